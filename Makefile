@@ -1,0 +1,21 @@
+# The two commands of the README. Each installs what it needs, configures and
+# builds by itself, and is safe to run again.
+.PHONY: all deps build demo test clean
+
+all: build
+
+deps:
+	@scripts/deps.sh
+
+build: deps
+	@cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTREL_WERROR=ON >/dev/null
+	@cmake --build build -j $$(nproc)
+
+demo: build
+	@scripts/demo.sh
+
+test: deps
+	@scripts/run-tests.sh
+
+clean:
+	rm -rf build build-asan

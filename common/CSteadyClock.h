@@ -1,0 +1,9 @@
+#pragma once
+
+#include "IClock.h"
+
+// The real monotonic clock.
+class CSteadyClock : public IClock {
+public:
+    std::int64_t NowMs() const override;
+};

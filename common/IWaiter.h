@@ -1,0 +1,16 @@
+#pragma once
+
+#include <poll.h>
+
+#include <span>
+
+// Blocks the loop's thread while nothing is queued. Wait returns when one of
+// the descriptors may be ready, when timeoutMs has passed (-1: no limit), or
+// earlier; the loop finds out what is ready itself afterwards, so a waiter
+// may return spuriously. A screen's waiter blocks inside its toolkit's
+// dispatcher instead, so painting and input go on during every wait.
+class IWaiter {
+public:
+    virtual ~IWaiter() = default;
+    virtual void Wait(std::span<const pollfd> fds, int timeoutMs) = 0;
+};

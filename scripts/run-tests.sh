@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Builds and runs the whole suite twice: a normal build, then one with
+# AddressSanitizer and UndefinedBehaviorSanitizer. Stops at the first failure,
+# so the output always ends with the summary of the run that decided.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+jobs=$(nproc)
+
+configure_and_build() {
+  local dir=$1; shift
+  cmake -S . -B "$dir" -G Ninja -DKESTREL_WERROR=ON "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+}
+
+configure_and_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+configure_and_build build-asan -DCMAKE_BUILD_TYPE=Debug -DKESTREL_SANITIZE=ON
+
+export QT_QPA_PLATFORM=offscreen
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+echo "== normal build =="
+scripts/in-netns.sh ctest --test-dir build --output-on-failure -j "$jobs"
+echo "== sanitizer build =="
+scripts/in-netns.sh ctest --test-dir build-asan --output-on-failure -j "$jobs"

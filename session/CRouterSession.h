@@ -1,0 +1,123 @@
+#pragma once
+
+#include <string>
+
+#include "CommandTable.h"
+#include "ConnectionParams.h"
+#include "ReplyRecognition.h"
+#include "ResultCodes.h"
+#include "WindowMessages.h"
+
+class CMessageTarget;
+class CTelnetSocket;
+
+// Exchange states.
+constexpr int EXCHANGE_NONE = 0;
+constexpr int EXCHANGE_ENDED = 1;
+constexpr int EXCHANGE_ARMING = 2;
+constexpr int EXCHANGE_WAITING = 3;
+
+// Phases of an opening.
+constexpr int PHASE_LOGIN = 0;
+constexpr int PHASE_USER = 1;
+constexpr int PHASE_ADMIN = 2;
+
+// The connection tag the session gives its socket.
+constexpr int SESSION_TAG = 3;
+
+// The one object that drives the router's console, one command at a time.
+// Each command is an exchange: build the text, send it, and wait in a nested
+// message loop until the reply is complete, a silence timer fires or the
+// transport fails. The owner window (the main dialog) forwards the socket's
+// notifications and the response timer's ticks to OnDataReady,
+// OnSocketError and OnResponseTimer, which end the exchange.
+class CRouterSession {
+public:
+    static constexpr int REPLY_BUFFER_SIZE = 32768;
+    // A continuation marker starts a nested exchange; a router that pages
+    // for ever would grow the stack without bound.
+    static constexpr int MAX_CONTINUATIONS = 256;
+    // An exchange whose reply has not begun gives up after this long even
+    // in the phases where the silence timer waits for the first text.
+    static constexpr int REPLY_START_LIMIT_MS = 15000;
+    static constexpr int CONSOLE_PORT = 23;
+
+    CRouterSession();
+    virtual ~CRouterSession();
+    CRouterSession(const CRouterSession&) = delete;
+    CRouterSession& operator=(const CRouterSession&) = delete;
+
+    int Open(CMessageTarget* owner);
+    int SetHttpd(int value);
+    int SetUpnp(int value);
+    int Save();
+    void Close();
+
+    void OnDataReady();
+    void OnResponseTimer();
+    int OnSocketError(int code);
+
+    // The console's TCP port; 23 unless a front end reaches a console behind
+    // port forwarding.
+    void SetConsolePort(int port) { m_nPort = port; }
+    int ConsolePort() const { return m_nPort; }
+
+    // Console vocabulary, shared with the tables of the session folder.
+    static CommandEntry* FindCommand(int id);
+    static int MatchReplyPatterns(int withErrors, const char* text, const ReplyPattern* table);
+    static char* ShiftJisToEucJp(char* text);
+    int ClassifyReply(int withErrors, const char* text) const;
+
+    // Read-only views for the front ends and tests.
+    bool IsConnected() const { return m_bConnected == 1; }
+    int Phase() const { return m_nPhase; }
+    int ExchangeState() const { return m_nExchangeState; }
+    int LastResult() const { return m_nResult; }
+    const std::string& Prompt() const { return m_strPrompt; }
+    const char* Reply() const { return m_szReply; }
+    int ReplyLength() const { return m_nReplyLength; }
+    const char* Command() const { return m_szCommand; }
+    bool HasSocket() const { return m_pSocket != nullptr; }
+    CMessageTarget* Owner() const { return m_pOwner; }
+
+protected:
+    void Reset();
+    void ArmExchange();
+    int SendAndWait(const char* text);
+    int RunCommand(int id, int count);
+    void StopResponseTimer();
+    void StartResponseTimer();
+
+    int Login();
+    int ProbeConsole();
+    int EnterAdministrator();
+    int SetConsoleInfo(int choice);
+
+private:
+    int SendPasswordLine(const std::string& password);
+    int RunFixedCommand(int id);
+    int RunSetting(int id, int count, int value);
+    void LearnPrompt();
+    void ReleaseSocket();
+    bool ReplyHasBegun() const { return m_nReplyLength > 0; }
+
+    int m_bConnected = 0;
+    CTelnetSocket* m_pSocket = nullptr;
+    UINT_PTR m_nTimerId = 0;
+    int m_nResult = RC_OK;
+    int m_nReplyLength = 0;
+    char m_szReply[REPLY_BUFFER_SIZE] = {};
+    int m_nExchangeState = EXCHANGE_NONE;
+    std::string m_strPrompt;
+    CMessageTarget* m_pOwner = nullptr;
+    ConnectionParams m_params;
+    int m_nPhase = PHASE_LOGIN;
+    char m_szCommand[COMMAND_BUFFER_SIZE] = {};
+
+    int m_nContinuations = 0;       // continuation pages in the current exchange
+    long long m_nArmedAtMs = 0;     // when the current exchange was armed
+    int m_nPort = CONSOLE_PORT;
+};
+
+// The program's one session, owned by the main dialog.
+extern CRouterSession* g_pRouterSession;

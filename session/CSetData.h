@@ -1,0 +1,24 @@
+#pragma once
+
+#include "ConnectionParams.h"
+
+// Carries one execution's input from the main dialog to the session. It
+// lives in memory only; nothing stores it or fills it from an earlier run.
+class CSetData {
+public:
+    CSetData();
+    virtual ~CSetData();
+    CSetData(const CSetData&) = delete;
+    CSetData& operator=(const CSetData&) = delete;
+
+    static constexpr const char* ClassName() { return "CSetData"; }
+
+    void StoreParams(const ConnectionParams& params);
+    void LoadParams(ConnectionParams& params) const;
+
+private:
+    ConnectionParams m_params;
+};
+
+// The program's one record, owned by the main dialog.
+extern CSetData* g_pSetData;
