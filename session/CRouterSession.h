@@ -94,12 +94,14 @@ protected:
     int SetConsoleInfo(int choice);
 
 private:
-    int SendPasswordLine(const std::string& password);
-    int RunFixedCommand(int id);
+    int BuildFixedCommand(int id);
     int RunSetting(int id, int count, int value);
+    int FailOpen(int code);
     void LearnPrompt();
+    void AppendToReply(const char* text, int length);
     void ReleaseSocket();
-    bool ReplyHasBegun() const { return m_nReplyLength > 0; }
+    bool WaitingForFirstText() const;
+    static bool IsDiscardedWhileWaiting(UINT message);
 
     int m_bConnected = 0;
     CTelnetSocket* m_pSocket = nullptr;
@@ -114,8 +116,8 @@ private:
     int m_nPhase = PHASE_LOGIN;
     char m_szCommand[COMMAND_BUFFER_SIZE] = {};
 
-    int m_nContinuations = 0;       // continuation pages in the current exchange
-    long long m_nArmedAtMs = 0;     // when the current exchange was armed
+    int m_nWaitDepth = 0;        // nested waits on the stack: 1 + continuation pages
+    long long m_nArmedAtMs = 0;  // when the current exchange was armed
     int m_nPort = CONSOLE_PORT;
 };
 
