@@ -1,0 +1,50 @@
+#pragma once
+
+// Recognition of the router console's replies: byte substring search for
+// the console's markers in ASCII, Shift_JIS and EUC-JP, and the rule that a
+// reply is complete when the current prompt ends it.
+
+// Marker codes, which are also the classification results.
+constexpr int REPLY_PROMPT = 0;    // complete: the prompt ends the text
+constexpr int REPLY_ERROR = 1;     // the console's error marker
+constexpr int REPLY_PASSWORD = 2;  // the console asks for a password
+constexpr int REPLY_MORE = 3;      // the pager stopped at the end of a page
+constexpr int REPLY_NONE = 255;    // nothing recognised yet; code of the end row
+
+// One marker. A table ends with the row {REPLY_NONE, nullptr}.
+struct ReplyPattern {
+    int code;
+    const char* text;
+};
+
+// Rows in each table: error marker, password prompt, continuation marker.
+extern const ReplyPattern ReplyPatternsAscii[];
+extern const ReplyPattern ReplyPatternsShiftJis[];
+// Holds Shift_JIS copies of the Japanese markers until
+// PrepareEucJpPatterns() has converted them; the matching functions below
+// convert it before they use it.
+extern const ReplyPattern ReplyPatternsEucJp[];
+
+// Shift_JIS lead byte to the first JIS X 0208 byte, and trail byte to the
+// second (bit 7 carries into the row); 0 where the byte is not one.
+extern const unsigned char SjisLeadTable[256];
+extern const unsigned char SjisTrailTable[256];
+
+// Converts the NUL-terminated text from Shift_JIS to EUC-JP in place and
+// returns it. Only JIS X 0208 double-byte codes change; everything else,
+// half-width katakana included, passes unchanged. Not idempotent.
+char* ShiftJisToEucJp(char* text);
+
+// Converts the EUC-JP table's texts, exactly once per process however often
+// it is called and from however many threads.
+void PrepareEucJpPatterns();
+
+// The code of the first row of table whose marker occurs in text, or
+// REPLY_NONE. Error rows are passed over when withErrors is 0.
+int MatchReplyPatterns(int withErrors, const char* text, const ReplyPattern* table);
+
+// Classifies the reply gathered since command was sent: skips past the
+// first echo of command, looks for the markers of the Shift_JIS, ASCII and
+// EUC-JP tables in that order, and otherwise reports REPLY_PROMPT when the
+// first occurrence of prompt ends the text, REPLY_NONE when it does not.
+int ClassifyReplyText(int withErrors, const char* text, const char* command, const char* prompt);
