@@ -1,0 +1,33 @@
+#include "CSocketWindow.h"
+
+#include "CAsyncSocket.h"
+#include "CMessageLoop.h"
+
+void CSocketWindow::Post(int event, int error) {
+    ::PostMessage(GetSafeHwnd(), WM_SOCKET_NOTIFY, static_cast<WPARAM>(event),
+                  static_cast<LPARAM>(error));
+}
+
+bool CSocketWindow::StartConnectTimer(int milliseconds) {
+    const UINT period = milliseconds > 0 ? static_cast<UINT>(milliseconds) : 1u;
+    return ::SetTimer(GetSafeHwnd(), CONNECT_TIMER_ID, period) != 0;
+}
+
+void CSocketWindow::StopConnectTimer() {
+    ::KillTimer(GetSafeHwnd(), CONNECT_TIMER_ID);
+}
+
+// The socket may close (destroying this window) or be destroyed inside the
+// call it is given, so handing the message on is the last thing done here.
+LRESULT CSocketWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_SOCKET_NOTIFY) {
+        m_socket.OnNotification(static_cast<int>(wParam), static_cast<int>(lParam));
+    } else if (message == WM_TIMER && wParam == CONNECT_TIMER_ID) {
+        m_socket.OnConnectTimeout();
+    }
+    return 0;
+}
+
+void CSocketWindow::OnDescriptorReady(int /*fd*/, short revents) {
+    m_socket.OnDescriptorReady(revents);
+}

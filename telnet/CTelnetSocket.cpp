@@ -1,0 +1,255 @@
+#include "CTelnetSocket.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "CMessageLoop.h"
+#include "CMessageTarget.h"
+#include "ResultCodes.h"
+
+namespace {
+
+constexpr std::int32_t ACCEPT = 1;
+
+}  // namespace
+
+const std::int32_t CTelnetSocket::OptionPolicy[OPTION_COUNT] = {
+    0, ACCEPT, 0, ACCEPT, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0,      0, 0,      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+};
+
+// SUPPRESS GO AHEAD starts at DO: the opening request has asked for it, so
+// the router's requests about it in the first chunk (its answer among them)
+// are not answered.
+const unsigned char CTelnetSocket::InitialOptionState[OPTION_COUNT] = {
+    255, 255, 255, 253, 255, 255, 255, 255, 255, 255, 255, 255, 255,
+    255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,
+    255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,
+};
+
+unsigned char CTelnetSocket::OptionState[OPTION_COUNT] = {};
+
+const unsigned char CTelnetSocket::InitialRequest[3] = {IAC, DO, OPT_SUPPRESS_GO_AHEAD};
+
+CTelnetSocket::CTelnetSocket() {
+    ResetOptionState();
+}
+
+CTelnetSocket::~CTelnetSocket() = default;
+
+int CTelnetSocket::Start(int tag, int restart, const char* address, CMessageTarget* owner) {
+    if (m_bOpen == 1) {
+        if (restart != 1) {
+            return RC_OK;
+        }
+        ResetConnectionFields();
+        Disconnect();
+    }
+    m_nState = TS_CONNECTING;
+    // Every connection negotiates afresh and starts with nothing carried.
+    ResetOptionState();
+    m_nCarryLength = 0;
+    const int result = ConnectTo(m_nPort, address, owner);
+    if (result != RC_OK) {
+        return result;
+    }
+    m_pNotifyWnd = owner;
+    m_nTag = tag;
+    m_bOpen = 1;
+    m_nState = TS_WAIT_FIRST_DATA;
+    return RC_OK;
+}
+
+void CTelnetSocket::Stop(int tag) {
+    if (tag != m_nTag || m_bOpen != 1) {
+        return;
+    }
+    ResetConnectionFields();
+    Disconnect();
+}
+
+int CTelnetSocket::SendText(const char* data, int length) {
+    return SendRaw(data, length) == RC_OK ? RC_OK : RC_SEND_FAILED;
+}
+
+void CTelnetSocket::ProcessChunk(const unsigned char* data, int length) {
+    if (data == nullptr) {
+        return;
+    }
+    // Longer input than one read can give is taken as several chunks.
+    while (length > 0) {
+        const int piece = std::min(length, CHUNK_SIZE);
+        if (m_nState == TS_WAIT_FIRST_DATA) {
+            if (SendRaw(InitialRequest, sizeof InitialRequest) != RC_OK &&
+                !NotifyOwner(TN_FAILED, RC_SEND_FAILED)) {
+                return;
+            }
+            if (!DecodeChunk(data, piece)) {
+                return;
+            }
+        } else if (m_nState == TS_RUNNING) {
+            if (!DecodeChunk(data, piece)) {
+                return;
+            }
+        }
+        data += piece;
+        length -= piece;
+    }
+}
+
+bool CTelnetSocket::DecodeChunk(const unsigned char* data, int length) {
+    DecodeBytes(data, length);
+    // The first chunk's answers have been chosen; from here on the connection
+    // is running, so a chunk that a nested message loop reads inside the
+    // notifications below is treated as a later one (and the opening request
+    // goes out only once), and a Stop there is not undone.
+    if (m_nState == TS_WAIT_FIRST_DATA) {
+        m_nState = TS_RUNNING;
+    }
+    if (ReplyLength > 0 && SendRaw(ReplyBuffer, ReplyLength) != RC_OK &&
+        !NotifyOwner(TN_FAILED, RC_SEND_FAILED)) {
+        return false;
+    }
+    if (ReceivedLength > 0) {
+        return NotifyOwner(TN_DATA_READY, 0);
+    }
+    return true;
+}
+
+// One pass over the carried bytes and the chunk. A command cut by the end of
+// the chunk is kept for the next one instead of being read past the end.
+void CTelnetSocket::DecodeBytes(const unsigned char* data, int length) {
+    unsigned char input[CARRY_CAPACITY + CHUNK_SIZE];
+    const int chunkLength = std::clamp(length, 0, CHUNK_SIZE);
+    int count = m_nCarryLength;
+    std::memcpy(input, m_carry, static_cast<std::size_t>(m_nCarryLength));
+    if (chunkLength > 0) {
+        std::memcpy(input + count, data, static_cast<std::size_t>(chunkLength));
+    }
+    count += chunkLength;
+    m_nCarryLength = 0;
+    ReplyLength = 0;
+    ReceivedLength = 0;
+
+    int i = 0;
+    while (i < count) {
+        const unsigned char b = input[i];
+        if (b == 0) {
+            ++i;
+        } else if (b != IAC) {
+            AppendText(b);
+            ++i;
+        } else if (i + 1 == count) {
+            m_carry[m_nCarryLength++] = IAC;
+            ++i;
+        } else if (input[i + 1] == IAC) {
+            AppendText(IAC);
+            i += 2;
+        } else if (input[i + 1] < WILL) {
+            // NOP, DM, GA, SB, SE and the rest: dropped unanswered. The
+            // parameters after SB are taken as text.
+            i += 2;
+        } else if (i + 2 == count) {
+            m_carry[m_nCarryLength++] = IAC;
+            m_carry[m_nCarryLength++] = input[i + 1];
+            i += 2;
+        } else {
+            AnswerOption(input[i + 1], input[i + 2]);
+            i += 3;
+        }
+    }
+    ReceivedText[ReceivedLength] = 0;
+}
+
+void CTelnetSocket::AppendText(unsigned char byte) {
+    if (ReceivedLength < TEXT_CAPACITY) {
+        ReceivedText[ReceivedLength++] = static_cast<char>(byte);
+    }
+}
+
+void CTelnetSocket::AnswerOption(unsigned char command, unsigned char option) {
+    if (command < WILL || command > DONT || ReplyLength > REPLY_CAPACITY - 3) {
+        return;
+    }
+    unsigned char answer = DONT;
+    if (option < OPTION_COUNT) {
+        const bool accepted = OptionPolicy[option] == ACCEPT;
+        switch (command) {
+            case WILL:
+                answer = accepted ? DO : DONT;
+                break;
+            case WONT:
+                answer = DONT;
+                break;
+            case DO:
+                answer = accepted ? WILL : WONT;
+                break;
+            default:  // DONT
+                answer = WONT;
+                break;
+        }
+        // During the first chunk each option is answered once at most.
+        if (m_nState == TS_WAIT_FIRST_DATA && OptionState[option] != OPTION_UNSEEN) {
+            return;
+        }
+        OptionState[option] = command;
+    }
+    ReplyBuffer[ReplyLength++] = IAC;
+    ReplyBuffer[ReplyLength++] = answer;
+    ReplyBuffer[ReplyLength++] = option;
+}
+
+void CTelnetSocket::OnReceive(int error) {
+    CNotifySocket::OnReceive(error);
+    if (error != SOCKERR_NONE) {
+        return;
+    }
+    unsigned char chunk[CHUNK_SIZE];
+    const int count = ReceiveRaw(chunk, CHUNK_SIZE);
+    if (count == 0) {
+        return;  // the close notification tells about the end of the stream
+    }
+    if (count < 0) {
+        NotifyOwner(TN_FAILED, RC_RECEIVE_FAILED);
+        return;
+    }
+    ProcessChunk(chunk, count);
+}
+
+void CTelnetSocket::OnSend(int error) {
+    CNotifySocket::OnSend(error);
+}
+
+void CTelnetSocket::OnConnect(int error) {
+    CNotifySocket::OnConnect(error);
+    if (error == SOCKERR_NONE) {
+        m_nState = TS_WAIT_FIRST_DATA;
+    }
+}
+
+// Posted, not sent: the owner handles it after the current notification.
+// A reset or aborted connection reports nothing.
+void CTelnetSocket::OnClose(int error) {
+    if (error == SOCKERR_NONE && m_bOpen == 1 && m_pNotifyWnd != nullptr) {
+        ::PostMessage(m_pNotifyWnd->GetSafeHwnd(), UM_TELNET_NOTIFY, TN_FAILED,
+                      RC_CONNECTION_CLOSED);
+    }
+}
+
+void CTelnetSocket::ResetConnectionFields() {
+    m_bOpen = 0;
+    m_nState = TS_IDLE;
+    m_nTag = 0;
+    m_pNotifyWnd = nullptr;
+}
+
+bool CTelnetSocket::NotifyOwner(WPARAM wParam, LPARAM lParam) {
+    if (m_pNotifyWnd == nullptr) {
+        return true;
+    }
+    return SendAndSurvive(m_pNotifyWnd, UM_TELNET_NOTIFY, wParam, lParam);
+}
+
+void CTelnetSocket::ResetOptionState() {
+    std::memcpy(OptionState, InitialOptionState, sizeof OptionState);
+}
