@@ -1,0 +1,96 @@
+#include "CTextCodec.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <cstddef>
+
+namespace {
+
+constexpr const char* kAnsiCharset = "CP932";
+constexpr const char* kUtf8Charset = "UTF-8";
+constexpr std::string_view kAnsiReplacement = "?";
+constexpr std::string_view kUtf8Replacement = "\xEF\xBF\xBD";  // U+FFFD
+
+// Length of the unconvertible input unit at `text`: one UTF-8 character
+// (bounded by what is left), or one byte when the lead byte says nothing.
+std::size_t Utf8UnitLength(std::string_view text) {
+    const auto lead = static_cast<unsigned char>(text.front());
+    std::size_t length = 1;
+    if (lead >= 0xF0 && lead <= 0xF7) {
+        length = 4;
+    } else if (lead >= 0xE0) {
+        length = 3;
+    } else if (lead >= 0xC0) {
+        length = 2;
+    }
+    std::size_t available = 1;
+    while (available < length && available < text.size() &&
+           (static_cast<unsigned char>(text[available]) & 0xC0) == 0x80) {
+        ++available;
+    }
+    return available;
+}
+
+// One CP932 byte, or a lead byte with its trail when both are there.
+std::size_t AnsiUnitLength(std::string_view text) {
+    const auto lead = static_cast<unsigned char>(text.front());
+    const bool isLead = (lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC);
+    return isLead && text.size() >= 2 ? 2 : 1;
+}
+
+// Runs iconv over the whole input; what it cannot convert is skipped unit by
+// unit and replaced. Returns true when nothing was replaced.
+bool Convert(const char* to, const char* from, std::string_view input, std::string& output,
+             std::size_t (*unitLength)(std::string_view), std::string_view replacement) {
+    output.clear();
+    iconv_t cd = ::iconv_open(to, from);
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        output.assign(input.size() > 0 ? replacement : std::string_view{});
+        return input.empty();
+    }
+    bool clean = true;
+    char chunk[256];
+    while (!input.empty()) {
+        char* in = const_cast<char*>(input.data());
+        std::size_t inLeft = input.size();
+        char* out = chunk;
+        std::size_t outLeft = sizeof(chunk);
+        const std::size_t rc = ::iconv(cd, &in, &inLeft, &out, &outLeft);
+        const int error = errno;
+        output.append(chunk, sizeof(chunk) - outLeft);
+        input.remove_prefix(input.size() - inLeft);
+        if (rc != static_cast<std::size_t>(-1) || error == E2BIG) {
+            continue;
+        }
+        // EILSEQ or EINVAL: a unit without a form in the target, or cut off.
+        clean = false;
+        output.append(replacement);
+        input.remove_prefix(unitLength(input));
+        ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+    ::iconv_close(cd);
+    return clean;
+}
+
+}  // namespace
+
+bool CTextCodec::Utf8ToAnsi(std::string_view utf8, std::string& ansi) {
+    return Convert(kAnsiCharset, kUtf8Charset, utf8, ansi, Utf8UnitLength, kAnsiReplacement);
+}
+
+bool CTextCodec::AnsiToUtf8(std::string_view ansi, std::string& utf8) {
+    return Convert(kUtf8Charset, kAnsiCharset, ansi, utf8, AnsiUnitLength, kUtf8Replacement);
+}
+
+std::string CTextCodec::ToAnsi(std::string_view utf8) {
+    std::string ansi;
+    Utf8ToAnsi(utf8, ansi);
+    return ansi;
+}
+
+std::string CTextCodec::ToUtf8(std::string_view ansi) {
+    std::string utf8;
+    AnsiToUtf8(ansi, utf8);
+    return utf8;
+}

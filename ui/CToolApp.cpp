@@ -1,0 +1,28 @@
+#include "CToolApp.h"
+
+#include "CAsyncSocket.h"
+#include "CMainDlg.h"
+#include "ResourceIds.h"
+
+CToolApp::CToolApp(IWindowSystem& windowSystem, SocketStarter startSockets)
+    : CWinApp(windowSystem), m_startSockets(startSockets ? startSockets : AfxSocketInit) {}
+
+bool CToolApp::InitInstance() {
+    // The common controls need no initialisation here: every window system
+    // brings its controls ready to use.
+    CWinApp::InitInstance();
+    if (!m_startSockets()) {
+        AfxMessageBox(LoadString(IDS_SOCKETS_INIT_FAILED));
+        return false;
+    }
+    // Control containment has no counterpart either: the dialogs hold no
+    // embedded components. The registry key only names where profile
+    // settings would go; the tool reads and writes none.
+    SetRegistryKey("アプリケーション ウィザードで生成されたローカル アプリケーション");
+
+    CMainDlg dialog;
+    m_pMainWnd = &dialog;
+    dialog.DoModal();
+    m_pMainWnd = nullptr;
+    return false;
+}

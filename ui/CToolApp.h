@@ -1,0 +1,27 @@
+#pragma once
+
+#include "CWinApp.h"
+
+// The application: prepares the platform, runs the main dialog modally and
+// ends the program when the dialog is closed. The program's main chooses
+// the window system (a screen, or none).
+class CToolApp : public CWinApp {
+public:
+    // Starts the socket layer once; true on success.
+    using SocketStarter = bool (*)();
+
+    explicit CToolApp(IWindowSystem& windowSystem, SocketStarter startSockets = nullptr);
+
+    // The whole life of the tool. Returns false: there is no loop of the
+    // application's own after the dialog.
+    bool InitInstance() override;
+
+    // The name profile settings would be kept under; nothing is stored.
+    const char* RegistryKey() const { return m_pszRegistryKey; }
+
+private:
+    void SetRegistryKey(const char* key) { m_pszRegistryKey = key; }
+
+    SocketStarter m_startSockets;
+    const char* m_pszRegistryKey = nullptr;
+};
