@@ -1,0 +1,294 @@
+#include "routersim/Console.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+
+namespace routersim {
+namespace {
+
+constexpr const char* kPasswordPrompt = "Password:";
+constexpr const char* kLineEnd = "\r\n";
+
+// The commands that change the running state; administrator mode only.
+struct Setting {
+    const char* line;
+    bool RouterState::*field;
+    bool value;
+};
+constexpr Setting kSettings[] = {
+    {"console info on", &RouterState::consoleInfo, true},
+    {"console info off", &RouterState::consoleInfo, false},
+    {"httpd service on", &RouterState::httpd, true},
+    {"httpd service off", &RouterState::httpd, false},
+    {"upnp use on", &RouterState::upnp, true},
+    {"upnp use off", &RouterState::upnp, false},
+};
+
+const Setting* FindSetting(const std::string& line) {
+    for (const Setting& setting : kSettings) {
+        if (line == setting.line) {
+            return &setting;
+        }
+    }
+    return nullptr;
+}
+
+bool Contains(const std::vector<std::string>& list, const std::string& line) {
+    return std::find(list.begin(), list.end(), line) != list.end();
+}
+
+std::string OnOff(bool on) {
+    return on ? "on" : "off";
+}
+
+}  // namespace
+
+Console::Console(const Scenario& scenario, ConfigStore& config)
+    : m_scenario(scenario),
+      m_config(config),
+      m_texts(ConsoleTexts::For(scenario.charset)),
+      m_stage(scenario.askPassword ? Stage::LoginPassword : Stage::Command) {}
+
+std::string Console::Opening() {
+    return std::string(m_texts.greeting) + kLineEnd + Ask(m_stage);
+}
+
+Console::Reply Console::OnData(char byte) {
+    if (m_reader.CompletesLineEnd(byte)) {
+        return {};
+    }
+    if (m_stage == Stage::Pager) {
+        m_reader.NoteKey(byte);
+        return OnPagerKey(byte);
+    }
+    std::optional<std::string> line = m_reader.Feed(byte);
+    if (!line) {
+        return {};
+    }
+    return OnLine(std::move(*line));
+}
+
+Console::Reply Console::OnLine(std::string line) {
+    switch (m_stage) {
+        case Stage::LoginPassword:
+            Record(line, true);
+            return OnLoginPassword(line);
+        case Stage::AdminPassword:
+            Record(line, true);
+            return OnAdminPassword(line);
+        case Stage::Command:
+        case Stage::Pager:
+            break;
+    }
+    Record(line, false);
+    return OnCommand(line);
+}
+
+Console::Reply Console::OnLoginPassword(const std::string& line) {
+    if (m_scenario.drop.point == DropPoint::AfterLoginPassword) {
+        return {"", DropEnd()};
+    }
+    // Passwords are not echoed; the line ending of the typed line is.
+    if (line == m_scenario.loginPassword) {
+        m_stage = Stage::Command;
+        return {kLineEnd + std::string(m_texts.loginOk) + kLineEnd + Prompt()};
+    }
+    std::string output = kLineEnd + std::string(m_texts.wrongPassword) + kLineEnd;
+    if (++m_failedLogins >= kLoginAttempts) {
+        return {output + m_texts.loginFailed + kLineEnd, End::Close};
+    }
+    return {output + kPasswordPrompt};
+}
+
+Console::Reply Console::OnAdminPassword(const std::string& line) {
+    m_stage = Stage::Command;
+    if (line == m_scenario.adminPassword) {
+        m_admin = true;
+        return {kLineEnd + Prompt()};
+    }
+    return {kLineEnd + ErrorLine(m_texts.wrongPassword) + Prompt()};
+}
+
+Console::Reply Console::OnCommand(const std::string& line) {
+    if (m_scenario.drop.point == DropPoint::AfterCommand && line == m_scenario.drop.command) {
+        return {"", DropEnd()};
+    }
+    if (Contains(m_scenario.silentCommands, line)) {
+        return {};
+    }
+    Reply reply;
+    reply.output = Injected(InjectPoint::BeforeReply, line) + line + kLineEnd;
+    if (!m_scenario.largeReply.command.empty() && line == m_scenario.largeReply.command) {
+        reply.output += LargeReplyText();
+        return reply;
+    }
+    std::vector<std::string> pages;
+    if (Contains(m_scenario.rejectedCommands, line)) {
+        pages.push_back(ErrorLine(m_texts.commandFailed) + Prompt());
+    } else {
+        pages = Execute(line, reply.end);
+    }
+    if (reply.end == End::None && Contains(m_scenario.pagedCommands, line)) {
+        pages.insert(pages.begin(), std::string(m_texts.extraPage) + kLineEnd);
+    }
+    reply.output += StartPager(std::move(pages));
+    return reply;
+}
+
+std::vector<std::string> Console::Execute(const std::string& line, End& end) {
+    if (line.empty()) {
+        return {Prompt()};
+    }
+    if (line == "administrator") {
+        return {EnterAdministrator()};
+    }
+    if (line == "show config") {
+        return ShowConfig();
+    }
+    if (line == "save") {
+        m_config.Save();
+        return {std::string(m_texts.saved) + kLineEnd + Prompt()};
+    }
+    if (line == "exit") {
+        end = End::Close;
+        return {std::string(m_texts.goodbye) + kLineEnd};
+    }
+    if (FindSetting(line) != nullptr) {
+        return {ChangeSetting(line)};
+    }
+    return {ErrorLine(m_texts.unknownCommand) + Prompt()};
+}
+
+std::string Console::EnterAdministrator() {
+    if (m_admin) {
+        return ErrorLine(m_texts.alreadyAdmin) + Prompt();
+    }
+    if (m_scenario.adminBusy) {
+        return ErrorLine(m_texts.adminBusy) + Prompt();
+    }
+    m_stage = Stage::AdminPassword;
+    return kPasswordPrompt;
+}
+
+std::string Console::ChangeSetting(const std::string& line) {
+    if (!m_admin) {
+        return ErrorLine(m_texts.adminRequired) + Prompt();
+    }
+    const Setting* setting = FindSetting(line);
+    m_config.Set(setting->field, setting->value);
+    return Prompt();
+}
+
+// Two pages, so that a client sees the pager once and continues it once.
+std::vector<std::string> Console::ShowConfig() {
+    const RouterState state = m_config.Running();
+    std::string first = std::string(m_texts.configHeader) + kLineEnd;
+    first += "console info " + OnOff(state.consoleInfo) + kLineEnd;
+    first += "httpd service " + OnOff(state.httpd) + kLineEnd;
+    std::string second = "upnp use " + OnOff(state.upnp) + kLineEnd + Prompt();
+    return {first, second};
+}
+
+// Prints the first page and, if more follow, the marker; the console then
+// takes keys instead of lines until the last page is out.
+std::string Console::StartPager(std::vector<std::string> pages) {
+    if (pages.size() <= 1) {
+        return pages.empty() ? std::string() : pages.front();
+    }
+    m_pages = std::move(pages);
+    m_page = 0;
+    m_stageAfterPager = m_stage;
+    m_stage = Stage::Pager;
+    return m_pages.front() + m_texts.moreMarker;
+}
+
+Console::Reply Console::OnPagerKey(char key) {
+    // A line ending typed at the pager is recorded as an empty line.
+    Record(key == '\r' || key == '\n' ? std::string() : std::string(1, key), false);
+    if (key == ' ') {
+        return {NextPage()};
+    }
+    // Any other key leaves the pager without the rest of the output.
+    m_pages.clear();
+    m_stage = m_stageAfterPager;
+    return {kLineEnd + Ask(m_stage)};
+}
+
+std::string Console::NextPage() {
+    if (m_scenario.endlessPager) {
+        ++m_extraPages;
+        return kLineEnd + std::string(m_texts.extraPage) + " " + std::to_string(m_extraPages) +
+               kLineEnd + m_texts.moreMarker;
+    }
+    ++m_page;
+    std::string output = kLineEnd + m_pages[m_page];
+    if (m_page + 1 < m_pages.size()) {
+        return output + m_texts.moreMarker;
+    }
+    m_pages.clear();
+    m_stage = m_stageAfterPager;
+    return output;
+}
+
+// ASCII lines of 64 bytes, numbered, cut to the exact size asked for.
+std::string Console::LargeReplyText() const {
+    const std::size_t size = m_scenario.largeReply.size;
+    std::string text;
+    text.reserve(size + 64);
+    for (std::size_t number = 1; text.size() < size; ++number) {
+        char line[80];
+        std::snprintf(line, sizeof line, "%06zu %s\r\n", number,
+                      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz012");
+        text += line;
+    }
+    text.resize(size);
+    if (m_scenario.largeReply.withPrompt) {
+        text += Prompt();
+    }
+    return text;
+}
+
+std::string Console::Ask(Stage stage) const {
+    if (stage == Stage::LoginPassword || stage == Stage::AdminPassword) {
+        return kPasswordPrompt;
+    }
+    return Prompt();
+}
+
+std::string Console::Prompt() const {
+    return Injected(InjectPoint::BeforeEachPrompt, "") + m_scenario.hostname +
+           (m_admin ? "# " : "> ");
+}
+
+std::string Console::ErrorLine(const char* message) const {
+    return std::string(m_texts.errorMarker) + " " + message + kLineEnd;
+}
+
+std::string Console::Injected(InjectPoint point, const std::string& command) const {
+    std::string bytes;
+    for (const Injection& injection : m_scenario.injections) {
+        if (injection.point == point &&
+            (point != InjectPoint::BeforeReply || injection.command == command)) {
+            bytes += injection.bytes;
+        }
+    }
+    return bytes;
+}
+
+Console::End Console::DropEnd() const {
+    return m_scenario.drop.reset ? End::Reset : End::Close;
+}
+
+void Console::Record(std::string line, bool password) {
+    if (m_lines.size() >= kMaxLines) {
+        m_truncated = true;
+        return;
+    }
+    if (password) {
+        m_passwordLines.push_back(m_lines.size());
+    }
+    m_lines.push_back(std::move(line));
+}
+
+}  // namespace routersim

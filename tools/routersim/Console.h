@@ -1,0 +1,85 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "routersim/ConfigStore.h"
+#include "routersim/ConsoleTexts.h"
+#include "routersim/LineReader.h"
+#include "routersim/Scenario.h"
+
+namespace routersim {
+
+// The router's console dialogue for one connection, without any transport:
+// typed bytes in, console text out. It logs in, runs the commands, pages long
+// output and plays the scenario's console faults. Telnet is handled outside.
+class Console {
+public:
+    enum class End { None, Close, Reset };
+
+    // What the console answers to one typed byte.
+    struct Reply {
+        std::string output;
+        End end = End::None;  // the connection is to end after `output`
+    };
+
+    Console(const Scenario& scenario, ConfigStore& config);
+
+    // The console's first text: the greeting and "Password:" (or the prompt).
+    std::string Opening();
+    Reply OnData(char byte);
+
+    const std::vector<std::string>& Lines() const { return m_lines; }
+    const std::vector<std::size_t>& PasswordLines() const { return m_passwordLines; }
+    bool Truncated() const { return m_truncated; }
+
+private:
+    enum class Stage { LoginPassword, Command, AdminPassword, Pager };
+
+    static constexpr std::size_t kMaxLines = 65536;
+    static constexpr int kLoginAttempts = 3;
+
+    Reply OnLine(std::string line);
+    Reply OnLoginPassword(const std::string& line);
+    Reply OnAdminPassword(const std::string& line);
+    Reply OnCommand(const std::string& line);
+    Reply OnPagerKey(char key);
+
+    // The reply to a command after its echo, as pages; sets `end` for "exit".
+    std::vector<std::string> Execute(const std::string& line, End& end);
+    std::vector<std::string> ShowConfig();
+    std::string EnterAdministrator();
+    std::string ChangeSetting(const std::string& line);
+    std::string StartPager(std::vector<std::string> pages);
+    std::string NextPage();
+    std::string LargeReplyText() const;
+
+    // What the console prints when it waits for input at `stage`.
+    std::string Ask(Stage stage) const;
+    std::string Prompt() const;
+    std::string ErrorLine(const char* message) const;
+    std::string Injected(InjectPoint point, const std::string& command) const;
+    End DropEnd() const;
+    void Record(std::string line, bool password);
+
+    const Scenario& m_scenario;
+    ConfigStore& m_config;
+    const ConsoleTexts& m_texts;
+    LineReader m_reader;
+    Stage m_stage;
+    bool m_admin = false;
+    int m_failedLogins = 0;
+
+    // Pager: the pages still to show, and the stage that follows them.
+    std::vector<std::string> m_pages;
+    std::size_t m_page = 0;
+    std::size_t m_extraPages = 0;
+    Stage m_stageAfterPager = Stage::Command;
+
+    std::vector<std::string> m_lines;
+    std::vector<std::size_t> m_passwordLines;
+    bool m_truncated = false;
+};
+
+}  // namespace routersim

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "routersim/Charset.h"
+
+namespace routersim {
+
+// Where the router drops the connection on purpose.
+enum class DropPoint {
+    Never,
+    AfterLoginPassword,  // the first line typed at the login "Password:"
+    AfterCommand,        // the command line `Drop::command`
+    AfterBytes,          // the `Drop::bytes`-th byte received (Telnet commands count)
+};
+
+// A deliberate end of the connection, with no reply to what triggered it.
+struct Drop {
+    DropPoint point = DropPoint::Never;
+    bool reset = false;     // true: SO_LINGER 0 then close, so the client sees a reset
+    std::string command;    // for AfterCommand
+    std::size_t bytes = 0;  // for AfterBytes
+};
+
+// A reply far beyond what a client's reply buffer holds.
+struct LargeReply {
+    std::string command;       // the command line that gets it; empty: never
+    std::size_t size = 40000;  // bytes of filler text after the echo
+    bool withPrompt = false;   // false: no prompt follows, the console just waits
+};
+
+enum class InjectPoint {
+    AfterConnect,      // first thing on the wire, before the negotiation
+    BeforeReply,       // before the echo of the command line `Injection::command`
+    BeforeEachPrompt,  // before every user or administrator prompt (not "Password:")
+};
+
+// Raw bytes written unchanged into the output stream, Telnet commands included.
+struct Injection {
+    InjectPoint point = InjectPoint::AfterConnect;
+    std::string bytes;
+    std::string command;  // for BeforeReply
+};
+
+// How fast and in what pieces the output reaches the client.
+struct Pacing {
+    // Waited before every reply (the opening output included).
+    std::chrono::milliseconds replyDelay{0};
+    // 0: each reply in one write. Otherwise writes of at most this many bytes,
+    // with `piecePause` after each, so that the client's reads see the pieces.
+    // Piece size 1 with a pause drips the output byte by byte.
+    std::size_t pieceSize = 0;
+    std::chrono::milliseconds piecePause{2};
+};
+
+// Everything a simulated router does differently from the plain default.
+// The defaults are a well-behaved console; each fault below is off unless set.
+struct Scenario {
+    std::string loginPassword = "demo-login";
+    std::string adminPassword = "demo-admin";
+    std::string hostname = "kestrel-router";  // the prompt is hostname + "> " (or "# ")
+    Charset charset = Charset::Ascii;
+
+    // When a connection ends, its transcript is appended to this file as one
+    // JSON object per line. Empty: no file.
+    std::string transcriptFile;
+
+    // false: no login password is asked; the first output ends with the prompt.
+    bool askPassword = true;
+    // Nothing is sent after connect, not even the Telnet negotiation (only
+    // AfterConnect injections); input is still read and recorded.
+    bool silentAfterConnect = false;
+    // "administrator" is answered with the error marker: another user holds it.
+    bool adminBusy = false;
+    // Command lines whose reply starts with a page of extra output and the
+    // pager's marker; the real reply follows a space. ("show config" is always
+    // paged.)
+    std::vector<std::string> pagedCommands;
+    // Every space at a pager stop gives one more page with the marker.
+    bool endlessPager = false;
+    // Command lines answered with the echo, the error marker and the prompt.
+    std::vector<std::string> rejectedCommands;
+    // Command lines that get no reply at all, not even the echo.
+    std::vector<std::string> silentCommands;
+
+    Drop drop;
+    LargeReply largeReply;
+    std::vector<Injection> injections;
+    Pacing pacing;
+};
+
+}  // namespace routersim

@@ -1,0 +1,200 @@
+// kestrel-routersim: a router's Telnet console on a TCP port, for trying the
+// tool without a router. Runs until SIGINT or SIGTERM.
+
+#include <pthread.h>
+#include <signal.h>
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+#include <map>
+#include <string>
+
+#include "routersim/Simulator.h"
+
+namespace {
+
+struct Listen {
+    std::string address;
+    int port = 0;
+};
+
+// "address:port", split at the last colon.
+bool ParseListen(const std::string& text, Listen& listen) {
+    const std::size_t colon = text.rfind(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) {
+        return false;
+    }
+    try {
+        std::size_t used = 0;
+        listen.port = std::stoi(text.substr(colon + 1), &used);
+        if (used != text.size() - colon - 1) {
+            return false;
+        }
+    } catch (const std::exception&) {
+        return false;
+    }
+    listen.address = text.substr(0, colon);
+    return true;
+}
+
+struct Options {
+    std::string listen = "127.0.0.1:23";
+    std::string charset = "ascii";
+    std::string closeAfterCommand;
+    std::size_t closeAfterBytes = 0;
+    bool closeAfterLoginPassword = false;
+    bool reset = false;
+    bool noPassword = false;
+    int replyDelayMs = 0;
+    int piecePauseMs = 2;
+};
+
+void AddConsoleOptions(CLI::App& app, Options& options, routersim::Scenario& scenario) {
+    app.add_option("--listen", options.listen, "IPv4 address and TCP port to listen on")
+        ->capture_default_str();
+    app.add_option("--charset", options.charset,
+                   "language of the messages and markers: ascii (English), sjis or eucjp "
+                   "(Japanese in Shift_JIS or EUC-JP)")
+        ->check(CLI::IsMember({"ascii", "sjis", "eucjp"}))
+        ->capture_default_str();
+    app.add_option("--login-password", scenario.loginPassword,
+                   "login password (the default is for the demo only)")
+        ->capture_default_str();
+    app.add_option("--admin-password", scenario.adminPassword,
+                   "administrator password (the default is for the demo only)")
+        ->capture_default_str();
+    app.add_option("--hostname", scenario.hostname,
+                   "host name in the prompt (\"<hostname>> \"; empty gives \"> \")")
+        ->capture_default_str();
+    app.add_option("--transcript", scenario.transcriptFile,
+                   "append one JSON line per ended connection to this file");
+}
+
+void AddFaultOptions(CLI::App& app, Options& options, routersim::Scenario& scenario) {
+    const std::string faults = "Faults";
+    app.add_flag("--no-password", options.noPassword,
+                 "ask no login password: the first output ends with the prompt")
+        ->group(faults);
+    app.add_flag("--silent", scenario.silentAfterConnect,
+                 "send nothing at all after connect, not even the Telnet negotiation")
+        ->group(faults);
+    app.add_flag("--admin-busy", scenario.adminBusy,
+                 "answer \"administrator\" with the error marker (held by another user)")
+        ->group(faults);
+    app.add_option("--reject", scenario.rejectedCommands,
+                   "answer this command line with the error marker (repeatable)")
+        ->allow_extra_args(false)
+        ->group(faults);
+    app.add_option("--silent-after", scenario.silentCommands,
+                   "give no reply at all to this command line (repeatable)")
+        ->allow_extra_args(false)
+        ->group(faults);
+    app.add_option("--paged", scenario.pagedCommands,
+                   "put a page of output and the pager's marker before the reply to this "
+                   "command line (repeatable)")
+        ->allow_extra_args(false)
+        ->group(faults);
+    app.add_flag("--endless-pager", scenario.endlessPager,
+                 "every space at a pager stop gives another page with the marker")
+        ->group(faults);
+    app.add_option("--reply-delay-ms", options.replyDelayMs, "wait this long before every reply")
+        ->check(CLI::NonNegativeNumber)
+        ->group(faults);
+    app.add_option("--piece-size", scenario.pacing.pieceSize,
+                   "write the output in pieces of at most this many bytes (0: whole replies)")
+        ->group(faults);
+    app.add_option("--piece-pause-ms", options.piecePauseMs, "pause between two pieces")
+        ->check(CLI::NonNegativeNumber)
+        ->capture_default_str()
+        ->group(faults);
+    auto* login = app.add_flag("--close-after-login-password", options.closeAfterLoginPassword,
+                               "close the connection when the login password arrives")
+                      ->group(faults);
+    auto* command = app.add_option("--close-after-command", options.closeAfterCommand,
+                                   "close the connection when this command line arrives")
+                        ->group(faults);
+    auto* bytes = app.add_option("--close-after-bytes", options.closeAfterBytes,
+                                 "close the connection when this many bytes have arrived")
+                      ->check(CLI::PositiveNumber)
+                      ->group(faults);
+    login->excludes(command)->excludes(bytes);
+    command->excludes(bytes);
+    app.add_flag("--reset", options.reset, "with a --close-after option: reset instead of close")
+        ->group(faults);
+    app.add_option("--large-reply", scenario.largeReply.command,
+                   "answer this command line with a reply of --large-reply-size bytes")
+        ->group(faults);
+    app.add_option("--large-reply-size", scenario.largeReply.size, "size of the large reply")
+        ->capture_default_str()
+        ->group(faults);
+    app.add_flag("--large-reply-prompt", scenario.largeReply.withPrompt,
+                 "end the large reply with the prompt")
+        ->group(faults);
+}
+
+void ApplyOptions(const Options& options, routersim::Scenario& scenario) {
+    static const std::map<std::string, routersim::Charset> kCharsets = {
+        {"ascii", routersim::Charset::Ascii},
+        {"sjis", routersim::Charset::ShiftJis},
+        {"eucjp", routersim::Charset::EucJp},
+    };
+    scenario.charset = kCharsets.at(options.charset);
+    scenario.askPassword = !options.noPassword;
+    scenario.pacing.replyDelay = std::chrono::milliseconds(options.replyDelayMs);
+    scenario.pacing.piecePause = std::chrono::milliseconds(options.piecePauseMs);
+    scenario.drop.reset = options.reset;
+    if (options.closeAfterLoginPassword) {
+        scenario.drop.point = routersim::DropPoint::AfterLoginPassword;
+    } else if (!options.closeAfterCommand.empty()) {
+        scenario.drop.point = routersim::DropPoint::AfterCommand;
+        scenario.drop.command = options.closeAfterCommand;
+    } else if (options.closeAfterBytes > 0) {
+        scenario.drop.point = routersim::DropPoint::AfterBytes;
+        scenario.drop.bytes = options.closeAfterBytes;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{
+        "A router's Telnet console for trying Kestrel without a router. Defaults: login "
+        "password demo-login, administrator password demo-admin, host name kestrel-router. "
+        "Runs until interrupted (SIGINT or SIGTERM)."};
+    Options options;
+    routersim::Scenario scenario;
+    AddConsoleOptions(app, options, scenario);
+    AddFaultOptions(app, options, scenario);
+    CLI11_PARSE(app, argc, argv);
+
+    Listen listen;
+    if (!ParseListen(options.listen, listen)) {
+        std::cerr << "kestrel-routersim: --listen wants address:port, got " << options.listen
+                  << "\n";
+        return 2;
+    }
+    ApplyOptions(options, scenario);
+
+    // Block the signals before any thread starts, so that only sigwait() below
+    // receives them.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    routersim::Simulator simulator(scenario);
+    if (!simulator.Start(listen.address, listen.port)) {
+        std::cerr << "kestrel-routersim: " << simulator.StartError() << "\n";
+        return 1;
+    }
+    std::cout << "kestrel-routersim: listening on " << listen.address << ":" << simulator.Port()
+              << std::endl;
+
+    int received = 0;
+    sigwait(&signals, &received);
+    simulator.Stop();
+    std::cout << "kestrel-routersim: stopped after " << simulator.ConnectionCount()
+              << " connection(s)" << std::endl;
+    return 0;
+}
