@@ -157,6 +157,13 @@ int CAsyncSocket::Send(const void* data, int length, int flags) {
         Fail(SOCKERR_INVALID);
         return SOCKET_ERROR;
     }
+    // A send while the connect is still under way would take the connect's
+    // pending error off the socket (a refusal would then look like a
+    // connect followed by the peer's close), so it fails here unsent.
+    if (m_bConnecting) {
+        Fail(SOCKERR_NOT_CONNECTED);
+        return SOCKET_ERROR;
+    }
     const ssize_t sent = ::send(m_hSocket, data, static_cast<std::size_t>(length),
                                 flags | MSG_NOSIGNAL | MSG_DONTWAIT);
     if (sent < 0) {
