@@ -1,0 +1,428 @@
+#include "CRouterSession.h"
+
+#include <cstring>
+
+#include "CMessageLoop.h"
+#include "CMessageTarget.h"
+#include "CSetData.h"
+#include "CTelnetSocket.h"
+
+CRouterSession* g_pRouterSession = nullptr;
+
+namespace {
+
+long long NowMs() {
+    return CMessageLoop::Current().Clock().NowMs();
+}
+
+}  // namespace
+
+CRouterSession::CRouterSession() {
+    // The EUC-JP markers are made from their Shift_JIS spelling once per
+    // process, however many sessions are constructed.
+    PrepareEucJpPatterns();
+}
+
+CRouterSession::~CRouterSession() {
+    // A session that goes away leaves no timer behind and no socket open.
+    StopResponseTimer();
+    ReleaseSocket();
+}
+
+// ---- exchange engine -------------------------------------------------------
+
+void CRouterSession::Reset() {
+    m_nResult = RC_OK;
+    // A timer still running from an earlier connection would end a later
+    // exchange with a false time-out: stop it before forgetting its id.
+    StopResponseTimer();
+    m_nTimerId = 0;
+    m_nExchangeState = EXCHANGE_ENDED;
+    m_strPrompt = "> ";
+    m_nPhase = PHASE_LOGIN;
+}
+
+void CRouterSession::StopResponseTimer() {
+    if (m_nTimerId != 0 && m_pOwner != nullptr) {
+        if (!KillTimer(m_pOwner->GetSafeHwnd(), m_nTimerId)) {
+            return;
+        }
+    }
+    m_nTimerId = 0;
+}
+
+void CRouterSession::StartResponseTimer() {
+    m_nTimerId =
+        m_pOwner ? SetTimer(m_pOwner->GetSafeHwnd(), IDT_RESPONSE, IDT_RESPONSE_PERIOD_MS) : 0;
+}
+
+void CRouterSession::ArmExchange() {
+    m_nResult = RC_OK;
+    m_nExchangeState = EXCHANGE_ARMING;
+    StopResponseTimer();
+    // In the user phase the silence timer runs from the send. In the other
+    // phases the reply's silence is timed only once text has arrived; the
+    // timer still runs so that a reply that never begins is given up after
+    // REPLY_START_LIMIT_MS (see OnResponseTimer).
+    StartResponseTimer();
+    m_nArmedAtMs = NowMs();
+    m_nReplyLength = 0;
+    m_szReply[0] = '\0';
+    m_nExchangeState = EXCHANGE_WAITING;
+}
+
+bool CRouterSession::IsDiscardedWhileWaiting(UINT message) {
+    switch (message) {
+        case WM_KEYDOWN:
+        case WM_SYSKEYDOWN:
+        case WM_COMMAND:
+        case WM_SYSCOMMAND:
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONDBLCLK:
+            return true;
+        default:
+            return false;
+    }
+}
+
+int CRouterSession::SendAndWait(const char* text) {
+    ++m_nWaitDepth;
+    ArmExchange();
+    if (m_pSocket != nullptr) {
+        // The send's result is not examined: a failed send ends the exchange
+        // through the router's silence or a transport notification, and the
+        // log-in's first, empty send may go out while the connect runs.
+        m_pSocket->SendText(text, static_cast<int>(std::strlen(text)));
+    } else {
+        // Without a connection nothing can ever answer.
+        m_nResult = RC_SEND_FAILED;
+        m_nExchangeState = EXCHANGE_ENDED;
+    }
+    // Close may destroy the socket while this loop runs; nothing here
+    // touches it after the send.
+    CMessageLoop& loop = CMessageLoop::Current();
+    while (m_nExchangeState == EXCHANGE_WAITING) {
+        MSG msg;
+        while (loop.PeekMessage(&msg, false)) {
+            if (IsDiscardedWhileWaiting(msg.message)) {
+                loop.PeekMessage(&msg, true);
+            } else {
+                loop.PumpMessage();
+            }
+        }
+        if (m_nExchangeState == EXCHANGE_WAITING) {
+            loop.WaitMessage();
+        }
+    }
+    --m_nWaitDepth;
+    return m_nResult;
+}
+
+int CRouterSession::RunCommand(int id, int count) {
+    CommandEntry* entry = FindCommand(id);
+    if (entry == nullptr || count != entry->argCount) {
+        return RC_GENERAL_ERROR;
+    }
+    if (!entry->build(m_szCommand, entry->argCount, entry->args)) {
+        return RC_GENERAL_ERROR;
+    }
+    return SendAndWait(m_szCommand);
+}
+
+void CRouterSession::AppendToReply(const char* text, int length) {
+    for (int i = 0; i < length; ++i) {
+        m_szReply[m_nReplyLength] = text[i];
+        ++m_nReplyLength;
+        if (m_nReplyLength + 1 > REPLY_BUFFER_SIZE) {
+            // No room for the terminator: the reply is too long. The buffer
+            // stays a string for whoever looks at it afterwards.
+            m_szReply[REPLY_BUFFER_SIZE - 1] = '\0';
+            m_nResult = RC_GENERAL_ERROR;
+            m_nExchangeState = EXCHANGE_ENDED;
+            return;
+        }
+    }
+    m_szReply[m_nReplyLength] = '\0';
+}
+
+void CRouterSession::OnDataReady() {
+    if (m_nExchangeState != EXCHANGE_WAITING || m_pSocket == nullptr) {
+        return;
+    }
+    StopResponseTimer();
+    AppendToReply(m_pSocket->ReceivedText, m_pSocket->ReceivedLength);
+    if (m_nExchangeState != EXCHANGE_WAITING) {
+        return;
+    }
+    switch (ClassifyReply(0, m_szReply)) {
+        case REPLY_PROMPT:
+            m_nExchangeState = EXCHANGE_ENDED;
+            if (ClassifyReply(1, m_szReply) == REPLY_ERROR) {
+                m_nResult = RC_ROUTER_ERROR;
+            }
+            break;
+        case REPLY_PASSWORD:
+            m_nExchangeState = EXCHANGE_ENDED;
+            break;
+        case REPLY_MORE:
+            // Each page nests one more wait on the stack; a pager that never
+            // ends must not exhaust it.
+            if (m_nWaitDepth > MAX_CONTINUATIONS) {
+                m_nResult = RC_GENERAL_ERROR;
+                m_nExchangeState = EXCHANGE_ENDED;
+                break;
+            }
+            RunCommand(CMD_CONTINUE, 0);
+            break;
+        default:
+            StartResponseTimer();
+            break;
+    }
+}
+
+bool CRouterSession::WaitingForFirstText() const {
+    return m_nPhase != PHASE_USER && m_nReplyLength == 0;
+}
+
+void CRouterSession::OnResponseTimer() {
+    if (m_nExchangeState == EXCHANGE_WAITING && WaitingForFirstText() &&
+        NowMs() - m_nArmedAtMs < REPLY_START_LIMIT_MS) {
+        return;  // no reply has begun yet: the silence rule does not apply
+    }
+    StopResponseTimer();
+    if (m_nExchangeState == EXCHANGE_WAITING) {
+        m_nResult = RC_TIMEOUT;
+        m_nExchangeState = EXCHANGE_ENDED;
+    }
+}
+
+int CRouterSession::OnSocketError(int code) {
+    m_nExchangeState = EXCHANGE_ENDED;
+    m_nResult = code;
+    if (code == RC_OK) {
+        return RC_OK;
+    }
+    return m_nPhase == PHASE_LOGIN ? RC_LOGIN_REJECTED : code;
+}
+
+void CRouterSession::ReleaseSocket() {
+    if (m_pSocket != nullptr) {
+        m_pSocket->Stop(SESSION_TAG);
+        delete m_pSocket;
+        m_pSocket = nullptr;
+    }
+}
+
+void CRouterSession::Close() {
+    if (m_bConnected != 1) {
+        return;
+    }
+    m_bConnected = 0;
+    StopResponseTimer();
+    ReleaseSocket();
+    if (m_pOwner != nullptr) {
+        PostMessage(m_pOwner->GetSafeHwnd(), UM_SESSION_STATE, SS_CLOSED, 0);
+    }
+    m_pOwner = nullptr;
+}
+
+// ---- procedures ------------------------------------------------------------
+
+int CRouterSession::Open(CMessageTarget* owner) {
+    if (m_bConnected == 1) {
+        Close();
+    }
+    if (g_pSetData == nullptr) {
+        return RC_GENERAL_ERROR;
+    }
+    g_pSetData->LoadParams(m_params);
+    m_pSocket = new CTelnetSocket;
+    m_pSocket->SetPort(m_nPort);
+    const int started = m_pSocket->Start(SESSION_TAG, 0, m_params.address.c_str(), owner);
+    if (started != RC_OK) {
+        delete m_pSocket;
+        m_pSocket = nullptr;
+        return started;
+    }
+    m_pOwner = owner;
+    Reset();
+
+    int rc = Login();
+    if (rc != RC_OK) {
+        return FailOpen(rc);
+    }
+    m_nPhase = PHASE_USER;
+    rc = ProbeConsole();
+    if (rc != RC_OK) {
+        return FailOpen(rc);
+    }
+    rc = EnterAdministrator();
+    if (rc != RC_OK) {
+        return FailOpen(rc);
+    }
+    m_nPhase = PHASE_ADMIN;
+    rc = SetConsoleInfo(0);
+    if (rc != RC_OK) {
+        return FailOpen(rc);
+    }
+    if (m_pOwner != nullptr) {
+        PostMessage(m_pOwner->GetSafeHwnd(), UM_SESSION_STATE, SS_OPENED, 0);
+    }
+    m_bConnected = 1;
+    return RC_OK;
+}
+
+int CRouterSession::FailOpen(int code) {
+    StopResponseTimer();
+    ReleaseSocket();
+    m_pOwner = nullptr;
+    return code;
+}
+
+int CRouterSession::BuildFixedCommand(int id) {
+    CommandEntry* entry = FindCommand(id);
+    if (entry == nullptr || entry->argCount != 0 ||
+        !entry->build(m_szCommand, entry->argCount, entry->args)) {
+        return RC_GENERAL_ERROR;
+    }
+    return RC_OK;
+}
+
+int CRouterSession::Login() {
+    if (BuildFixedCommand(CMD_EMPTY) != RC_OK) {
+        return RC_GENERAL_ERROR;
+    }
+    int rc = SendAndWait(m_szCommand);
+    if (rc != RC_OK && rc != RC_TIMEOUT) {
+        return rc;
+    }
+    CommandEntry* entry = FindCommand(CMD_PASSWORD);
+    if (entry == nullptr || entry->args == nullptr) {
+        return RC_GENERAL_ERROR;
+    }
+    entry->args[0].pszText = m_params.loginPassword.c_str();
+    rc = RunCommand(CMD_PASSWORD, 1);
+    if (rc != RC_OK && rc != RC_ROUTER_ERROR) {
+        return rc;
+    }
+    if (ClassifyReply(1, m_szReply) == REPLY_PROMPT) {
+        LearnPrompt();
+        return RC_OK;
+    }
+    // Refused (or not cleanly accepted): the console gets the password twice
+    // more, as it would from a person retrying, and the login has failed
+    // whatever those lines bring.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        entry = FindCommand(CMD_PASSWORD);
+        if (entry == nullptr || entry->args == nullptr || entry->argCount != 1) {
+            return RC_LOGIN_REJECTED;
+        }
+        entry->args[0].pszText = m_params.loginPassword.c_str();
+        if (!entry->build(m_szCommand, entry->argCount, entry->args)) {
+            return RC_LOGIN_REJECTED;
+        }
+        rc = SendAndWait(m_szCommand);
+        if (rc != RC_OK && rc != RC_ROUTER_ERROR) {
+            break;
+        }
+    }
+    return RC_LOGIN_REJECTED;
+}
+
+void CRouterSession::LearnPrompt() {
+    const char* found = std::strstr(m_szReply, m_strPrompt.c_str());
+    if (found == nullptr) {
+        return;
+    }
+    // The prompt becomes the console's whole last line: from the line feed
+    // before the first prompt occurrence to the end of the reply.
+    for (std::size_t i = static_cast<std::size_t>(found - m_szReply) + 1; i-- > 0;) {
+        if (m_szReply[i] == '\n') {
+            m_strPrompt.assign(m_szReply + i + 1, m_szReply + m_nReplyLength);
+            return;
+        }
+    }
+}
+
+int CRouterSession::ProbeConsole() {
+    if (BuildFixedCommand(CMD_DUMMY) != RC_OK) {
+        return RC_GENERAL_ERROR;
+    }
+    const int rc = SendAndWait(m_szCommand);
+    // The console is expected to refuse the dummy command and come back to
+    // its prompt: that proves it answers.
+    return rc == RC_OK || rc == RC_ROUTER_ERROR ? RC_OK : rc;
+}
+
+int CRouterSession::EnterAdministrator() {
+    if (BuildFixedCommand(CMD_ADMINISTRATOR) != RC_OK) {
+        return RC_GENERAL_ERROR;
+    }
+    int rc = SendAndWait(m_szCommand);
+    if (rc == RC_ROUTER_ERROR) {
+        return RC_ADMIN_BUSY;
+    }
+    if (rc != RC_OK) {
+        return rc;
+    }
+    const std::size_t last = m_strPrompt.rfind('>');
+    if (last != std::string::npos) {
+        m_strPrompt[last] = '#';
+    }
+    CommandEntry* entry = FindCommand(CMD_PASSWORD);
+    if (entry == nullptr || entry->args == nullptr) {
+        return RC_ADMIN_REJECTED;
+    }
+    entry->args[0].pszText = m_params.adminPassword.c_str();
+    rc = RunCommand(CMD_PASSWORD, 1);
+    if (rc != RC_OK && rc != RC_ROUTER_ERROR && rc != RC_TIMEOUT) {
+        return RC_ADMIN_REJECTED;
+    }
+    return ClassifyReply(1, m_szReply) == REPLY_PROMPT ? RC_OK : RC_ADMIN_REJECTED;
+}
+
+int CRouterSession::RunSetting(int id, int count, int value) {
+    CommandEntry* entry = FindCommand(id);
+    if (entry == nullptr || entry->args == nullptr) {
+        return RC_GENERAL_ERROR;
+    }
+    if (count > 0) {
+        entry->args[0].nValue = value;
+    }
+    return RunCommand(id, count);
+}
+
+int CRouterSession::SetConsoleInfo(int choice) {
+    return RunSetting(CMD_CONSOLE_INFO, 1, choice);
+}
+
+int CRouterSession::SetHttpd(int value) {
+    return RunSetting(CMD_HTTPD_SERVICE, 1, value);
+}
+
+int CRouterSession::SetUpnp(int value) {
+    return RunSetting(CMD_UPNP_USE, 1, value);
+}
+
+int CRouterSession::Save() {
+    return RunSetting(CMD_SAVE, 0, 0);
+}
+
+// ---- vocabulary ------------------------------------------------------------
+
+CommandEntry* CRouterSession::FindCommand(int id) {
+    return FindCommandEntry(id);
+}
+
+int CRouterSession::MatchReplyPatterns(int withErrors, const char* text,
+                                       const ReplyPattern* table) {
+    return ::MatchReplyPatterns(withErrors, text, table);
+}
+
+char* CRouterSession::ShiftJisToEucJp(char* text) {
+    return ::ShiftJisToEucJp(text);
+}
+
+int CRouterSession::ClassifyReply(int withErrors, const char* text) const {
+    return ClassifyReplyText(withErrors, text, m_szCommand, m_strPrompt.c_str());
+}

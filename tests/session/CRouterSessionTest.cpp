@@ -1,0 +1,430 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "CMessageLoop.h"
+#include "CRouterSession.h"
+#include "CSetData.h"
+#include "SessionOwner.h"
+#include "TestAddress.h"
+#include "routersim/Simulator.h"
+
+using namespace std::chrono_literals;
+using routersim::Charset;
+using routersim::DropPoint;
+using routersim::RouterState;
+using routersim::Scenario;
+using routersim::Simulator;
+using routersim::Transcript;
+
+namespace {
+
+const std::string kFullInput =
+    "demo-login\rkxdummy\radministrator\rdemo-admin\rconsole info off\r"
+    "httpd service on\rupnp use off\rsave\r";
+
+// Posted messages (UM_SESSION_STATE) are only delivered by a running loop.
+void DrainQueue() {
+    MSG msg;
+    while (PeekMessage(&msg, false)) {
+        PumpMessage();
+    }
+}
+
+class RouterSessionTest : public ::testing::Test {
+protected:
+    void SetUp() override { g_pSetData = &record; }
+    void TearDown() override {
+        session.Close();
+        g_pSetData = nullptr;
+    }
+
+    // Starts a simulated router on this test's loopback address and points
+    // the record at it.
+    void StartRouter(const Scenario& scenario, const std::string& login = "demo-login",
+                     const std::string& admin = "demo-admin", int n = 0) {
+        routers.push_back(std::make_unique<Simulator>(scenario));
+        ASSERT_TRUE(routers.back()->Start(TestLoopbackAddress(n))) << routers.back()->StartError();
+        record.StoreParams({TestLoopbackAddress(n), login, admin});
+    }
+
+    // The router's side of the first connection, once it has ended.
+    Transcript RouterTranscript(std::size_t index = 0) {
+        Simulator& router = *routers.back();
+        EXPECT_TRUE(router.WaitForFinishedConnections(index + 1, 10s));
+        const std::vector<Transcript> all = router.Transcripts();
+        return index < all.size() ? all[index] : Transcript{};
+    }
+
+    // One whole execution as the step machine runs it.
+    int Execute(int httpd, int upnp) {
+        int rc = session.Open(&owner);
+        if (rc == RC_OK) {
+            rc = session.SetHttpd(httpd);
+        }
+        if (rc == RC_OK) {
+            rc = session.SetUpnp(upnp);
+        }
+        if (rc == RC_OK) {
+            rc = session.Save();
+        }
+        session.Close();
+        DrainQueue();
+        return rc;
+    }
+
+    CSetData record;
+    CRouterSession session;
+    SessionOwner owner{session};
+    std::vector<std::unique_ptr<Simulator>> routers;
+};
+
+// ---- a whole execution ------------------------------------------------------
+
+struct ConsoleKind {
+    const char* name;
+    Charset charset;
+    const char* hostname;
+    const char* adminPrompt;
+};
+
+void PrintTo(const ConsoleKind& kind, std::ostream* os) {
+    *os << kind.name;
+}
+
+class WholeExecution : public RouterSessionTest,
+                       public ::testing::WithParamInterface<ConsoleKind> {};
+
+TEST_P(WholeExecution, SendsExactlyTheCommandsAndTheRouterSavesThem) {
+    Scenario scenario;
+    scenario.charset = GetParam().charset;
+    scenario.hostname = GetParam().hostname;
+    StartRouter(scenario);
+
+    EXPECT_EQ(Execute(0, 1), RC_OK);
+    EXPECT_EQ(session.Prompt(), GetParam().adminPrompt);
+    EXPECT_EQ(owner.sessionStates, (std::vector<WPARAM>{SS_OPENED, SS_CLOSED}));
+    EXPECT_TRUE(owner.reported.empty());
+
+    const Transcript t = RouterTranscript();
+    // The exact texts in order, nothing after "save" and no log-out.
+    EXPECT_EQ(t.input, kFullInput);
+    EXPECT_FALSE(t.closedByRouter);
+    EXPECT_EQ(t.saved, (RouterState{false, true, false}));
+    EXPECT_EQ(t.running, t.saved);
+}
+
+INSTANTIATE_TEST_SUITE_P(Consoles, WholeExecution,
+                         ::testing::Values(ConsoleKind{"AsciiHost", Charset::Ascii,
+                                                       "kestrel-router", "kestrel-router# "},
+                                           ConsoleKind{"ShiftJisHost", Charset::ShiftJis,
+                                                       "kestrel-router", "kestrel-router# "},
+                                           ConsoleKind{"EucJpHost", Charset::EucJp, "rt-2",
+                                                       "rt-2# "},
+                                           ConsoleKind{"AsciiBare", Charset::Ascii, "", "# "},
+                                           ConsoleKind{"EucJpBare", Charset::EucJp, "", "# "}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(RouterSessionTest, OffAndOnChoicesReachTheRouter) {
+    StartRouter(Scenario{});
+    EXPECT_EQ(Execute(1, 0), RC_OK);
+    const Transcript t = RouterTranscript();
+    EXPECT_NE(t.input.find("httpd service off\rupnp use on\rsave\r"), std::string::npos);
+    EXPECT_EQ(t.saved, (RouterState{false, false, true}));
+}
+
+TEST_F(RouterSessionTest, ContinuationMarkerIsAnsweredWithOneSpace) {
+    Scenario scenario;
+    scenario.pagedCommands = {"save"};
+    StartRouter(scenario);
+    EXPECT_EQ(Execute(0, 0), RC_OK);
+    const Transcript t = RouterTranscript();
+    EXPECT_EQ(t.input.substr(t.input.size() - 6), "save\r ") << "one space, and nothing after it";
+    EXPECT_EQ(t.saved, (RouterState{false, true, true}));
+}
+
+TEST_F(RouterSessionTest, RouterWithoutLoginPasswordStillGetsThePasswordLine) {
+    Scenario scenario;
+    scenario.askPassword = false;
+    StartRouter(scenario, "");
+    EXPECT_EQ(Execute(0, 1), RC_OK);
+    const Transcript t = RouterTranscript();
+    EXPECT_EQ(t.input.rfind("\rkxdummy\r", 0), 0u) << "an empty password line comes first";
+}
+
+TEST_F(RouterSessionTest, OpeningWhileConnectedClosesTheFirstConnection) {
+    StartRouter(Scenario{});
+    ASSERT_EQ(session.Open(&owner), RC_OK);
+    ASSERT_EQ(session.Open(&owner), RC_OK);
+    session.Close();
+    DrainQueue();
+    EXPECT_EQ(owner.sessionStates,
+              (std::vector<WPARAM>{SS_OPENED, SS_CLOSED, SS_OPENED, SS_CLOSED}));
+    EXPECT_TRUE(routers.back()->WaitForFinishedConnections(2, 10s));
+}
+
+// ---- failures of the opening ------------------------------------------------
+
+struct OpenFailure {
+    const char* name;
+    void (*arrange)(Scenario&, std::string& login, std::string& admin);
+    int expectedOpen;
+    std::vector<int> expectedReported;  // what the dialog would be told
+    std::vector<std::string> expectedLines;
+};
+
+void PrintTo(const OpenFailure& failure, std::ostream* os) {
+    *os << failure.name;
+}
+
+class OpenFailures : public RouterSessionTest, public ::testing::WithParamInterface<OpenFailure> {};
+
+TEST_P(OpenFailures, ReturnTheirCodeAndLeaveNothingBehind) {
+    Scenario scenario;
+    std::string login = "demo-login";
+    std::string admin = "demo-admin";
+    GetParam().arrange(scenario, login, admin);
+    StartRouter(scenario, login, admin);
+
+    EXPECT_EQ(session.Open(&owner), GetParam().expectedOpen);
+    DrainQueue();
+    EXPECT_EQ(owner.reported, GetParam().expectedReported);
+    EXPECT_TRUE(owner.sessionStates.empty()) << "a failed opening posts nothing";
+    EXPECT_FALSE(session.IsConnected());
+    EXPECT_FALSE(session.HasSocket());
+    EXPECT_EQ(session.Owner(), nullptr);
+
+    const Transcript t = RouterTranscript();
+    EXPECT_EQ(t.lines, GetParam().expectedLines);
+}
+
+const std::vector<std::string> kUpToProbe = {"demo-login", "kxdummy"};
+const std::vector<std::string> kUpToAdmin = {"demo-login", "kxdummy", "administrator"};
+const std::vector<std::string> kUpToConsoleInfo = {"demo-login", "kxdummy", "administrator",
+                                                   "demo-admin", "console info off"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Routers, OpenFailures,
+    ::testing::Values(
+        // Three password lines in all, then the router closes.
+        OpenFailure{"WrongLoginPassword",
+                    [](Scenario&, std::string& login, std::string&) { login = "wrong"; },
+                    RC_LOGIN_REJECTED,
+                    {RC_LOGIN_REJECTED},
+                    {"wrong", "wrong", "wrong"}},
+        OpenFailure{"ClosedAfterLoginPassword",
+                    [](Scenario& s, std::string&, std::string&) {
+                        s.drop.point = DropPoint::AfterLoginPassword;
+                    },
+                    RC_CONNECTION_CLOSED,
+                    {RC_LOGIN_REJECTED},
+                    {"demo-login"}},
+        OpenFailure{"AdministratorBusy",
+                    [](Scenario& s, std::string&, std::string&) { s.adminBusy = true; },
+                    RC_ADMIN_BUSY,
+                    {},
+                    kUpToAdmin},
+        OpenFailure{"WrongAdministratorPassword",
+                    [](Scenario&, std::string&, std::string& admin) { admin = "nope"; },
+                    RC_ADMIN_REJECTED,
+                    {},
+                    {"demo-login", "kxdummy", "administrator", "nope"}},
+        OpenFailure{"ConsoleInfoRejected",
+                    [](Scenario& s, std::string&, std::string&) {
+                        s.rejectedCommands = {"console info off"};
+                    },
+                    RC_ROUTER_ERROR,
+                    {},
+                    kUpToConsoleInfo},
+        OpenFailure{"SilentProbe",
+                    [](Scenario& s, std::string&, std::string&) { s.silentCommands = {"kxdummy"}; },
+                    RC_TIMEOUT,
+                    {},
+                    kUpToProbe},
+        OpenFailure{
+            "SilentAdministrator",
+            [](Scenario& s, std::string&, std::string&) { s.silentCommands = {"administrator"}; },
+            RC_TIMEOUT,
+            {},
+            kUpToAdmin},
+        OpenFailure{"ClosedAfterProbe",
+                    [](Scenario& s, std::string&, std::string&) {
+                        s.drop.point = DropPoint::AfterCommand;
+                        s.drop.command = "kxdummy";
+                    },
+                    RC_CONNECTION_CLOSED,
+                    {RC_CONNECTION_CLOSED},
+                    kUpToProbe},
+        OpenFailure{"ClosedAfterConsoleInfo",
+                    [](Scenario& s, std::string&, std::string&) {
+                        s.drop.point = DropPoint::AfterCommand;
+                        s.drop.command = "console info off";
+                    },
+                    RC_CONNECTION_CLOSED,
+                    {RC_CONNECTION_CLOSED},
+                    kUpToConsoleInfo},
+        OpenFailure{
+            "ProbeReplyOverflows",
+            [](Scenario& s, std::string&, std::string&) { s.largeReply.command = "kxdummy"; },
+            RC_GENERAL_ERROR,
+            {},
+            kUpToProbe}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(RouterSessionTest, StartFailureReturnsAtOnceWithNothingHeld) {
+    record.StoreParams({"0.0.0.0", "demo-login", "demo-admin"});
+    EXPECT_EQ(session.Open(&owner), RC_BAD_ADDRESS);
+    DrainQueue();
+    EXPECT_FALSE(session.HasSocket());
+    EXPECT_EQ(session.Owner(), nullptr);
+    EXPECT_TRUE(owner.sessionStates.empty());
+    EXPECT_TRUE(owner.reported.empty());
+}
+
+TEST_F(RouterSessionTest, RefusedConnectIsReportedAsARefusedLogin) {
+    // Nothing listens here: the refusal comes later, as a socket failure.
+    record.StoreParams({TestLoopbackAddress(1), "demo-login", "demo-admin"});
+    EXPECT_EQ(session.Open(&owner), RC_SOCKET_ERROR);
+    EXPECT_EQ(owner.reported, (std::vector<int>{RC_LOGIN_REJECTED}));
+    EXPECT_FALSE(session.HasSocket());
+}
+
+// A router that accepts and then says nothing would lock the dialog for
+// ever; the opening now gives up on its own.
+TEST_F(RouterSessionTest, SilentRouterEndsInATimeout) {
+    Scenario scenario;
+    scenario.silentAfterConnect = true;
+    StartRouter(scenario);
+    EXPECT_EQ(session.Open(&owner), RC_TIMEOUT);
+    EXPECT_FALSE(session.HasSocket());
+    const Transcript t = RouterTranscript();
+    // The first exchange timed out, the password went out anyway, and its
+    // reply never began either.
+    EXPECT_EQ(t.lines, (std::vector<std::string>{"demo-login"}));
+}
+
+TEST_F(RouterSessionTest, SilenceInAdministratorModeEndsInATimeout) {
+    Scenario scenario;
+    scenario.silentCommands = {"console info off"};
+    StartRouter(scenario);
+    EXPECT_EQ(session.Open(&owner), RC_TIMEOUT);
+}
+
+// ---- failures of the settings -----------------------------------------------
+
+TEST_F(RouterSessionTest, RejectedSettingStopsTheExecution) {
+    Scenario scenario;
+    scenario.rejectedCommands = {"upnp use off"};
+    StartRouter(scenario);
+    EXPECT_EQ(Execute(0, 1), RC_ROUTER_ERROR);
+    const Transcript t = RouterTranscript();
+    EXPECT_EQ(t.lines.back(), "upnp use off");
+    EXPECT_TRUE(t.saved.upnp) << "nothing was saved";
+}
+
+TEST_F(RouterSessionTest, RouterClosingDuringASettingClosesTheSession) {
+    Scenario scenario;
+    scenario.drop.point = DropPoint::AfterCommand;
+    scenario.drop.command = "httpd service on";
+    StartRouter(scenario);
+    ASSERT_EQ(session.Open(&owner), RC_OK);
+    // The owner closes the session (destroying its socket) inside the wait.
+    EXPECT_EQ(session.SetHttpd(0), RC_CONNECTION_CLOSED);
+    EXPECT_FALSE(session.HasSocket());
+    EXPECT_FALSE(session.IsConnected());
+    EXPECT_EQ(owner.reported, (std::vector<int>{RC_CONNECTION_CLOSED}));
+    DrainQueue();
+    EXPECT_EQ(owner.sessionStates, (std::vector<WPARAM>{SS_OPENED, SS_CLOSED}));
+}
+
+TEST_F(RouterSessionTest, RouterResettingDuringASettingClosesTheSession) {
+    Scenario scenario;
+    scenario.drop.point = DropPoint::AfterCommand;
+    scenario.drop.command = "save";
+    scenario.drop.reset = true;
+    StartRouter(scenario);
+    EXPECT_NE(Execute(0, 1), RC_OK);
+    EXPECT_FALSE(session.HasSocket());
+    const Transcript t = RouterTranscript();
+    EXPECT_TRUE(t.reset);
+    EXPECT_TRUE(t.saved.upnp) << "the save never happened";
+}
+
+// A pager that never stops would nest one wait per page until the stack
+// gives out; the exchange now ends after a bounded number of pages.
+TEST_F(RouterSessionTest, EndlessPagerEndsWithAGeneralError) {
+    Scenario scenario;
+    scenario.pagedCommands = {"save"};
+    scenario.endlessPager = true;
+    StartRouter(scenario);
+    EXPECT_EQ(Execute(0, 1), RC_GENERAL_ERROR);
+    const Transcript t = RouterTranscript();
+    std::size_t spaces = 0;
+    for (const std::string& line : t.lines) {
+        spaces += line == " " ? 1 : 0;
+    }
+    EXPECT_EQ(spaces, static_cast<std::size_t>(CRouterSession::MAX_CONTINUATIONS));
+}
+
+// A transport failure while the silence timer runs must not leave a timer
+// behind that ends a later exchange with a false time-out.
+TEST_F(RouterSessionTest, FailureWhileTheTimerRunsLeavesNoStrayTimer) {
+    Scenario failing;
+    failing.drop.point = DropPoint::AfterCommand;
+    failing.drop.command = "kxdummy";
+    StartRouter(failing);
+    ASSERT_EQ(session.Open(&owner), RC_CONNECTION_CLOSED);
+
+    // The second router answers slowly, so the execution spans several
+    // periods of the old timer.
+    Scenario slow;
+    slow.pacing.replyDelay = 300ms;
+    StartRouter(slow, "demo-login", "demo-admin", 1);
+    EXPECT_EQ(Execute(0, 1), RC_OK);
+    EXPECT_EQ(RouterTranscript().input, kFullInput);
+}
+
+TEST_F(RouterSessionTest, DrippedRepliesAndStraddlingNegotiationStillWork) {
+    Scenario scenario;
+    scenario.charset = Charset::EucJp;
+    scenario.pacing.pieceSize = 1;
+    scenario.pacing.piecePause = 1ms;
+    scenario.injections.push_back({routersim::InjectPoint::BeforeEachPrompt,
+                                   std::string("\xff\xfd\x27\xff\xf1\0\xff\xff", 8), ""});
+    StartRouter(scenario);
+    EXPECT_EQ(Execute(0, 1), RC_OK);
+    const Transcript t = RouterTranscript();
+    EXPECT_EQ(t.input, kFullInput);
+}
+
+// ---- the engine where no router can reach ------------------------------------
+
+TEST_F(RouterSessionTest, SocketErrorMappingDependsOnThePhase) {
+    EXPECT_EQ(session.OnSocketError(0), 0);
+    EXPECT_EQ(session.ExchangeState(), EXCHANGE_ENDED);
+    // A fresh session is in the log-in phase.
+    EXPECT_EQ(session.OnSocketError(RC_CONNECTION_CLOSED), RC_LOGIN_REJECTED);
+    EXPECT_EQ(session.LastResult(), RC_CONNECTION_CLOSED);
+
+    StartRouter(Scenario{});
+    ASSERT_EQ(session.Open(&owner), RC_OK);
+    EXPECT_EQ(session.OnSocketError(RC_RECEIVE_FAILED), RC_RECEIVE_FAILED);
+}
+
+TEST_F(RouterSessionTest, TextWhileNoExchangeWaitsIsDropped) {
+    StartRouter(Scenario{});
+    ASSERT_EQ(session.Open(&owner), RC_OK);
+    const std::string before(session.Reply(), session.ReplyLength());
+    session.OnDataReady();
+    EXPECT_EQ(std::string(session.Reply(), session.ReplyLength()), before);
+    EXPECT_EQ(session.ExchangeState(), EXCHANGE_ENDED);
+}
+
+TEST_F(RouterSessionTest, SettingsWithoutAConnectionFailAtOnce) {
+    EXPECT_EQ(session.SetHttpd(0), RC_SEND_FAILED);
+    EXPECT_EQ(session.Save(), RC_SEND_FAILED);
+}
+
+}  // namespace
