@@ -188,6 +188,11 @@ int CAsyncSocket::Receive(void* buffer, int size, int flags) {
         Fail(SOCKERR_INVALID);
         return SOCKET_ERROR;
     }
+    // Like a send, a read during the connect would take its pending error.
+    if (m_bConnecting) {
+        Fail(SOCKERR_NOT_CONNECTED);
+        return SOCKET_ERROR;
+    }
     const ssize_t got =
         ::recv(m_hSocket, buffer, static_cast<std::size_t>(size), flags | MSG_DONTWAIT);
     const int err = got < 0 ? errno : 0;

@@ -1,0 +1,34 @@
+#include "MessagePump.h"
+
+#include <chrono>
+
+#include "CMessageLoop.h"
+#include "CMessageTarget.h"
+
+namespace {
+
+constexpr UINT TICK_MS = 10;
+
+class Ticker : public CMessageTarget {
+public:
+    Ticker() { ::SetTimer(GetSafeHwnd(), 1, TICK_MS); }
+    LRESULT WindowProc(UINT, WPARAM, LPARAM) override { return 0; }
+};
+
+}  // namespace
+
+bool PumpUntil(const std::function<bool()>& done, int timeoutMs) {
+    const Ticker ticker;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        ::PumpMessage();
+    }
+    return true;
+}
+
+void PumpFor(int milliseconds) {
+    PumpUntil([] { return false; }, milliseconds);
+}

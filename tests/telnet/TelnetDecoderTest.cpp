@@ -1,0 +1,237 @@
+// The stream decoder and the option policy, driven chunk by chunk on a
+// connection object whose state is set by hand; no socket is open, so the
+// answers are taken from ReplyBuffer and the send attempts from the spy.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Bytes.h"
+#include "RecordingOwner.h"
+#include "SpySocket.h"
+
+namespace {
+
+constexpr int IAC = 255, DONT = 254, DO = 253, WONT = 252, WILL = 251;
+constexpr int SB = 250, GA = 249, NOP = 241, SE = 240;
+constexpr int ECHO = 1, SGA = 3, TTYPE = 24;
+
+std::string Text(const CTelnetSocket& s) {
+    return std::string(s.ReceivedText, static_cast<std::size_t>(s.ReceivedLength));
+}
+
+std::string Answers(const CTelnetSocket& s) {
+    return std::string(reinterpret_cast<const char*>(s.ReplyBuffer),
+                       static_cast<std::size_t>(s.ReplyLength));
+}
+
+template <typename Case>
+std::string CaseName(const ::testing::TestParamInfo<Case>& param) {
+    return param.param.name;
+}
+
+struct ChunkCase {
+    const char* name;
+    int state;
+    std::string chunk;
+    std::string text;
+    std::string answers;
+};
+
+void PrintTo(const ChunkCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DecodeOneChunk : public ::testing::TestWithParam<ChunkCase> {};
+
+TEST_P(DecodeOneChunk, GivesTheTextAndTheAnswers) {
+    const ChunkCase& c = GetParam();
+    SpySocket socket;
+    RecordingOwner owner;
+    owner.socket = &socket;
+    socket.m_pNotifyWnd = &owner;
+    socket.m_nState = c.state;
+
+    socket.ProcessChunk(Data(c.chunk), Length(c.chunk));
+
+    EXPECT_EQ(Text(socket), c.text);
+    EXPECT_EQ(socket.ReceivedText[socket.ReceivedLength], '\0');
+    EXPECT_EQ(Answers(socket), c.answers);
+    EXPECT_EQ(owner.DataNotices(), c.text.empty() ? 0 : 1);
+    // What was sent: the opening request first in the first chunk, then all
+    // answers in one send.
+    std::vector<std::string> expectedSends;
+    if (c.state == TS_WAIT_FIRST_DATA) {
+        expectedSends.push_back(Bytes({IAC, DO, SGA}));
+    }
+    if (!c.answers.empty()) {
+        expectedSends.push_back(c.answers);
+    }
+    EXPECT_EQ(socket.sends, expectedSends);
+    EXPECT_EQ(socket.m_nState, TS_RUNNING);
+}
+
+const ChunkCase kChunkCases[] = {
+    {"FirstChunkAcceptsEchoAndLeavesSuppressGoAheadUnanswered", TS_WAIT_FIRST_DATA,
+     Bytes({IAC, WILL, ECHO, IAC, WILL, SGA}) + "Password:", "Password:", Bytes({IAC, DO, ECHO})},
+    {"LaterChunkAnswersEchoAndSuppressGoAhead", TS_RUNNING,
+     Bytes({IAC, WILL, ECHO, IAC, WILL, SGA}) + "Password:", "Password:",
+     Bytes({IAC, DO, ECHO, IAC, DO, SGA})},
+    {"TerminalTypeTwiceInTheFirstChunkIsAnsweredOnce", TS_WAIT_FIRST_DATA,
+     Bytes({IAC, DO, TTYPE, IAC, DO, TTYPE}), "", Bytes({IAC, WONT, TTYPE})},
+    {"TerminalTypeTwiceLaterIsAnsweredTwice", TS_RUNNING, Bytes({IAC, DO, TTYPE, IAC, DO, TTYPE}),
+     "", Bytes({IAC, WONT, TTYPE, IAC, WONT, TTYPE})},
+    {"OptionsFrom39AreRefusedWithDontEveryTime", TS_WAIT_FIRST_DATA,
+     Bytes({IAC, DO, 39, IAC, DO, 39, IAC, WILL, 39, IAC, WONT, 200, IAC, DONT, 255}), "",
+     Bytes({IAC, DONT, 39, IAC, DONT, 39, IAC, DONT, 39, IAC, DONT, 200, IAC, DONT, 255})},
+    {"TurningOffIsAcknowledged", TS_RUNNING, Bytes({IAC, WONT, ECHO, IAC, DONT, TTYPE}), "",
+     Bytes({IAC, DONT, ECHO, IAC, WONT, TTYPE})},
+    {"DoEchoGetsWillAndOtherOptionsAreRefused", TS_RUNNING,
+     Bytes({IAC, DO, ECHO, IAC, WILL, TTYPE, IAC, DO, 0}), "",
+     Bytes({IAC, WILL, ECHO, IAC, DONT, TTYPE, IAC, WONT, 0})},
+    {"DoubledIacIsOneByte", TS_RUNNING, "a" + Bytes({IAC, IAC}) + "b", "a" + Bytes({IAC}) + "b",
+     ""},
+    {"NulIsDropped", TS_RUNNING, Bytes({65, 0, 66}), "AB", ""},
+    {"GoAheadAndNopAreDroppedUnanswered", TS_RUNNING, Bytes({IAC, GA}) + "x" + Bytes({IAC, NOP}),
+     "x", ""},
+    {"SubnegotiationParametersAreTakenAsText", TS_RUNNING, Bytes({IAC, SB, TTYPE, 1, IAC, SE}),
+     Bytes({TTYPE, 1}), ""},
+    {"EightBitBytesAndCrLfPassUnchanged", TS_RUNNING,
+     Bytes({0x82, 0xA0, 0x8F, 0xA1, 0xFE, 0x80, 0xE3, '\r', '\n'}),
+     Bytes({0x82, 0xA0, 0x8F, 0xA1, 0xFE, 0x80, 0xE3, '\r', '\n'}), ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Telnet, DecodeOneChunk, ::testing::ValuesIn(kChunkCases),
+                         CaseName<ChunkCase>);
+
+TEST(TelnetDecoder, ChunkWhileNeitherWaitingNorRunningIsDropped) {
+    for (int state : {TS_IDLE, TS_CONNECTING}) {
+        SpySocket socket;
+        RecordingOwner owner;
+        socket.m_pNotifyWnd = &owner;
+        socket.m_nState = state;
+        const std::string chunk = Bytes({IAC, DO, TTYPE}) + "text";
+        socket.ProcessChunk(Data(chunk), Length(chunk));
+        EXPECT_TRUE(socket.sends.empty());
+        EXPECT_TRUE(owner.notices.empty());
+        EXPECT_EQ(socket.ReceivedLength, 0);
+        EXPECT_EQ(socket.m_nState, state);
+    }
+}
+
+// A command cut by the end of a chunk is completed by the next chunk: it is
+// answered as one request and none of its bytes shows up as text.
+struct SplitCase {
+    const char* name;
+    std::vector<std::string> chunks;
+    std::vector<std::string> texts;    // per chunk
+    std::vector<std::string> answers;  // per chunk
+};
+
+void PrintTo(const SplitCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DecodeSplitCommand : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(DecodeSplitCommand, IsCompletedByTheNextChunk) {
+    const SplitCase& c = GetParam();
+    SpySocket socket;
+    socket.m_nState = TS_RUNNING;
+    for (std::size_t i = 0; i < c.chunks.size(); ++i) {
+        socket.ProcessChunk(Data(c.chunks[i]), Length(c.chunks[i]));
+        EXPECT_EQ(Text(socket), c.texts[i]) << "chunk " << i;
+        EXPECT_EQ(Answers(socket), c.answers[i]) << "chunk " << i;
+    }
+}
+
+const SplitCase kSplitCases[] = {
+    {"AfterIac",
+     {"a" + Bytes({IAC}), Bytes({WILL, ECHO}) + "b"},
+     {"a", "b"},
+     {"", Bytes({IAC, DO, ECHO})}},
+    {"AfterIacAndVerb",
+     {"a" + Bytes({IAC, DO}), Bytes({TTYPE}) + "b"},
+     {"a", "b"},
+     {"", Bytes({IAC, WONT, TTYPE})}},
+    {"AfterIacBeforeASecondIac",
+     {Bytes({IAC}), Bytes({IAC}) + "z"},
+     {"", Bytes({IAC}) + "z"},
+     {"", ""}},
+    {"AfterIacBeforeGoAhead", {"x" + Bytes({IAC}), Bytes({GA}) + "y"}, {"x", "y"}, {"", ""}},
+    {"OverThreeChunks",
+     {Bytes({IAC}), Bytes({DO}), Bytes({ECHO}) + "ok"},
+     {"", "", "ok"},
+     {"", "", Bytes({IAC, WILL, ECHO})}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Telnet, DecodeSplitCommand, ::testing::ValuesIn(kSplitCases),
+                         CaseName<SplitCase>);
+
+TEST(TelnetDecoder, CommandCutInTheFirstChunkIsAnsweredByTheSecond) {
+    SpySocket socket;
+    socket.m_nState = TS_WAIT_FIRST_DATA;
+    const std::string first = "login" + Bytes({IAC, DO});
+    const std::string second = Bytes({TTYPE});
+    socket.ProcessChunk(Data(first), Length(first));
+    socket.ProcessChunk(Data(second), Length(second));
+    EXPECT_EQ(socket.sends,
+              (std::vector<std::string>{Bytes({IAC, DO, SGA}), Bytes({IAC, WONT, TTYPE})}));
+}
+
+// More than one read's worth is taken as several chunks, never past a buffer.
+TEST(TelnetDecoder, LongerInputIsDecodedAsSeveralChunks) {
+    SpySocket socket;
+    RecordingOwner owner;
+    owner.socket = &socket;
+    socket.m_pNotifyWnd = &owner;
+    socket.m_nState = TS_RUNNING;
+    const std::string input(200, 'k');
+    socket.ProcessChunk(Data(input), Length(input));
+    ASSERT_EQ(owner.DataNotices(), 3);
+    EXPECT_EQ(owner.notices[0].text.size(), 80u);
+    EXPECT_EQ(owner.AllText(), input);
+}
+
+// Whatever the router sends, the text stays NUL-free and terminated and the
+// answers stay whole and inside their buffer (the sanitizer build checks
+// every access).
+TEST(TelnetDecoder, ArbitraryBytesKeepBothBuffersInBounds) {
+    std::mt19937 random(20240611);
+    const unsigned char interesting[] = {IAC, IAC, IAC, DONT, DO, WONT, WILL, SB, SE,
+                                         GA,  0,   1,   3,    24, 38,   39,   'a'};
+    SpySocket socket;
+    for (int round = 0; round < 20000; ++round) {
+        socket.m_nState = round % 7 == 0 ? TS_WAIT_FIRST_DATA : TS_RUNNING;
+        unsigned char chunk[CTelnetSocket::CHUNK_SIZE];
+        const int length = 1 + static_cast<int>(random() % CTelnetSocket::CHUNK_SIZE);
+        for (int i = 0; i < length; ++i) {
+            chunk[i] = random() % 2 ? interesting[random() % sizeof interesting]
+                                    : static_cast<unsigned char>(random());
+        }
+        socket.ProcessChunk(chunk, length);
+        ASSERT_LE(socket.ReceivedLength, CTelnetSocket::CHUNK_SIZE + CTelnetSocket::CARRY_CAPACITY);
+        ASSERT_EQ(socket.ReceivedText[socket.ReceivedLength], '\0');
+        ASSERT_EQ(std::string(socket.ReceivedText, socket.ReceivedLength).find('\0'),
+                  std::string::npos);
+        ASSERT_EQ(socket.ReplyLength % 3, 0);
+        ASSERT_LE(socket.ReplyLength, CTelnetSocket::REPLY_CAPACITY);
+        socket.sends.clear();
+    }
+}
+
+TEST(TelnetDecoder, ConstructionResetsTheSharedOptionState) {
+    {
+        SpySocket first;
+        first.m_nState = TS_RUNNING;
+        const std::string chunk = Bytes({IAC, DO, TTYPE});
+        first.ProcessChunk(Data(chunk), Length(chunk));
+        ASSERT_EQ(CTelnetSocket::OptionState[TTYPE], DO);
+    }
+    SpySocket second;
+    EXPECT_EQ(CTelnetSocket::OptionState[TTYPE], 255);
+    EXPECT_EQ(CTelnetSocket::OptionState[SGA], DO);
+}
+
+}  // namespace
