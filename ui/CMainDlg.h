@@ -40,6 +40,9 @@ public:
     bool IsAddressValid() const;
 
     std::int16_t Step() const { return m_nStep; }
+    // The radio choices as last read from the controls: 0 = ON, 1 = OFF.
+    std::int32_t HttpdChoice() const { return m_nHttpd; }
+    std::int32_t UpnpChoice() const { return m_nUpnp; }
     const ExecutionOutcome& Outcome() const { return m_outcome; }
     // Called once when an execution has finished (also a refused input).
     void SetOutcomeObserver(std::function<void(const ExecutionOutcome&)> observer) {
