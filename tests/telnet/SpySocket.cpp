@@ -25,6 +25,11 @@ void SpySocket::OnReceive(int error) {
     Watched([&] { CTelnetSocket::OnReceive(error); });
 }
 
+void SpySocket::OnSend(int error) {
+    sendErrors.push_back(error);
+    Watched([&] { CTelnetSocket::OnSend(error); });
+}
+
 void SpySocket::OnConnect(int error) {
     connectErrors.push_back(error);
     Watched([&] { CTelnetSocket::OnConnect(error); });

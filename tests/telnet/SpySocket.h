@@ -8,7 +8,7 @@
 
 // The real Telnet connection, watched from inside: it records every send the
 // connection makes (bytes and boundaries, which the peer cannot see on the
-// stream), the connect and close notifications, and whether a notification handler is
+// stream), the connect, write and close notifications, and whether a notification handler is
 // running; on request it makes one read fail after consuming the bytes.
 class SpySocket : public CTelnetSocket {
 public:
@@ -23,10 +23,12 @@ public:
     std::vector<std::string> sends;
     std::vector<int> connectErrors;
     std::vector<int> closeErrors;
+    std::vector<int> sendErrors;
     bool failReceive = false;
 
 protected:
     void OnReceive(int error) override;
+    void OnSend(int error) override;
     void OnConnect(int error) override;
     void OnClose(int error) override;
 

@@ -441,6 +441,34 @@ TEST_F(TelnetConnectionTest, SendTextMakesOneSendEvenOfNoBytes) {
     EXPECT_TRUE(owner.notices.empty());
 }
 
+// A send that would block asks for one write notice, which changes nothing.
+TEST_F(TelnetConnectionTest, FullSendBufferBringsOneQuietWriteNotice) {
+    ScriptedPeer& peer = Listen([](ScriptedPeer& p) {
+        p.WaitForSignal();
+        p.ReadToEnd();
+    });
+    StartAndConnect();
+    const std::string block(65536, 'q');
+    int sent = 0;
+    while (socket->SendText(block.data(), Length(block)) == RC_OK) {
+        ASSERT_LT(++sent, 10000) << "the send buffer never filled";
+    }
+    EXPECT_EQ(socket->GetLastError(), SOCKERR_WOULD_BLOCK);
+    peer.Signal();
+    ASSERT_TRUE(PumpUntil([&] { return !socket->sendErrors.empty(); }));
+    PumpFor(100);
+    EXPECT_EQ(socket->sendErrors, std::vector<int>{SOCKERR_NONE});
+    EXPECT_TRUE(owner.notices.empty());
+}
+
+TEST_F(TelnetConnectionTest, DestroyingAnOpenConnectionClosesIt) {
+    ScriptedPeer& peer = Listen([](ScriptedPeer& p) { p.ReadToEnd(); });
+    StartAndConnect();
+    DeleteSocket();
+    EXPECT_TRUE(peer.WaitUntilFinished()) << "the peer saw the end of the stream";
+    EXPECT_EQ(peer.Failure(), "");
+}
+
 double ProcessCpuSeconds() {
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
