@@ -47,7 +47,8 @@ struct Injection {
 
 // How fast and in what pieces the output reaches the client.
 struct Pacing {
-    // Waited before every reply (the opening output included).
+    // Waited before every write: each reply, the opening output, and the
+    // negotiation answers that no reply takes along.
     std::chrono::milliseconds replyDelay{0};
     // 0: each reply in one write. Otherwise writes of at most this many bytes,
     // with `piecePause` after each, so that the client's reads see the pieces.

@@ -125,6 +125,7 @@ void AddFaultOptions(CLI::App& app, Options& options, routersim::Scenario& scena
                    "answer this command line with a reply of --large-reply-size bytes")
         ->group(faults);
     app.add_option("--large-reply-size", scenario.largeReply.size, "size of the large reply")
+        ->check(CLI::Range(std::size_t{0}, std::size_t{16} << 20))
         ->capture_default_str()
         ->group(faults);
     app.add_flag("--large-reply-prompt", scenario.largeReply.withPrompt,
