@@ -32,9 +32,13 @@ int FindMarker(int withErrors, const char* text, const ReplyPattern* table) {
 }
 
 // The console echoes what was typed; markers and prompt are looked for only
-// after the first echo of the command, exactly as it was built.
+// after the first echo of the command, exactly as it was built. The pager's
+// continuation key is not echoed: looking for it would skip to the first
+// space anywhere on the next page, past an error marker or into the prompt
+// itself (a page of Japanese text has no other space before "router# "),
+// and a complete reply would never be recognised.
 const char* SkipEcho(const char* text, const char* command) {
-    if (command == nullptr) {
+    if (command == nullptr || std::strcmp(command, " ") == 0) {
         return text;
     }
     const char* echo = std::strstr(text, command);

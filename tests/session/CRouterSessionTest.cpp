@@ -135,14 +135,19 @@ TEST_F(RouterSessionTest, OffAndOnChoicesReachTheRouter) {
     EXPECT_EQ(t.saved, (RouterState{false, false, true}));
 }
 
+// The page after a continuation may hold no space before the prompt (a
+// Japanese message): the reply must still complete.
 TEST_F(RouterSessionTest, ContinuationMarkerIsAnsweredWithOneSpace) {
-    Scenario scenario;
-    scenario.pagedCommands = {"save"};
-    StartRouter(scenario);
-    EXPECT_EQ(Execute(0, 0), RC_OK);
-    const Transcript t = RouterTranscript();
-    EXPECT_EQ(t.input.substr(t.input.size() - 6), "save\r ") << "one space, and nothing after it";
-    EXPECT_EQ(t.saved, (RouterState{false, true, true}));
+    for (Charset charset : {Charset::Ascii, Charset::ShiftJis, Charset::EucJp}) {
+        Scenario scenario;
+        scenario.charset = charset;
+        scenario.pagedCommands = {"save"};
+        StartRouter(scenario, "demo-login", "demo-admin", static_cast<int>(charset));
+        EXPECT_EQ(Execute(0, 0), RC_OK);
+        const Transcript t = RouterTranscript();
+        EXPECT_EQ(t.input.substr(t.input.size() - 6), "save\r ") << "one space, and nothing after";
+        EXPECT_EQ(t.saved, (RouterState{false, true, true}));
+    }
 }
 
 TEST_F(RouterSessionTest, RouterWithoutLoginPasswordStillGetsThePasswordLine) {

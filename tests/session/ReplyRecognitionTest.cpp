@@ -77,9 +77,12 @@ TEST(ReplyRecognitionTest, ClassifiesRepliesOfTheConsoleDialogue) {
          "console info off\r\nrouter# ", 1, REPLY_PROMPT},
         {"old prompt no longer completes", "console info off\r", "router# ",
          "console info off\r\nrouter> ", 0, REPLY_NONE},
-        // After the pager's space the echo skip passes the first space of
-        // the reply, and the error marker before it is no longer seen.
-        {"continuation skips past the first space", " ", "> ", "Error: x\r\n> ", 1, REPLY_PROMPT},
+        // The pager's space is not echoed, so nothing is skipped after it:
+        // an error marker on the next page is seen, and a page with no space
+        // before the prompt's own still completes.
+        {"continued page keeps its error marker", " ", "> ", "Error: x\r\n> ", 1, REPLY_ERROR},
+        {"continued page with no space before the prompt", " ", "router# ",
+         "\r\n\x90\xDD\x92\xE8\r\nrouter# ", 0, REPLY_PROMPT},
         // The echo is skipped only as built, line ending included: a prompt
         // inside an echo that lacks the CR is the first occurrence.
         {"echo as built is skipped", "say > \r", "> ", "say > \r\n> ", 0, REPLY_PROMPT},
