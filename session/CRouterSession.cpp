@@ -197,6 +197,12 @@ void CRouterSession::OnResponseTimer() {
 }
 
 int CRouterSession::OnSocketError(int code) {
+    // A close report the socket posted just before the session let it go
+    // arrives after the connection has ended (after a successful save, say):
+    // it belongs to no connection and must not tell the user of a failure.
+    if (m_pSocket == nullptr) {
+        return RC_OK;
+    }
     m_nExchangeState = EXCHANGE_ENDED;
     m_nResult = code;
     if (code == RC_OK) {

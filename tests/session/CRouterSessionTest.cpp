@@ -406,16 +406,19 @@ TEST_F(RouterSessionTest, DrippedRepliesAndStraddlingNegotiationStillWork) {
 
 // ---- the engine where no router can reach ------------------------------------
 
-TEST_F(RouterSessionTest, SocketErrorMappingDependsOnThePhase) {
-    EXPECT_EQ(session.OnSocketError(0), 0);
-    EXPECT_EQ(session.ExchangeState(), EXCHANGE_ENDED);
-    // A fresh session is in the log-in phase.
-    EXPECT_EQ(session.OnSocketError(RC_CONNECTION_CLOSED), RC_LOGIN_REJECTED);
-    EXPECT_EQ(session.LastResult(), RC_CONNECTION_CLOSED);
-
+// The mapping by phase is covered by the failure table above (a close during
+// the log-in is told as a refused login, later as itself). A close report
+// that the socket posted just before the session let it go arrives after
+// the connection has ended; it must not tell the user of a failure.
+TEST_F(RouterSessionTest, LateCloseReportAfterTheConnectionIsIgnored) {
     StartRouter(Scenario{});
     ASSERT_EQ(session.Open(&owner), RC_OK);
-    EXPECT_EQ(session.OnSocketError(RC_RECEIVE_FAILED), RC_RECEIVE_FAILED);
+    ASSERT_EQ(session.Save(), RC_OK);
+    PostMessage(owner.GetSafeHwnd(), UM_TELNET_NOTIFY, TN_FAILED, RC_CONNECTION_CLOSED);
+    session.Close();
+    DrainQueue();
+    EXPECT_TRUE(owner.reported.empty());
+    EXPECT_EQ(session.LastResult(), RC_OK);
 }
 
 TEST_F(RouterSessionTest, TextWhileNoExchangeWaitsIsDropped) {
