@@ -281,10 +281,11 @@ Console::End Console::DropEnd() const {
 }
 
 void Console::Record(std::string line, bool password) {
-    if (m_lines.size() >= kMaxLines) {
+    if (m_lines.size() >= kMaxLines || m_recordedBytes + line.size() > kMaxRecordedBytes) {
         m_truncated = true;
         return;
     }
+    m_recordedBytes += line.size();
     if (password) {
         m_passwordLines.push_back(m_lines.size());
     }

@@ -37,7 +37,9 @@ public:
 private:
     enum class Stage { LoginPassword, Command, AdminPassword, Pager };
 
+    // Recording stops here, so that a flooding client costs bounded memory.
     static constexpr std::size_t kMaxLines = 65536;
+    static constexpr std::size_t kMaxRecordedBytes = 1 << 20;
     static constexpr int kLoginAttempts = 3;
 
     Reply OnLine(std::string line);
@@ -79,6 +81,7 @@ private:
 
     std::vector<std::string> m_lines;
     std::vector<std::size_t> m_passwordLines;
+    std::size_t m_recordedBytes = 0;
     bool m_truncated = false;
 };
 
