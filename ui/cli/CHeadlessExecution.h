@@ -1,0 +1,53 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "CHeadlessWindowSystem.h"
+#include "ExecutionOutcome.h"
+
+class CMainDlg;
+
+// One execution as a user at the screen would run it, without a screen: the
+// application starts the main dialog modally on the headless window system;
+// when it is shown, the address and passwords are typed into its fields, the
+// radio buttons clicked and 実行 pressed, all through the window system's
+// user-input paths. When the dialog reports the execution's end, the
+// password fields are overwritten and the dialog is closed with its Cancel
+// button, which ends the application.
+class CHeadlessExecution {
+public:
+    struct Request {
+        std::string address;     // UTF-8, as typed
+        std::string_view login;  // UTF-8; held by the caller, not copied here
+        std::string_view admin;  // UTF-8
+        bool httpdOn = false;
+        bool upnpOn = false;
+        int port = 23;  // the console's TCP port
+    };
+    // Told each message box's text (UTF-8) when the box is shown.
+    using MessageSink = std::function<void(const std::string& text)>;
+
+    explicit CHeadlessExecution(MessageSink sink);
+
+    // Runs the application once. The outcome is the dialog's own record;
+    // `finished` stays false when the dialog never got to run an execution.
+    ExecutionOutcome Run(const Request& request);
+    // Every message box shown during the run, in order (the dialog's, and
+    // the application's own when it could not start).
+    std::vector<std::string> Messages() const { return m_windowSystem.MessageTexts(); }
+
+private:
+    void OnDialogShown(HWND dialog, int templateId);
+    bool StartExecution(CMainDlg& dialog);
+    void TypeSecret(HWND dialog, int controlId, std::string_view text);
+    void OnExecutionEnded(HWND dialog, const ExecutionOutcome& outcome);
+    void CloseDialog(HWND dialog);
+
+    CHeadlessWindowSystem m_windowSystem;
+    MessageSink m_sink;
+    const Request* m_pRequest = nullptr;
+    ExecutionOutcome m_outcome;
+};

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+
+class CSecretText;
+
+// The two passwords from a file or standard input: the first line is the
+// login password, the second the administrator password. A line ends at LF;
+// a CR right before the LF belongs to the line ending, not to the password.
+// The second line may end at the end of the input instead. Only the first
+// two lines are read.
+class CPasswordFile {
+public:
+    // `path` "-" is standard input. False, with `error` telling why, when the
+    // file cannot be read or holds fewer than two lines.
+    static bool Read(const std::string& path, CSecretText& login, CSecretText& admin,
+                     std::string& error);
+    // The same from an open descriptor, which is left open.
+    static bool ReadDescriptor(int fd, CSecretText& login, CSecretText& admin, std::string& error);
+
+private:
+    static constexpr std::size_t kChunkSize = 512;
+};

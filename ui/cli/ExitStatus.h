@@ -1,0 +1,18 @@
+#pragma once
+
+struct ExecutionOutcome;
+
+// The program's exit statuses.
+constexpr int EXIT_STATUS_SUCCESS = 0;
+constexpr int EXIT_STATUS_USAGE = 1;
+constexpr int EXIT_STATUS_INPUT_REFUSED = 2;
+constexpr int EXIT_STATUS_NO_CONNECTION = 3;  // no response, communication or connection failure
+constexpr int EXIT_STATUS_LOGIN_REJECTED = 4;
+constexpr int EXIT_STATUS_ADMIN_REJECTED = 5;
+constexpr int EXIT_STATUS_ADMIN_BUSY = 6;
+constexpr int EXIT_STATUS_SETTING_FAILED = 7;
+
+// The exit status for an execution, from the dialog's own record of how it
+// ended. An execution that never finished (the dialog could not run) counts
+// as a connection failure: nothing reached the router.
+int ExitStatusFor(const ExecutionOutcome& outcome);

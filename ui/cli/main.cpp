@@ -1,0 +1,109 @@
+// kestrel-cli: runs the Kestrel dialog without a screen. The address and
+// the ON/OFF choices come from the command line, the passwords from a file,
+// standard input or the terminal; the dialog's own checks, steps and
+// messages do the rest.
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#include "CCommandLine.h"
+#include "CHeadlessExecution.h"
+#include "CJsonReport.h"
+#include "CPasswordFile.h"
+#include "CSecretText.h"
+#include "CTerminalPrompt.h"
+#include "ExitStatus.h"
+
+namespace {
+
+constexpr const char* kProgram = "kestrel-cli";
+constexpr const char* kLoginPrompt = "ログインパスワード: ";
+constexpr const char* kAdminPrompt = "管理パスワード: ";
+
+bool AskOnTerminal(CSecretText& login, CSecretText& admin, std::string& error) {
+    CTerminalPrompt terminal;
+    return terminal.Open(error) && terminal.ReadHidden(kLoginPrompt, login, error) &&
+           terminal.ReadHidden(kAdminPrompt, admin, error);
+}
+
+// The router's console ends a line at CR, and the command text ends at a
+// NUL: a password holding either would send the router something other
+// than the password, so it is refused before anything is sent.
+bool IsSendable(const CSecretText& password) {
+    return !password.Contains('\0') && !password.Contains('\r');
+}
+
+bool ReadPasswords(const CliOptions& options, CSecretText& login, CSecretText& admin,
+                   std::string& error) {
+    const bool read = options.hasPasswordFile
+                          ? CPasswordFile::Read(options.passwordFile, login, admin, error)
+                          : AskOnTerminal(login, admin, error);
+    if (!read) {
+        return false;
+    }
+    if (!IsSendable(login) || !IsSendable(admin)) {
+        error = "a password must not contain a NUL or CR character";
+        return false;
+    }
+    return true;
+}
+
+// One message per line; the CR LF inside the success message is written as
+// a plain line feed, as everything else on a terminal.
+void PrintMessage(const std::string& text) {
+    std::string line;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text.compare(i, 2, "\r\n") != 0) {
+            line += text[i];
+        }
+    }
+    std::cerr << line << '\n' << std::flush;
+}
+
+void PrintReport(const CliOptions& options, const ExecutionOutcome& outcome,
+                 const std::vector<std::string>& messages) {
+    CJsonReport report;
+    report.address = options.address;
+    report.httpdOn = options.httpdOn;
+    report.upnpOn = options.upnpOn;
+    report.ok = outcome.finished && outcome.ok;
+    report.result = outcome.result;
+    report.messages = messages;
+    std::cout << report.Format() << '\n' << std::flush;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CCommandLine commandLine;
+    if (!commandLine.Parse(argc, argv)) {
+        return commandLine.ExitStatus();
+    }
+    const CliOptions& options = commandLine.Options();
+
+    CSecretText login;
+    CSecretText admin;
+    std::string error;
+    if (!ReadPasswords(options, login, admin, error)) {
+        std::cerr << kProgram << ": " << error << '\n';
+        return EXIT_STATUS_USAGE;
+    }
+
+    CHeadlessExecution execution(PrintMessage);
+    CHeadlessExecution::Request request;
+    request.address = options.address;
+    request.login = login.WholeCharacters();
+    request.admin = admin.WholeCharacters();
+    request.httpdOn = options.httpdOn;
+    request.upnpOn = options.upnpOn;
+    request.port = options.port;
+    const ExecutionOutcome outcome = execution.Run(request);
+    login.Wipe();
+    admin.Wipe();
+
+    if (options.json) {
+        PrintReport(options, outcome, execution.Messages());
+    }
+    return ExitStatusFor(outcome);
+}
