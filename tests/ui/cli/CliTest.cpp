@@ -1,0 +1,457 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "CliProcess.h"
+#include "TestAddress.h"
+#include "routersim/Simulator.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using routersim::RouterState;
+using routersim::Scenario;
+
+const std::string kPasswords = "demo-login\ndemo-admin\n";
+const std::string kAddressRefused = "IPアドレスに誤りがあります";
+const std::string kPasswordTooLong = "パスワードが長すぎます";
+const std::string kPasswordUnusable = "パスワードに使用できない文字があります";
+const std::string kNoResponse = "ルータから応答がありません";
+const std::string kCommunicationError = "通信エラーが発生しました";
+const std::string kLoginRejected = "ログインパスワードに誤りがあります";
+const std::string kAdminRejected = "管理者パスワードに誤りがあります";
+const std::string kAdminBusy = "既に他者が管理者になっています";
+const std::string kSettingFailed = "設定に失敗しました";
+
+// The success message as printed: the dialog's CR LF becomes a line feed.
+std::string SuccessLines(const char* httpd, const char* upnp) {
+    return std::string("'httpd service'コマンドを'") + httpd +
+           "'に設定しました。\n'upnp use'コマンドを'" + upnp + "'に設定しました。\n";
+}
+
+std::vector<std::string> Args(const std::string& address, const char* httpd, const char* upnp,
+                              std::vector<std::string> more = {"--password-file", "-"}) {
+    std::vector<std::string> args = {"--address", address, "--httpd", httpd, "--upnp", upnp};
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
+// A file that is removed with the test.
+class TempFile {
+public:
+    explicit TempFile(const std::string& content) {
+        char path[] = "/tmp/kestrel-cli-test-XXXXXX";
+        const int fd = ::mkstemp(path);
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(::write(fd, content.data(), content.size()),
+                  static_cast<ssize_t>(content.size()));
+        ::close(fd);
+        m_path = path;
+    }
+    ~TempFile() { ::unlink(m_path.c_str()); }
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+// The router on this test process's own loopback address.
+class CliTest : public ::testing::Test {
+protected:
+    void StartRouter(const Scenario& scenario = Scenario{}, int port = 23) {
+        router = std::make_unique<routersim::Simulator>(scenario);
+        ASSERT_TRUE(router->Start(address, port)) << router->StartError();
+    }
+    routersim::Transcript OnlyConnection() {
+        EXPECT_TRUE(router->WaitForFinishedConnections(1, 10s));
+        EXPECT_EQ(router->ConnectionCount(), 1u);
+        const auto transcripts = router->Transcripts();
+        return transcripts.empty() ? routersim::Transcript{} : transcripts.front();
+    }
+
+    const std::string address = TestLoopbackAddress();
+    std::unique_ptr<routersim::Simulator> router;
+};
+
+void ExpectNoPassword(const CliResult& result) {
+    for (const char* password : {"demo-login", "demo-admin"}) {
+        EXPECT_EQ(result.out.find(password), std::string::npos);
+        EXPECT_EQ(result.err.find(password), std::string::npos);
+    }
+}
+
+// ---- how an execution ends ---------------------------------------------------
+
+struct OutcomeCase {
+    const char* name;
+    std::function<void(Scenario&)> configure;  // null: the router as it comes
+    bool listen;
+    std::string address;  // empty: the router's
+    const char* httpd;
+    const char* upnp;
+    std::string passwords;
+    int exitStatus;
+    std::string err;  // every message, one per line
+};
+void PrintTo(const OutcomeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class OutcomeTest : public CliTest, public ::testing::WithParamInterface<OutcomeCase> {};
+
+// The exit status names the failure the dialog reported first; the
+// messages are the dialog's own, on standard error.
+TEST_P(OutcomeTest, ExitsWithItsStatusAndPrintsTheDialogsMessages) {
+    const OutcomeCase& c = GetParam();
+    Scenario scenario;
+    if (c.configure) {
+        c.configure(scenario);
+    }
+    if (c.listen) {
+        StartRouter(scenario);
+    }
+    const CliResult result = CliProcess::Run(
+        Args(c.address.empty() ? address : c.address, c.httpd, c.upnp), c.passwords);
+
+    ASSERT_TRUE(result.exited) << result.err;
+    EXPECT_EQ(result.exitStatus, c.exitStatus);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.out, "");
+    ExpectNoPassword(result);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Routers, OutcomeTest,
+    ::testing::Values(
+        OutcomeCase{"HttpdOnUpnpOff", nullptr, true, "", "on", "off", kPasswords, 0,
+                    SuccessLines("on", "off")},
+        OutcomeCase{"HttpdOffUpnpOn", nullptr, true, "", "off", "on", kPasswords, 0,
+                    SuccessLines("off", "on")},
+        OutcomeCase{"AddressRefused", nullptr, true, "0.0.0.0", "on", "on", kPasswords, 2,
+                    kAddressRefused + "\n"},
+        OutcomeCase{"PasswordTooLong", nullptr, true, "", "on", "on",
+                    "demo-login\n" + std::string(33, 'x') + "\n", 2, kPasswordTooLong + "\n"},
+        OutcomeCase{"PasswordWithoutAnEightBitForm", nullptr, true, "", "on", "on",
+                    "demo-login\n\xF0\x9F\x99\x82\n", 2, kPasswordUnusable + "\n"},
+        OutcomeCase{"NothingListens", nullptr, false, "", "on", "on", kPasswords, 3,
+                    kNoResponse + "\n"},
+        OutcomeCase{"SilentConsole", [](Scenario& s) { s.silentCommands = {"kxdummy"}; }, true, "",
+                    "on", "on", kPasswords, 3, kNoResponse + "\n"},
+        OutcomeCase{"DroppedAtAdministrator",
+                    [](Scenario& s) {
+                        s.drop.point = routersim::DropPoint::AfterCommand;
+                        s.drop.command = "administrator";
+                    },
+                    true, "", "on", "on", kPasswords, 3, kCommunicationError + "\n"},
+        // The communication error comes first and decides the status.
+        OutcomeCase{"DroppedAtHttpd",
+                    [](Scenario& s) {
+                        s.drop.point = routersim::DropPoint::AfterCommand;
+                        s.drop.command = "httpd service on";
+                    },
+                    true, "", "on", "on", kPasswords, 3,
+                    kCommunicationError + "\n" + kSettingFailed + "\n"},
+        OutcomeCase{"WrongLoginPassword", nullptr, true, "", "on", "on", "wrong\ndemo-admin\n", 4,
+                    kLoginRejected + "\n"},
+        OutcomeCase{"WrongAdministratorPassword", nullptr, true, "", "on", "on",
+                    "demo-login\nwrong\n", 5, kAdminRejected + "\n"},
+        OutcomeCase{"AdministratorHeldByAnother", [](Scenario& s) { s.adminBusy = true; }, true, "",
+                    "on", "on", kPasswords, 6, kAdminBusy + "\n"},
+        OutcomeCase{"SaveRejected", [](Scenario& s) { s.rejectedCommands = {"save"}; }, true, "",
+                    "on", "on", kPasswords, 7, kSettingFailed + "\n"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// What reached the router: the whole dialogue, and the choices saved.
+TEST_F(CliTest, SuccessSendsTheChoicesAndSavesThem) {
+    StartRouter();
+    const CliResult result = CliProcess::Run(Args(address, "on", "off"), kPasswords);
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.exitStatus, 0);
+
+    const routersim::Transcript t = OnlyConnection();
+    EXPECT_EQ(t.lines, (std::vector<std::string>{"demo-login", "kxdummy", "administrator",
+                                                 "demo-admin", "console info off",
+                                                 "httpd service on", "upnp use off", "save"}));
+    EXPECT_EQ(t.passwordLines, (std::vector<std::size_t>{0, 3}));
+    EXPECT_EQ(t.saved, (RouterState{false, true, false}));
+    EXPECT_FALSE(t.closedByRouter);
+}
+
+// ---- the password file ---------------------------------------------------------
+
+struct PasswordFileCase {
+    const char* name;
+    std::string content;
+    bool fromFile;            // false: standard input
+    std::string routerAdmin;  // the router's administrator password, as bytes
+    int exitStatus;
+    std::string err;  // what standard error starts with
+};
+void PrintTo(const PasswordFileCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PasswordFileTest : public CliTest, public ::testing::WithParamInterface<PasswordFileCase> {};
+
+// Two lines, LF or CR LF, the last one with or without its line ending; a
+// password goes to the dialog as UTF-8 and reaches the router in its 8-bit
+// form. Anything less than two lines, or a password the router would read
+// as something else, ends before a connection is made.
+TEST_P(PasswordFileTest, ReadsTwoLinesOrRefuses) {
+    const PasswordFileCase& c = GetParam();
+    Scenario scenario;
+    scenario.adminPassword = c.routerAdmin;
+    StartRouter(scenario);
+    TempFile file(c.content);
+    const CliResult result =
+        c.fromFile ? CliProcess::Run(Args(address, "off", "off", {"--password-file", file.Path()}))
+                   : CliProcess::Run(Args(address, "off", "off"), c.content);
+
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.exitStatus, c.exitStatus);
+    EXPECT_EQ(result.err.substr(0, c.err.size()), c.err) << result.err;
+    if (c.exitStatus != 0) {
+        EXPECT_EQ(router->ConnectionCount(), 0u);
+        return;
+    }
+    const routersim::Transcript t = OnlyConnection();
+    ASSERT_EQ(t.passwordLines, (std::vector<std::size_t>{0, 3}));
+    EXPECT_EQ(t.lines[0], "demo-login");
+    EXPECT_EQ(t.lines[3], c.routerAdmin);
+}
+
+const std::string kUsage = "kestrel-cli: ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, PasswordFileTest,
+    ::testing::Values(
+        PasswordFileCase{"LineFeedsOnStandardInput", kPasswords, false, "demo-admin", 0, ""},
+        PasswordFileCase{"CrLfInAFile", "demo-login\r\ndemo-admin\r\n", true, "demo-admin", 0, ""},
+        PasswordFileCase{"LastLineWithoutItsEnd", "demo-login\ndemo-admin", false, "demo-admin", 0,
+                         ""},
+        PasswordFileCase{"OnlyTheFirstTwoLinesCount", kPasswords + "third\n", true, "demo-admin", 0,
+                         ""},
+        PasswordFileCase{"JapanesePasswordAsShiftJis", "demo-login\n管理者\n", true,
+                         "\x8A\xC7\x97\x9D\x8E\xD2", 0, ""},
+        PasswordFileCase{"SecondLineMissing", "demo-login\n", false, "demo-admin", 1, kUsage},
+        PasswordFileCase{"OneLineWithoutItsEnd", "demo-login", true, "demo-admin", 1, kUsage},
+        PasswordFileCase{"Empty", "", false, "demo-admin", 1, kUsage},
+        PasswordFileCase{"CarriageReturnInsideAPassword", "demo-login\ndemo\radmin\n", false,
+                         "demo-admin", 1, kUsage},
+        PasswordFileCase{"NulInsideAPassword", std::string("demo-login\ndemo\0admin\n", 22), true,
+                         "demo-admin", 1, kUsage},
+        // Cut at the reader's buffer, still far too long for the dialog.
+        PasswordFileCase{"LineLongerThanTheReader", std::string(1000, 'x') + "\ndemo-admin\n",
+                         false, "demo-admin", 2, kPasswordTooLong}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// ---- --json ---------------------------------------------------------------------
+
+struct JsonCase {
+    const char* name;
+    std::function<void(Scenario&)> configure;
+    std::string address;  // empty: the router's
+    std::string passwords;
+    std::function<std::string(const std::string& address)> expected;
+};
+void PrintTo(const JsonCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class JsonTest : public CliTest, public ::testing::WithParamInterface<JsonCase> {};
+
+TEST_P(JsonTest, PrintsOneObjectAtTheEnd) {
+    const JsonCase& c = GetParam();
+    Scenario scenario;
+    if (c.configure) {
+        c.configure(scenario);
+    }
+    StartRouter(scenario);
+    const std::string target = c.address.empty() ? address : c.address;
+    const CliResult result =
+        CliProcess::Run(Args(target, "on", "off", {"--password-file", "-", "--json"}), c.passwords);
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.out, c.expected(target) + "\n");
+    ExpectNoPassword(result);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, JsonTest,
+    ::testing::Values(
+        JsonCase{"Success", nullptr, "", kPasswords,
+                 [](const std::string& a) {
+                     return "{\"address\":\"" + a +
+                            "\",\"httpd\":\"on\",\"upnp\":\"off\",\"ok\":true,\"result\":0,"
+                            "\"messages\":[\"'httpd service'コマンドを'on'に設定しました。\\r\\n"
+                            "'upnp use'コマンドを'off'に設定しました。\"]}";
+                 }},
+        JsonCase{"AdministratorRefused", nullptr, "", "demo-login\nwrong\n",
+                 [](const std::string& a) {
+                     return "{\"address\":\"" + a +
+                            "\",\"httpd\":\"on\",\"upnp\":\"off\",\"ok\":false,\"result\":33075,"
+                            "\"messages\":[\"" +
+                            kAdminRejected + "\"]}";
+                 }},
+        // Escapes, and a byte that is not UTF-8 written as U+FFFD.
+        JsonCase{"AddressNeedingEscapes", nullptr, "\t\"\\\x01\xFF", kPasswords,
+                 [](const std::string&) {
+                     return "{\"address\":\"\\t\\\"\\\\\\u0001\xEF\xBF\xBD\",\"httpd\":\"on\","
+                            "\"upnp\":\"off\",\"ok\":false,\"result\":0,\"messages\":[\"" +
+                            kAddressRefused + "\"]}";
+                 }}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// ---- --port ---------------------------------------------------------------------
+
+struct PortCase {
+    const char* name;
+    bool givePort;
+    int exitStatus;
+    std::string err;
+};
+void PrintTo(const PortCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PortTest : public CliTest, public ::testing::WithParamInterface<PortCase> {};
+
+// A console behind port forwarding is reached with --port; without it the
+// tool knocks on port 23, where nothing listens.
+TEST_P(PortTest, ReachesTheConsoleOnlyOnItsPort) {
+    const PortCase& c = GetParam();
+    StartRouter(Scenario{}, 0);
+    std::vector<std::string> more = {"--password-file", "-"};
+    if (c.givePort) {
+        more.insert(more.end(), {"--port", std::to_string(router->Port())});
+    }
+    const CliResult result = CliProcess::Run(Args(address, "on", "on", more), kPasswords);
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.exitStatus, c.exitStatus);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(router->ConnectionCount(), c.givePort ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ports, PortTest,
+                         ::testing::Values(PortCase{"Given", true, 0, SuccessLines("on", "on")},
+                                           PortCase{"Default23", false, 3, kNoResponse + "\n"}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// ---- the command line -------------------------------------------------------------
+
+struct CommandLineCase {
+    const char* name;
+    std::vector<std::string> args;  // "@" is replaced by the router's address
+    int exitStatus;
+    std::string out;  // standard output, exactly or a part of it
+    bool outExact;
+};
+void PrintTo(const CommandLineCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CommandLineTest : public CliTest, public ::testing::WithParamInterface<CommandLineCase> {};
+
+// Usage errors end with 1, say why on standard error and contact nothing;
+// --help and --version print on standard output and end with 0.
+TEST_P(CommandLineTest, EndsBeforeAnyConnection) {
+    const CommandLineCase& c = GetParam();
+    StartRouter();
+    std::vector<std::string> args = c.args;
+    for (std::string& arg : args) {
+        if (arg == "@") {
+            arg = address;
+        }
+    }
+    const CliResult result = CliProcess::Run(args, kPasswords);
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.exitStatus, c.exitStatus);
+    if (c.outExact) {
+        EXPECT_EQ(result.out, c.out);
+    } else {
+        EXPECT_NE(result.out.find(c.out), std::string::npos) << result.out;
+    }
+    EXPECT_EQ(result.err.empty(), c.exitStatus == 0) << result.err;
+    EXPECT_EQ(router->ConnectionCount(), 0u);
+}
+
+const std::vector<std::string> kValid = {"--address", "@", "--httpd", "on", "--upnp", "on"};
+
+std::vector<std::string> With(std::vector<std::string> more) {
+    std::vector<std::string> args = kValid;
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, CommandLineTest,
+    ::testing::Values(
+        CommandLineCase{"Nothing", {}, 1, "", true},
+        CommandLineCase{"NoUpnp", {"--address", "@", "--httpd", "on"}, 1, "", true},
+        CommandLineCase{
+            "HttpdMaybe", {"--address", "@", "--httpd", "maybe", "--upnp", "on"}, 1, "", true},
+        CommandLineCase{"PortZero", With({"--port", "0"}), 1, "", true},
+        CommandLineCase{"PortTooLarge", With({"--port", "65536"}), 1, "", true},
+        CommandLineCase{"PortNotANumber", With({"--port", "23x"}), 1, "", true},
+        CommandLineCase{"PasswordOption", With({"--password", "demo-login"}), 1, "", true},
+        CommandLineCase{"ExtraArgument", With({"--password-file", "-", "extra"}), 1, "", true},
+        CommandLineCase{"PasswordFileMissing", With({"--password-file", "/nonexistent/kestrel"}), 1,
+                        "", true},
+        // The child runs without a terminal to ask on.
+        CommandLineCase{"NoTerminalToAskOn", kValid, 1, "", true},
+        CommandLineCase{"Help", {"--help"}, 0, "--password-file FILE", false},
+        CommandLineCase{"Version", {"--version"}, 0, "Kestrel Version 1.01\n", true}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// ---- asking on the terminal ---------------------------------------------------------
+
+class TerminalTest : public CliTest {
+protected:
+    TerminalTest() : cli(Args(address, "on", "off", {}), true) {}
+    CliProcess cli;
+};
+
+// The prompts go to the terminal, not standard output; what is typed there
+// is not echoed, and the terminal echoes again afterwards.
+TEST_F(TerminalTest, AsksForBothPasswordsWithoutEcho) {
+    StartRouter();
+    ASSERT_TRUE(cli.Start(""));
+    ASSERT_TRUE(cli.ReadTerminalUntil("ログインパスワード: "));
+    EXPECT_FALSE(cli.TerminalEchoes());
+    ASSERT_TRUE(cli.TypeOnTerminal("demo-login\r"));
+    ASSERT_TRUE(cli.ReadTerminalUntil("管理パスワード: "));
+    ASSERT_TRUE(cli.TypeOnTerminal("demo-admin\r"));
+    const CliResult result = cli.Wait();
+
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.err, SuccessLines("on", "off"));
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(cli.TerminalOutput().find("demo-"), std::string::npos) << cli.TerminalOutput();
+    EXPECT_TRUE(cli.TerminalEchoes());
+    EXPECT_EQ(OnlyConnection().lines[3], "demo-admin");
+}
+
+TEST_F(TerminalTest, CtrlCAtThePromptRestoresTheEcho) {
+    StartRouter();
+    ASSERT_TRUE(cli.Start(""));
+    ASSERT_TRUE(cli.ReadTerminalUntil("ログインパスワード: "));
+    ASSERT_TRUE(cli.TypeOnTerminal("demo-login\r"));
+    ASSERT_TRUE(cli.ReadTerminalUntil("管理パスワード: "));
+    ASSERT_FALSE(cli.TerminalEchoes());
+    ASSERT_TRUE(cli.TypeOnTerminal("\x03"));
+    const CliResult result = cli.Wait();
+
+    EXPECT_FALSE(result.exited);
+    EXPECT_EQ(result.signal, SIGINT);
+    EXPECT_TRUE(cli.TerminalEchoes());
+    EXPECT_EQ(router->ConnectionCount(), 0u);
+}
+
+}  // namespace
