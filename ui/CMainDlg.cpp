@@ -263,6 +263,15 @@ void CMainDlg::OnExecute() {
     PostMessage(GetSafeHwnd(), UM_STEP, 0, 0);
 }
 
+// A password goes to the console as one line ended by CR. A CR or LF inside
+// it (pasted text) would end that line early and hand the rest to the
+// console as a command of its own; a NUL would cut it short.
+namespace {
+bool BreaksTheConsoleLine(const std::string& text) {
+    return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
+}
+}  // namespace
+
 void CMainDlg::ValidateAndStore() {
     ConnectionParams params;
     CDataExchange exchange(this, true);
@@ -273,7 +282,8 @@ void CMainDlg::ValidateAndStore() {
         return;
     }
     if (exchange.HasUnconvertibleText(IDC_LOGIN_PASSWORD) ||
-        exchange.HasUnconvertibleText(IDC_ADMIN_PASSWORD)) {
+        exchange.HasUnconvertibleText(IDC_ADMIN_PASSWORD) ||
+        BreaksTheConsoleLine(m_strLoginPassword) || BreaksTheConsoleLine(m_strAdminPassword)) {
         RefuseInput(kPasswordUnusable);
         return;
     }

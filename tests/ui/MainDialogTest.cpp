@@ -157,17 +157,20 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Passwords, InputCheckTest,
-    ::testing::Values(InputCase{"Both32", "1.2.3.4", k32, k32, ""},
-                      InputCase{"BothEmpty", "1.2.3.4", "", "", ""},
-                      InputCase{"Login33", "1.2.3.4", k33, "a", kPasswordTooLong},
-                      InputCase{"Admin33", "1.2.3.4", "l", k33, kPasswordTooLong},
-                      InputCase{"SpacesKept", "1.2.3.4", " l ", " a", ""},
-                      InputCase{"BadAddressWinsOverLength", "0.0.0.0", k33, k33, kAddressRefused},
-                      InputCase{"LoginWithoutCp932Form", "1.2.3.4", "pass" + kEmoji, "a",
-                                kPasswordUnusable},
-                      InputCase{"AdminWithoutCp932Form", "1.2.3.4", "l", kEmoji, kPasswordUnusable},
-                      InputCase{"UnusableBeforeLength", "1.2.3.4", kEmoji, k33, kPasswordUnusable},
-                      InputCase{"BadAddressWinsOverUnusable", "a.b", kEmoji, "a", kAddressRefused}),
+    ::testing::Values(
+        InputCase{"Both32", "1.2.3.4", k32, k32, ""}, InputCase{"BothEmpty", "1.2.3.4", "", "", ""},
+        InputCase{"Login33", "1.2.3.4", k33, "a", kPasswordTooLong},
+        InputCase{"Admin33", "1.2.3.4", "l", k33, kPasswordTooLong},
+        InputCase{"SpacesKept", "1.2.3.4", " l ", " a", ""},
+        InputCase{"BadAddressWinsOverLength", "0.0.0.0", k33, k33, kAddressRefused},
+        InputCase{"LoginWithoutCp932Form", "1.2.3.4", "pass" + kEmoji, "a", kPasswordUnusable},
+        InputCase{"AdminWithoutCp932Form", "1.2.3.4", "l", kEmoji, kPasswordUnusable},
+        InputCase{"UnusableBeforeLength", "1.2.3.4", kEmoji, k33, kPasswordUnusable},
+        InputCase{"BadAddressWinsOverUnusable", "a.b", kEmoji, "a", kAddressRefused},
+        // A line break would hand the rest to the console as a command.
+        InputCase{"LoginWithCarriageReturn", "1.2.3.4", "x\rsave", "a", kPasswordUnusable},
+        InputCase{"AdminWithLineFeed", "1.2.3.4", "l", "x\nexit", kPasswordUnusable},
+        InputCase{"LoginWithNul", "1.2.3.4", std::string("x\0y", 3), "a", kPasswordUnusable}),
     [](const auto& p) { return std::string(p.param.name); });
 
 struct DoubleByteCase {
