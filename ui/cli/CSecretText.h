@@ -26,7 +26,6 @@ public:
     std::string_view View() const { return {m_szText, m_nLength}; }
     bool Empty() const { return m_nLength == 0 && !m_bCut; }
     bool WasCut() const { return m_bCut; }
-    bool Contains(char c) const { return View().find(c) != std::string_view::npos; }
     // The text up to the last whole UTF-8 character, for a text that was cut
     // in the middle of one.
     std::string_view WholeCharacters() const;

@@ -27,26 +27,14 @@ bool AskOnTerminal(CSecretText& login, CSecretText& admin, std::string& error) {
            terminal.ReadHidden(kAdminPrompt, admin, error);
 }
 
-// The router's console ends a line at CR, and the command text ends at a
-// NUL: a password holding either would send the router something other
-// than the password, so it is refused before anything is sent.
-bool IsSendable(const CSecretText& password) {
-    return !password.Contains('\0') && !password.Contains('\r');
-}
-
 bool ReadPasswords(const CliOptions& options, CSecretText& login, CSecretText& admin,
                    std::string& error) {
     const bool read = options.hasPasswordFile
                           ? CPasswordFile::Read(options.passwordFile, login, admin, error)
                           : AskOnTerminal(login, admin, error);
-    if (!read) {
-        return false;
-    }
-    if (!IsSendable(login) || !IsSendable(admin)) {
-        error = "a password must not contain a NUL or CR character";
-        return false;
-    }
-    return true;
+    // A password the console would read as something else (a line break or
+    // NUL inside it) is refused by the dialog's own checks.
+    return read;
 }
 
 // One message per line; the CR LF inside the success message is written as

@@ -243,10 +243,11 @@ INSTANTIATE_TEST_SUITE_P(
         PasswordFileCase{"SecondLineMissing", "demo-login\n", false, "demo-admin", 1, kUsage},
         PasswordFileCase{"OneLineWithoutItsEnd", "demo-login", true, "demo-admin", 1, kUsage},
         PasswordFileCase{"Empty", "", false, "demo-admin", 1, kUsage},
+        // Refused by the dialog: the router would read something else.
         PasswordFileCase{"CarriageReturnInsideAPassword", "demo-login\ndemo\radmin\n", false,
-                         "demo-admin", 1, kUsage},
+                         "demo-admin", 2, kPasswordUnusable},
         PasswordFileCase{"NulInsideAPassword", std::string("demo-login\ndemo\0admin\n", 22), true,
-                         "demo-admin", 1, kUsage},
+                         "demo-admin", 2, kPasswordUnusable},
         // Cut at the reader's buffer, still far too long for the dialog.
         PasswordFileCase{"LineLongerThanTheReader", std::string(1000, 'x') + "\ndemo-admin\n",
                          false, "demo-admin", 2, kPasswordTooLong}),
