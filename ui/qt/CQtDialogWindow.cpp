@@ -1,0 +1,387 @@
+#include "CQtDialogWindow.h"
+
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
+
+#include "CDialogUnits.h"
+#include "CMessageLoop.h"
+#include "CQtWindowSystem.h"
+#include "ResourceIds.h"
+
+namespace {
+
+// The one fixed item of every system menu.
+constexpr const char* kCloseItem = "閉じる";
+
+// Room a push button's frame takes on each side of its label.
+constexpr int kButtonFramePixels = 4;
+
+// Text is never condensed below half its width; past that it is clipped.
+constexpr int kMinimumStretch = 50;
+
+bool IsButtonKind(ControlKind kind) {
+    return kind == ControlKind::PushButton || kind == ControlKind::DefPushButton ||
+           kind == ControlKind::AutoRadioButton;
+}
+
+Qt::WindowFlags WindowFlagsFor(const DialogTemplate& dialogTemplate, bool owned) {
+    Qt::WindowFlags flags = owned ? Qt::Dialog : Qt::Window;
+    flags |= Qt::CustomizeWindowHint | Qt::MSWindowsFixedSizeDialogHint;
+    if (dialogTemplate.styles & DLG_CAPTION) {
+        flags |= Qt::WindowTitleHint;
+    }
+    if (dialogTemplate.styles & DLG_SYSMENU) {
+        flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    }
+    return flags;
+}
+
+}  // namespace
+
+CQtDialogWindow::CQtDialogWindow(HWND dialog, const DialogTemplate& dialogTemplate, QWidget* owner)
+    : QWidget(owner, WindowFlagsFor(dialogTemplate, owner != nullptr)),
+      m_hDialog(dialog),
+      m_template(dialogTemplate) {
+    setWindowTitle(QString::fromUtf8(dialogTemplate.caption));
+    setFont(CQtWindowSystem::DialogFont(dialogTemplate));
+    const CDialogUnits units(font());
+    setFixedSize(units.ToPixelsX(dialogTemplate.width), units.ToPixelsY(dialogTemplate.height));
+    // The window itself takes the focus only when no control can.
+    setFocusPolicy(Qt::ClickFocus);
+    BuildControls(units);
+    BuildSystemMenu();
+}
+
+CQtDialogWindow::~CQtDialogWindow() = default;
+
+QWidget* CQtDialogWindow::Control(int controlId) const {
+    if (controlId == IDC_STATIC) {
+        return nullptr;
+    }
+    for (int i = 0; i < m_template.controlCount; ++i) {
+        if (m_template.controls[i].id == controlId) {
+            return m_controls[static_cast<std::size_t>(i)];
+        }
+    }
+    return nullptr;
+}
+
+void CQtDialogWindow::SetChecked(int controlId, bool checked) {
+    auto* button = qobject_cast<QRadioButton*>(Control(controlId));
+    if (button == nullptr) {
+        return;
+    }
+    // An exclusive group refuses to uncheck its checked button.
+    QButtonGroup* group = button->group();
+    const bool exclusive = group && group->exclusive();
+    if (exclusive && !checked) {
+        group->setExclusive(false);
+    }
+    button->setChecked(checked);
+    if (exclusive && !checked) {
+        group->setExclusive(true);
+    }
+}
+
+void CQtDialogWindow::AppendSystemMenuItem(UINT commandId, const QString& text) {
+    if (m_pSystemMenu == nullptr) {
+        return;
+    }
+    if (commandId == 0) {
+        m_pSystemMenu->addSeparator();
+        return;
+    }
+    QAction* action = m_pSystemMenu->addAction(text);
+    connect(action, &QAction::triggered, this,
+            [this, commandId] { PostToDialog(WM_SYSCOMMAND, commandId, 0); });
+}
+
+void CQtDialogWindow::OpenSystemMenu(const QPoint& globalPosition) {
+    if (m_pSystemMenu != nullptr) {
+        m_pSystemMenu->popup(globalPosition);
+    }
+}
+
+void CQtDialogWindow::DrawMinimizedIcon(const QIcon& icon, const QPoint& position) {
+    m_minimizedIcon = icon;
+    m_minimizedIconPosition = position;
+    update();
+}
+
+bool CQtDialogWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && HandleKey(static_cast<QKeyEvent*>(event))) {
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void CQtDialogWindow::keyPressEvent(QKeyEvent* event) {
+    if (!HandleKey(event)) {
+        QWidget::keyPressEvent(event);
+    }
+}
+
+// The close button asks the dialog, which may refuse (during an execution);
+// the window goes away only when the dialog destroys it.
+void CQtDialogWindow::closeEvent(QCloseEvent* event) {
+    event->ignore();
+    if (m_template.styles & DLG_SYSMENU) {
+        PostToDialog(WM_SYSCOMMAND, SC_CLOSE, 0);
+    }
+}
+
+// Controls without a menu of their own pass the event up, so a right click
+// anywhere but in a field opens the system menu.
+void CQtDialogWindow::contextMenuEvent(QContextMenuEvent* event) {
+    OpenSystemMenu(event->globalPos());
+    event->accept();
+}
+
+void CQtDialogWindow::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::WindowStateChange) {
+        if (isMinimized()) {
+            PostToDialog(WM_PAINT, 0, 0);
+        } else {
+            m_minimizedIcon = QIcon();
+        }
+    }
+    QWidget::changeEvent(event);
+}
+
+void CQtDialogWindow::paintEvent(QPaintEvent* event) {
+    if (!isMinimized() || m_minimizedIcon.isNull()) {
+        QWidget::paintEvent(event);
+        return;
+    }
+    const PixelSize size = CQtWindowSystem::StandardIconSize();
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().window());
+    m_minimizedIcon.paint(&painter, QRect(m_minimizedIconPosition, QSize(size.width, size.height)));
+}
+
+void CQtDialogWindow::BuildControls(const CDialogUnits& units) {
+    QWidget* previousFocusable = nullptr;
+    for (int i = 0; i < m_template.controlCount; ++i) {
+        const ControlTemplate& control = m_template.controls[i];
+        QWidget* widget = CreateControl(control);
+        const QRect area = units.ToPixels(control.x, control.y, control.width, control.height);
+        if (control.kind == ControlKind::StaticIcon) {
+            // An icon control takes the icon's own size.
+            const PixelSize size = CQtWindowSystem::StandardIconSize();
+            widget->setGeometry(QRect(area.topLeft(), QSize(size.width, size.height)));
+        } else {
+            widget->setGeometry(area);
+        }
+        CondenseToFit(widget, control);
+        widget->installEventFilter(this);
+        m_controls.push_back(widget);
+        if (widget->focusPolicy() != Qt::NoFocus) {
+            if (previousFocusable != nullptr) {
+                setTabOrder(previousFocusable, widget);
+            }
+            previousFocusable = widget;
+        }
+    }
+}
+
+QWidget* CQtDialogWindow::CreateControl(const ControlTemplate& control) {
+    const QString text = QString::fromUtf8(control.text ? control.text : "");
+    QWidget* widget = nullptr;
+    switch (control.kind) {
+        case ControlKind::Edit: {
+            auto* edit = new QLineEdit(this);
+            if (control.styles & CTL_PASSWORD) {
+                edit->setEchoMode(QLineEdit::Password);
+            }
+            edit->setFrame((control.styles & CTL_BORDER) != 0);
+            widget = edit;
+            break;
+        }
+        case ControlKind::AutoRadioButton:
+            widget = CreateRadioButton(control);
+            break;
+        case ControlKind::PushButton:
+        case ControlKind::DefPushButton:
+            widget = CreateButton(control);
+            break;
+        case ControlKind::StaticText: {
+            auto* label = new QLabel(text, this);
+            label->setTextFormat(Qt::PlainText);
+            label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            widget = label;
+            break;
+        }
+        case ControlKind::GroupBox:
+            widget = new QGroupBox(text, this);
+            break;
+        case ControlKind::StaticIcon: {
+            auto* label = new QLabel(this);
+            const PixelSize size = CQtWindowSystem::StandardIconSize();
+            label->setPixmap(
+                CQtWindowSystem::IconFor(control.iconId).pixmap(QSize(size.width, size.height)));
+            widget = label;
+            break;
+        }
+    }
+    if (widget == nullptr) {
+        widget = new QWidget(this);
+    }
+    if (control.kind != ControlKind::AutoRadioButton) {
+        m_pRadioGroup = nullptr;
+    }
+    const bool focusable = control.kind == ControlKind::Edit || IsButtonKind(control.kind);
+    if (!focusable) {
+        widget->setFocusPolicy(Qt::NoFocus);
+    } else if ((control.styles & CTL_TABSTOP) == 0) {
+        widget->setFocusPolicy(Qt::ClickFocus);
+    } else {
+        widget->setFocusPolicy(Qt::StrongFocus);
+    }
+    return widget;
+}
+
+// A radio button joins the group of the radio button before it unless it
+// starts a group; the group checks one button and unchecks the rest.
+QWidget* CQtDialogWindow::CreateRadioButton(const ControlTemplate& control) {
+    auto* button = new QRadioButton(QString::fromUtf8(control.text), this);
+    if (m_pRadioGroup == nullptr || (control.styles & CTL_GROUP) != 0) {
+        m_pRadioGroup = new QButtonGroup(this);
+        m_pRadioGroup->setExclusive(true);
+    }
+    m_pRadioGroup->addButton(button);
+    const int id = control.id;
+    connect(button, &QRadioButton::clicked, this, [this, id] {
+        PostToDialog(WM_COMMAND, MAKEWPARAM(static_cast<unsigned>(id), BN_CLICKED), 0);
+    });
+    return button;
+}
+
+QWidget* CQtDialogWindow::CreateButton(const ControlTemplate& control) {
+    auto* button = new QPushButton(QString::fromUtf8(control.text), this);
+    // The default button's frame shows which button Enter presses; the
+    // press itself is the dialog's own keyboard handling.
+    button->setAutoDefault(false);
+    button->setDefault(control.kind == ControlKind::DefPushButton);
+    const int id = control.id;
+    connect(button, &QPushButton::clicked, this, [this, id] {
+        PostToDialog(WM_COMMAND, MAKEWPARAM(static_cast<unsigned>(id), BN_CLICKED), 0);
+    });
+    return button;
+}
+
+// The templates were laid out for a narrower font than the one available
+// here; a text that does not fit its control is drawn condensed instead of
+// clipped, and the control keeps the template's position and size.
+void CQtDialogWindow::CondenseToFit(QWidget* widget, const ControlTemplate& control) {
+    if (control.text == nullptr || *control.text == '\0') {
+        return;
+    }
+    const int needed = widget->fontMetrics().horizontalAdvance(QString::fromUtf8(control.text));
+    const int room = TextRoom(widget, control);
+    if (needed <= room || room <= 0) {
+        return;
+    }
+    QFont condensed = widget->font();
+    condensed.setStretch(std::max(kMinimumStretch, room * 100 / needed));
+    widget->setFont(condensed);
+}
+
+int CQtDialogWindow::TextRoom(QWidget* widget, const ControlTemplate& control) const {
+    switch (control.kind) {
+        case ControlKind::StaticText:
+            return widget->width();
+        case ControlKind::PushButton:
+        case ControlKind::DefPushButton:
+            return widget->width() - 2 * kButtonFramePixels;
+        case ControlKind::AutoRadioButton:
+            return widget->width() -
+                   widget->style()->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr,
+                                                widget) -
+                   widget->style()->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, nullptr,
+                                                widget);
+        default:
+            return 0;
+    }
+}
+
+void CQtDialogWindow::BuildSystemMenu() {
+    if ((m_template.styles & DLG_SYSMENU) == 0) {
+        return;
+    }
+    m_pSystemMenu = new QMenu(this);
+    QAction* close = m_pSystemMenu->addAction(QString::fromUtf8(kCloseItem));
+    connect(close, &QAction::triggered, this, [this] { PostToDialog(WM_SYSCOMMAND, SC_CLOSE, 0); });
+}
+
+bool CQtDialogWindow::HandleKey(QKeyEvent* event) {
+    const Qt::KeyboardModifiers modifiers =
+        event->modifiers() & ~Qt::KeypadModifier & ~Qt::GroupSwitchModifier;
+    const int key = event->key();
+    if (key == Qt::Key_Backtab || (key == Qt::Key_Tab && modifiers == Qt::ShiftModifier)) {
+        MoveFocus(false);
+        return true;
+    }
+    if (key == Qt::Key_Tab && modifiers == Qt::NoModifier) {
+        MoveFocus(true);
+        return true;
+    }
+    if (key == Qt::Key_Space && modifiers == Qt::AltModifier) {
+        OpenSystemMenu(mapToGlobal(QPoint(0, 0)));
+        return true;
+    }
+    if (modifiers != Qt::NoModifier) {
+        return false;
+    }
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        PostToDialog(WM_KEYDOWN, VK_RETURN, 0);
+        return true;
+    }
+    if (key == Qt::Key_Escape) {
+        PostToDialog(WM_KEYDOWN, VK_ESCAPE, 0);
+        return true;
+    }
+    return false;
+}
+
+// Tab visits every enabled control with a tab stop in creation order,
+// each radio button of a group included (Qt's own chain would enter a
+// group only once).
+void CQtDialogWindow::MoveFocus(bool forward) {
+    const int count = static_cast<int>(m_controls.size());
+    if (count == 0) {
+        return;
+    }
+    int current = -1;
+    for (int i = 0; i < count; ++i) {
+        if (m_controls[static_cast<std::size_t>(i)] == focusWidget()) {
+            current = i;
+        }
+    }
+    if (current < 0) {
+        current = forward ? count - 1 : 0;
+    }
+    for (int step = 1; step <= count; ++step) {
+        const int index = ((forward ? current + step : current - step) % count + count) % count;
+        QWidget* candidate = m_controls[static_cast<std::size_t>(index)];
+        if ((m_template.controls[index].styles & CTL_TABSTOP) != 0 && candidate->isEnabled() &&
+            candidate->isVisibleTo(this)) {
+            candidate->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return;
+        }
+    }
+}
+
+void CQtDialogWindow::PostToDialog(UINT message, WPARAM wParam, LPARAM lParam) const {
+    PostMessage(m_hDialog, message, wParam, lParam);
+}

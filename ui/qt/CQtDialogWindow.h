@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QIcon>
+#include <QPoint>
+#include <QWidget>
+
+#include <vector>
+
+#include "DialogTemplate.h"
+#include "DialogTypes.h"
+
+class CDialogUnits;
+class QButtonGroup;
+class QMenu;
+
+// The on-screen window of one dialog, built from its template: real
+// widgets in creation order (which is the tab order) at the template's
+// positions. The window never calls the dialog: what the dialog must see is
+// posted to the dialog's message target through the message loop, so a
+// wait that discards input discards it here too:
+// - a click on an enabled push button or radio button: WM_COMMAND BN_CLICKED;
+// - Enter and Esc anywhere in the window: WM_KEYDOWN VK_RETURN / VK_ESCAPE
+//   (the dialog's keyboard handling turns them into button presses);
+// - a choice from the system menu, and the title bar's close button:
+//   WM_SYSCOMMAND;
+// - a paint while minimised: WM_PAINT, so the dialog can draw its icon.
+// The system menu is a popup of the window's own (a window manager's menu
+// takes no items from applications), opened with Alt+Space or a right click
+// on the window's background.
+class CQtDialogWindow : public QWidget {
+public:
+    CQtDialogWindow(HWND dialog, const DialogTemplate& dialogTemplate, QWidget* owner);
+    ~CQtDialogWindow() override;
+
+    HWND Dialog() const { return m_hDialog; }
+    const DialogTemplate& Template() const { return m_template; }
+
+    // The widget of the control with this id, null for none (IDC_STATIC
+    // included), and every control's widget in template order.
+    QWidget* Control(int controlId) const;
+    const std::vector<QWidget*>& Controls() const { return m_controls; }
+
+    // Checks or unchecks one radio button; unlike a click, unchecking the
+    // checked button of a group leaves the group without a checked button.
+    void SetChecked(int controlId, bool checked);
+
+    // Null when the template asks for no system menu.
+    QMenu* SystemMenu() const { return m_pSystemMenu; }
+    void AppendSystemMenuItem(UINT commandId, const QString& text);
+    void OpenSystemMenu(const QPoint& globalPosition);
+
+    // What the dialog draws into its client area while minimised.
+    void DrawMinimizedIcon(const QIcon& icon, const QPoint& position);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void BuildControls(const CDialogUnits& units);
+    QWidget* CreateControl(const ControlTemplate& control);
+    QWidget* CreateRadioButton(const ControlTemplate& control);
+    QWidget* CreateButton(const ControlTemplate& control);
+    void CondenseToFit(QWidget* widget, const ControlTemplate& control);
+    int TextRoom(QWidget* widget, const ControlTemplate& control) const;
+    void BuildSystemMenu();
+    bool HandleKey(QKeyEvent* event);
+    void MoveFocus(bool forward);
+    void PostToDialog(UINT message, WPARAM wParam, LPARAM lParam) const;
+
+    const HWND m_hDialog;
+    const DialogTemplate& m_template;
+    std::vector<QWidget*> m_controls;       // template order
+    QButtonGroup* m_pRadioGroup = nullptr;  // the group being built
+    QMenu* m_pSystemMenu = nullptr;
+    QIcon m_minimizedIcon;
+    QPoint m_minimizedIconPosition;
+};

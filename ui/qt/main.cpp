@@ -1,0 +1,59 @@
+// kestrel: the tool on the screen. The main dialog runs on the Qt window
+// system; the application object shows it modally and the program ends when
+// it is closed.
+
+#include <QApplication>
+
+#include <cstdio>
+#include <cstring>
+
+#include "CQtWindowSystem.h"
+#include "CToolApp.h"
+#include "VersionInfo.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: kestrel [--help] [--version]\n"
+    "\n"
+    "Switches a router's web server (\"httpd service\") and UPnP (\"upnp use\") on or\n"
+    "off through its Telnet console and saves the setting. Type the router's IPv4\n"
+    "address and its two passwords in the window and press 実行. For scripts and\n"
+    "consoles without a display, use kestrel-cli.\n"
+    "\n"
+    "  --help     show this text and exit\n"
+    "  --version  show the version and exit\n";
+
+// Returns the exit status when the command line asks for something other
+// than the window, -1 when the window is to be shown. Qt's own options
+// (-platform, -display, ...) are left to QApplication.
+int HandleCommandLine(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("%s\n", kAboutVersionText);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+    }
+    return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (const int status = HandleCommandLine(argc, argv); status >= 0) {
+        return status;
+    }
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Kestrel"));
+    QApplication::setDesktopFileName(QStringLiteral("kestrel"));
+    QApplication::setWindowIcon(CQtWindowSystem::ApplicationIcon());
+
+    CQtWindowSystem windowSystem;
+    CToolApp tool(windowSystem);
+    tool.InitInstance();
+    return 0;
+}
