@@ -1,0 +1,104 @@
+#include "QtDialogHarness.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTest>
+#include <QTimer>
+
+#include "CMessageLoop.h"
+#include "CMessageTarget.h"
+#include "ResourceIds.h"
+
+namespace {
+
+// Keeps the loop waking up while a test waits, so a wait never blocks for
+// good when nothing else is due.
+class Ticker : public CMessageTarget {
+public:
+    Ticker() { SetTimer(GetSafeHwnd(), 1, 10); }
+    LRESULT WindowProc(UINT, WPARAM, LPARAM) override { return 0; }
+};
+
+constexpr int kLockedControls[] = {IDC_ADDRESS, IDC_LOGIN_PASSWORD, IDC_ADMIN_PASSWORD,
+                                   IDC_EXECUTE, IDC_HTTPD_ON,       IDC_HTTPD_OFF,
+                                   IDC_UPNP_ON, IDC_UPNP_OFF,       IDCANCEL};
+
+}  // namespace
+
+QtDialogHarness::QtDialogHarness() {
+    ws.SetMessageBoxObserver([this](QMessageBox& box) {
+        messageBoxes.push_back({box.text().toStdString(), box.windowTitle().toStdString(),
+                                box.icon(), box.standardButtons(),
+                                static_cast<int>(box.buttons().size()),
+                                box.parentWidget() == ws.Window(Hwnd())});
+        QTimer::singleShot(0, &box, [this, shown = &box] {
+            if (onMessageBox) {
+                onMessageBox(*shown);
+            }
+            shown->button(QMessageBox::Ok)->click();
+        });
+    });
+    app.m_pMainWnd = &dialog;
+    dialog.Create();
+    ws.ShowDialogWindow(Hwnd(), false);
+    (void)QTest::qWaitForWindowActive(&Window());
+}
+
+QtDialogHarness::~QtDialogHarness() {
+    app.m_pMainWnd = nullptr;
+}
+
+QLineEdit* QtDialogHarness::Edit(int controlId) const {
+    return qobject_cast<QLineEdit*>(Window().Control(controlId));
+}
+
+QAbstractButton* QtDialogHarness::Button(int controlId) const {
+    return qobject_cast<QAbstractButton*>(Window().Control(controlId));
+}
+
+void QtDialogHarness::Fill(const std::string& address, const std::string& login,
+                           const std::string& admin) {
+    QTest::keyClicks(Edit(IDC_ADDRESS), QString::fromStdString(address));
+    QTest::keyClicks(Edit(IDC_LOGIN_PASSWORD), QString::fromStdString(login));
+    QTest::keyClicks(Edit(IDC_ADMIN_PASSWORD), QString::fromStdString(admin));
+}
+
+bool QtDialogHarness::PumpUntil(const std::function<bool()>& done,
+                                std::chrono::milliseconds limit) {
+    Ticker ticker;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    CMessageLoop& loop = CMessageLoop::Current();
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        loop.PumpMessage();
+    }
+    return true;
+}
+
+void QtDialogHarness::PumpPending() {
+    CMessageLoop& loop = CMessageLoop::Current();
+    MSG msg;
+    while (loop.PeekMessage(&msg, false)) {
+        loop.PumpMessage();
+    }
+}
+
+bool QtDialogHarness::ExecutionFinished() const {
+    return dialog.Outcome().finished && dialog.Step() == STEP_IDLE;
+}
+
+bool QtDialogHarness::ControlsEnabled(bool enabled) const {
+    for (int id : kLockedControls) {
+        if (Window().Control(id)->isEnabled() != enabled) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string ScreenshotPath(const std::string& name) {
+    QDir().mkpath(QStringLiteral(KESTREL_SCREENSHOT_DIR));
+    return std::string(KESTREL_SCREENSHOT_DIR) + "/" + name;
+}

@@ -1,0 +1,416 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFontInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+
+#include <string>
+#include <vector>
+
+#include "CAboutDlg.h"
+#include "CDialogUnits.h"
+#include "CMessageLoop.h"
+#include "QtDialogHarness.h"
+#include "ResourceIds.h"
+#include "TestAddress.h"
+#include "routersim/Simulator.h"
+
+namespace {
+
+const std::string kSuccessOnOff =
+    "'httpd service'コマンドを'on'に設定しました。\n'upnp use'コマンドを'off'に設定しました。";
+
+std::vector<std::string> Texts(const std::vector<ShownMessageBox>& boxes) {
+    std::vector<std::string> texts;
+    for (const ShownMessageBox& box : boxes) {
+        texts.push_back(box.text);
+    }
+    return texts;
+}
+
+// Every box of the tool: the warning icon, one OK button, "Kestrel", owned
+// by the main window.
+void ExpectToolMessageBoxes(const std::vector<ShownMessageBox>& boxes) {
+    for (const ShownMessageBox& box : boxes) {
+        EXPECT_EQ(box.icon, QMessageBox::Warning) << box.text;
+        EXPECT_EQ(box.buttons, QMessageBox::Ok) << box.text;
+        EXPECT_EQ(box.buttonCount, 1) << box.text;
+        EXPECT_EQ(box.caption, "Kestrel") << box.text;
+        EXPECT_TRUE(box.ownedByMainWindow) << box.text;
+    }
+}
+
+QWidget* FocusedWidget() {
+    return QApplication::focusWidget();
+}
+
+TEST(QtMainDialogTest, StartsEmptyBothOffWithTheFocusOnTheAddressAndTabsInCreationOrder) {
+    QtDialogHarness h;
+    CQtDialogWindow& window = h.Window();
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(window.windowTitle().toStdString(), "Kestrel");
+    EXPECT_EQ(QFontInfo(window.font()).family().toStdString(), "IPAGothic");
+    for (int id : {IDC_ADDRESS, IDC_LOGIN_PASSWORD, IDC_ADMIN_PASSWORD}) {
+        EXPECT_TRUE(h.Edit(id)->text().isEmpty()) << id;
+    }
+    EXPECT_EQ(h.Edit(IDC_ADDRESS)->echoMode(), QLineEdit::Normal);
+    EXPECT_EQ(h.Edit(IDC_LOGIN_PASSWORD)->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(h.Edit(IDC_ADMIN_PASSWORD)->echoMode(), QLineEdit::Password);
+    EXPECT_FALSE(h.Button(IDC_HTTPD_ON)->isChecked());
+    EXPECT_TRUE(h.Button(IDC_HTTPD_OFF)->isChecked());
+    EXPECT_FALSE(h.Button(IDC_UPNP_ON)->isChecked());
+    EXPECT_TRUE(h.Button(IDC_UPNP_OFF)->isChecked());
+    EXPECT_TRUE(qobject_cast<QPushButton*>(h.Button(IDC_EXECUTE))->isDefault());
+    EXPECT_FALSE(window.windowIcon().isNull());
+    EXPECT_EQ(window.windowIcon().availableSizes().size(), 6);
+
+    ASSERT_EQ(FocusedWidget(), h.Edit(IDC_ADDRESS));
+    const int tabOrder[] = {IDC_LOGIN_PASSWORD, IDC_ADMIN_PASSWORD, IDC_HTTPD_ON,
+                            IDC_HTTPD_OFF,      IDC_UPNP_ON,        IDC_UPNP_OFF,
+                            IDC_EXECUTE,        IDCANCEL,           IDC_ADDRESS};
+    for (int id : tabOrder) {
+        QTest::keyClick(FocusedWidget(), Qt::Key_Tab);
+        EXPECT_EQ(FocusedWidget(), window.Control(id)) << "expected " << id;
+    }
+}
+
+// Clicking one radio button of a group unchecks only the other of that group.
+TEST(QtMainDialogTest, RadioClicksStayWithinTheirGroup) {
+    QtDialogHarness h;
+    QTest::mouseClick(h.Button(IDC_HTTPD_ON), Qt::LeftButton);
+    EXPECT_TRUE(h.Button(IDC_HTTPD_ON)->isChecked());
+    EXPECT_FALSE(h.Button(IDC_HTTPD_OFF)->isChecked());
+    EXPECT_TRUE(h.Button(IDC_UPNP_OFF)->isChecked());
+    h.PumpPending();
+    h.dialog.UpdateData(true);
+    EXPECT_EQ(h.dialog.HttpdChoice(), 0);
+    EXPECT_EQ(h.dialog.UpnpChoice(), 1);
+}
+
+struct LayoutCase {
+    const char* name;
+    int templateId;
+};
+
+void PrintTo(const LayoutCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class LayoutTest : public ::testing::TestWithParam<LayoutCase> {};
+
+// Every control sits where its template puts it, converted with the dialog
+// font's units; the icon control takes the icon's size.
+TEST_P(LayoutTest, ControlsSitWhereTheTemplatePutsThem) {
+    QtDialogHarness h;
+    CAboutDlg about;
+    CQtDialogWindow* window = &h.Window();
+    if (GetParam().templateId == IDD_ABOUTBOX) {
+        ASSERT_TRUE(about.Create());
+        window = h.ws.Window(about.GetSafeHwnd());
+    }
+    ASSERT_NE(window, nullptr);
+    const DialogTemplate& dialogTemplate = window->Template();
+    const CDialogUnits units(window->font());
+    EXPECT_EQ(units.BaseWidth(), 6);
+    EXPECT_EQ(units.BaseHeight(), 13);
+    EXPECT_EQ(window->size(),
+              QSize(units.ToPixelsX(dialogTemplate.width), units.ToPixelsY(dialogTemplate.height)));
+    for (int i = 0; i < dialogTemplate.controlCount; ++i) {
+        const ControlTemplate& control = dialogTemplate.controls[i];
+        QRect expected = units.ToPixels(control.x, control.y, control.width, control.height);
+        if (control.kind == ControlKind::StaticIcon) {
+            expected.setSize(QSize(32, 32));
+        }
+        const QRect actual = window->Controls()[static_cast<std::size_t>(i)]->geometry();
+        SCOPED_TRACE(std::string("control ") + std::to_string(i) + " " + control.text);
+        EXPECT_LE(std::abs(actual.x() - expected.x()), 1);
+        EXPECT_LE(std::abs(actual.y() - expected.y()), 1);
+        EXPECT_LE(std::abs(actual.width() - expected.width()), 1);
+        EXPECT_LE(std::abs(actual.height() - expected.height()), 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialogs, LayoutTest,
+                         ::testing::Values(LayoutCase{"Main", IDD_MAIN},
+                                           LayoutCase{"About", IDD_ABOUTBOX}),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+TEST(QtMainDialogTest, TheMainDialogAtTheTemplateSizeForItsFont) {
+    // 182 x 160 units with a 6 x 13 pixel font: 273 x 260 pixels (MulDiv
+    // rounds 272.5 up).
+    QtDialogHarness h;
+    EXPECT_EQ(h.Window().size(), QSize(273, 260));
+    EXPECT_EQ(h.Window().Control(IDC_ADDRESS)->geometry(), QRect(105, 18, 125, 23));
+}
+
+// Typing, a radio click and Enter in a field run one whole execution on the
+// real widgets; the controls stay locked until its message is answered.
+TEST(QtMainDialogTest, EnterInAFieldRunsAnExecutionAgainstTheRouter) {
+    routersim::Simulator router{routersim::Scenario{}};
+    ASSERT_TRUE(router.Start(TestLoopbackAddress())) << router.StartError();
+    QtDialogHarness h;
+    bool lockedDuringBox = false;
+    bool executingLabel = false;
+    bool waitCursor = false;
+    h.onMessageBox = [&](QMessageBox& box) {
+        lockedDuringBox = h.ControlsEnabled(false);
+        executingLabel = h.Button(IDC_EXECUTE)->text() == QStringLiteral("実行中");
+        const QCursor* cursor = QApplication::overrideCursor();
+        waitCursor = cursor != nullptr && cursor->shape() == Qt::WaitCursor;
+        box.grab().save(QString::fromStdString(ScreenshotPath("message-box.png")));
+    };
+
+    h.Fill(TestLoopbackAddress(), "demo-login", "demo-admin");
+    QTest::mouseClick(h.Button(IDC_HTTPD_ON), Qt::LeftButton);
+    QTest::keyClick(h.Edit(IDC_ADMIN_PASSWORD), Qt::Key_Return);
+    ASSERT_TRUE(h.PumpUntil([&] { return h.ExecutionFinished(); }));
+
+    EXPECT_EQ(Texts(h.messageBoxes), std::vector<std::string>{kSuccessOnOff});
+    ExpectToolMessageBoxes(h.messageBoxes);
+    EXPECT_TRUE(lockedDuringBox);
+    EXPECT_TRUE(executingLabel);
+    EXPECT_TRUE(waitCursor);
+    EXPECT_TRUE(h.ControlsEnabled(true));
+    EXPECT_EQ(h.Button(IDC_EXECUTE)->text(), QStringLiteral("実行"));
+    // The box handed the activation back to the main window.
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&h.Window()));
+    EXPECT_EQ(FocusedWidget(), h.Edit(IDC_ADDRESS));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    ASSERT_TRUE(router.WaitForFinishedConnections(1, std::chrono::seconds(5)));
+    EXPECT_TRUE(router.Saved().httpd);
+    EXPECT_FALSE(router.Saved().upnp);
+}
+
+struct FailureCase {
+    const char* name;
+    std::function<void(routersim::Scenario&)> configure;
+    std::string address;  // empty: the simulator's address
+    std::string login;
+    std::string admin;
+    std::vector<std::string> messages;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FailureMessageTest : public ::testing::TestWithParam<FailureCase> {};
+
+// Boxes shown from the step machine, from inside the session's wait (the
+// login refusal arrives as a transport notification) and before any
+// connection, each answered while its own loop runs.
+TEST_P(FailureMessageTest, ShowsTheToolsMessageBoxesAndEndsIdle) {
+    const FailureCase& c = GetParam();
+    routersim::Scenario scenario;
+    if (c.configure) {
+        c.configure(scenario);
+    }
+    routersim::Simulator router(scenario);
+    ASSERT_TRUE(router.Start(TestLoopbackAddress())) << router.StartError();
+    QtDialogHarness h;
+    h.Fill(c.address.empty() ? TestLoopbackAddress() : c.address, c.login, c.admin);
+    QTest::mouseClick(h.Button(IDC_EXECUTE), Qt::LeftButton);
+    ASSERT_TRUE(h.PumpUntil([&] { return h.ExecutionFinished(); }));
+
+    EXPECT_EQ(Texts(h.messageBoxes), c.messages);
+    ExpectToolMessageBoxes(h.messageBoxes);
+    EXPECT_TRUE(h.ControlsEnabled(true));
+    EXPECT_EQ(h.Button(IDC_EXECUTE)->text(), QStringLiteral("実行"));
+    EXPECT_FALSE(h.dialog.IsEnded());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Situations, FailureMessageTest,
+    ::testing::Values(FailureCase{"AddressRefused",
+                                  nullptr,
+                                  "0.0.0.0",
+                                  "demo-login",
+                                  "demo-admin",
+                                  {"IPアドレスに誤りがあります"}},
+                      FailureCase{"LoginRejected",
+                                  [](routersim::Scenario& s) {
+                                      s.drop.point = routersim::DropPoint::AfterLoginPassword;
+                                  },
+                                  "",
+                                  "demo-login",
+                                  "demo-admin",
+                                  {"ログインパスワードに誤りがあります"}},
+                      FailureCase{"AdminRejected",
+                                  nullptr,
+                                  "",
+                                  "demo-login",
+                                  "wrong",
+                                  {"管理者パスワードに誤りがあります"}},
+                      FailureCase{"SaveRejected",
+                                  [](routersim::Scenario& s) { s.rejectedCommands = {"save"}; },
+                                  "",
+                                  "demo-login",
+                                  "demo-admin",
+                                  {"設定に失敗しました"}}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+// Esc, the close button and the Cancel button while the session waits, and
+// a close request between two waits (while the success box is up): all are
+// refused, and the execution ends normally. Idle, Esc ends the dialog.
+TEST(QtMainDialogTest, CloseRequestsAreRefusedDuringAnExecution) {
+    routersim::Scenario scenario;
+    scenario.pacing.replyDelay = std::chrono::milliseconds(150);
+    routersim::Simulator router(scenario);
+    ASSERT_TRUE(router.Start(TestLoopbackAddress())) << router.StartError();
+    QtDialogHarness h;
+    int paintsDuringWaits = 0;
+    bool pressedDuringWait = false;
+    QTimer pokes;
+    QObject::connect(&pokes, &QTimer::timeout, [&] {
+        if (h.dialog.Step() != STEP_APPLY && h.dialog.Step() != STEP_OPEN) {
+            return;
+        }
+        pressedDuringWait = true;
+        QTest::keyClick(&h.Window(), Qt::Key_Escape);
+        QTest::keyClick(h.Edit(IDC_ADDRESS), Qt::Key_Escape);
+        h.Window().close();
+        QTest::mouseClick(h.Button(IDCANCEL), Qt::LeftButton);
+        // Painting goes on while the session waits.
+        h.Window().repaint();
+        ++paintsDuringWaits;
+    });
+    pokes.start(100);
+    h.onMessageBox = [&](QMessageBox&) { h.Window().close(); };
+
+    h.Fill(TestLoopbackAddress(), "demo-login", "demo-admin");
+    QTest::keyClick(h.Edit(IDC_ADDRESS), Qt::Key_Return);
+    ASSERT_TRUE(h.PumpUntil([&] { return h.ExecutionFinished(); }));
+    pokes.stop();
+
+    EXPECT_TRUE(pressedDuringWait);
+    EXPECT_GT(paintsDuringWaits, 0);
+    EXPECT_EQ(h.messageBoxes.size(), 1u);
+    EXPECT_TRUE(h.dialog.Outcome().ok);
+    h.PumpPending();
+    EXPECT_FALSE(h.dialog.IsEnded());
+    EXPECT_TRUE(h.Window().isVisible());
+
+    QTest::keyClick(h.Edit(IDC_ADDRESS), Qt::Key_Escape);
+    h.PumpPending();
+    EXPECT_TRUE(h.dialog.IsEnded());
+    EXPECT_EQ(h.dialog.ModalResult(), IDCANCEL);
+}
+
+struct MenuOpener {
+    const char* name;
+    std::function<void(QtDialogHarness& h)> open;
+};
+
+void PrintTo(const MenuOpener& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SystemMenuTest : public ::testing::TestWithParam<MenuOpener> {};
+
+// The popup system menu holds Close, a separator and the About item; the
+// About item opens the About box modally over the main dialog through the
+// message queue, and its OK button closes it.
+TEST_P(SystemMenuTest, OpensTheAboutBox) {
+    QtDialogHarness h;
+    QMenu* menu = h.Window().SystemMenu();
+    ASSERT_NE(menu, nullptr);
+    const QList<QAction*> actions = menu->actions();
+    ASSERT_EQ(actions.size(), 3);
+    EXPECT_EQ(actions[0]->text().toStdString(), "閉じる");
+    EXPECT_TRUE(actions[1]->isSeparator());
+    EXPECT_EQ(actions[2]->text().toStdString(), "バージョン情報 Kestrel(&A)...");
+
+    GetParam().open(h);
+    ASSERT_TRUE(menu->isVisible());
+
+    std::string caption;
+    std::string versionText;
+    bool modal = false;
+    bool mainLocked = false;
+    h.ws.SetDialogObserver([&](CQtDialogWindow& about, bool isModal) {
+        modal = isModal;
+        caption = about.windowTitle().toStdString();
+        QTimer::singleShot(0, &about, [&, window = &about] {
+            versionText = qobject_cast<QLabel*>(window->Controls()[1])->text().toStdString();
+            mainLocked = window->isModal() && window->parentWidget() == &h.Window();
+            window->grab().save(QString::fromStdString(ScreenshotPath("about-box.png")));
+            QTest::mouseClick(qobject_cast<QPushButton*>(window->Control(IDOK)), Qt::LeftButton);
+        });
+    });
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(actions[2]).center());
+    ASSERT_TRUE(h.PumpUntil([&] { return !versionText.empty(); }));
+    h.PumpPending();
+
+    EXPECT_TRUE(modal);
+    EXPECT_TRUE(mainLocked);
+    EXPECT_EQ(caption, "バージョン情報 Kestrel");
+    EXPECT_EQ(versionText, "Kestrel Version 1.01");
+    EXPECT_FALSE(h.dialog.IsEnded());
+    EXPECT_TRUE(h.messageBoxes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Openers, SystemMenuTest,
+                         ::testing::Values(MenuOpener{"AltSpace",
+                                                      [](QtDialogHarness& h) {
+                                                          QTest::keyClick(h.Edit(IDC_ADDRESS),
+                                                                          Qt::Key_Space,
+                                                                          Qt::AltModifier);
+                                                      }},
+                                           MenuOpener{"RightClickOnTheBackground",
+                                                      [](QtDialogHarness& h) {
+                                                          QTest::mouseClick(
+                                                              h.Window().windowHandle(),
+                                                              Qt::RightButton, {}, QPoint(5, 250));
+                                                      }}),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+TEST(QtMainDialogTest, TheCloseItemOfTheSystemMenuEndsTheIdleDialog) {
+    QtDialogHarness h;
+    h.Window().SystemMenu()->actions()[0]->trigger();
+    h.PumpPending();
+    EXPECT_TRUE(h.dialog.IsEnded());
+    EXPECT_EQ(h.dialog.ModalResult(), IDCANCEL);
+}
+
+// Minimised, the dialog draws its icon centred in its client area.
+TEST(QtMainDialogTest, PaintsItsIconWhileMinimised) {
+    QtDialogHarness h;
+    CQtDialogWindow& window = h.Window();
+    window.setWindowState(Qt::WindowMinimized);
+    h.PumpPending();
+    ASSERT_TRUE(window.isMinimized());
+    // The window's own painting, without the controls on top of it.
+    QImage image(window.size(), QImage::Format_ARGB32);
+    window.render(&image, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+    // (273 - 32 + 1) / 2 = 121 across, (260 - 32 + 1) / 2 = 114 down; the
+    // router's body is blue near the icon's bottom middle.
+    const QColor body = image.pixelColor(121 + 16, 114 + 26);
+    EXPECT_GT(body.blue(), body.red() + 50);
+    const QColor background = image.pixelColor(5, 5);
+    EXPECT_EQ(background, window.palette().window().color());
+}
+
+// The screenshots a person looks at: the dialog as typed into, and a box.
+TEST(QtMainDialogTest, WritesScreenshotsOfTheDialogAndABox) {
+    QtDialogHarness h;
+    h.Fill("192.168.0.1", "secret", "secret");
+    QTest::mouseClick(h.Button(IDC_UPNP_ON), Qt::LeftButton);
+    const std::string dialogPath = ScreenshotPath("main-dialog.png");
+    ASSERT_TRUE(h.Window().grab().save(QString::fromStdString(dialogPath)));
+    h.onMessageBox = [](QMessageBox& box) {
+        box.grab().save(QString::fromStdString(ScreenshotPath("message-box-refused.png")));
+    };
+    h.Edit(IDC_ADDRESS)->setText(QStringLiteral("256.1.1.1"));
+    QTest::keyClick(h.Edit(IDC_ADDRESS), Qt::Key_Return);
+    ASSERT_TRUE(h.PumpUntil([&] { return h.ExecutionFinished(); }));
+    EXPECT_EQ(Texts(h.messageBoxes), std::vector<std::string>{"IPアドレスに誤りがあります"});
+    EXPECT_TRUE(QImage(QString::fromStdString(dialogPath)).width() == 273);
+}
+
+}  // namespace

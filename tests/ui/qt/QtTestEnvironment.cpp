@@ -1,0 +1,30 @@
+// One QApplication for the whole test program, on Qt's offscreen platform,
+// so the real widgets run without a display.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+namespace {
+
+class QtTestEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        m_pApplication = new QApplication(m_argc, m_argv);
+    }
+    void TearDown() override {
+        delete m_pApplication;
+        m_pApplication = nullptr;
+    }
+
+private:
+    int m_argc = 1;
+    char m_name[20] = "kestrel_ui_qt_tests";
+    char* m_argv[2] = {m_name, nullptr};
+    QApplication* m_pApplication = nullptr;
+};
+
+[[maybe_unused]] const ::testing::Environment* const kQtEnvironment =
+    ::testing::AddGlobalTestEnvironment(new QtTestEnvironment);
+
+}  // namespace
