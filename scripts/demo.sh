@@ -31,6 +31,7 @@ enter_namespace() {
     echo "demo: needs unshare (util-linux) and ip (iproute2) to run the simulator on port $port" >&2
     exit 1
   fi
+  # shellcheck disable=SC2016 # $0 is expanded by the inner shell
   KESTREL_DEMO_INSIDE=1 exec unshare -rn bash -c 'ip link set lo up && exec "$0"' "$self"
 }
 
