@@ -69,9 +69,8 @@ CQtWindowSystem::CQtWindowSystem() {
 
 CQtWindowSystem::~CQtWindowSystem() {
     CMessageLoop::Current().SetWaiter(nullptr);
-    if (m_bWaitCursor) {
-        QApplication::restoreOverrideCursor();
-    }
+    m_bWaitCursorWanted = false;
+    ApplyCursor();
     for (auto& [dialog, window] : m_windows) {
         delete window.data();
     }
@@ -236,6 +235,8 @@ void CQtWindowSystem::ShowMessageBox(HWND owner, const std::string& text,
     QObject::connect(box.data(), &QMessageBox::finished, box.data(), answer);
     // A box that goes away with its owner counts as answered.
     const QMetaObject::Connection gone = QObject::connect(box.data(), &QObject::destroyed, answer);
+    ++m_nMessageBoxDepth;
+    ApplyCursor();
     box->show();
     if (m_messageBoxObserver) {
         m_messageBoxObserver(*box);
@@ -243,15 +244,25 @@ void CQtWindowSystem::ShowMessageBox(HWND owner, const std::string& text,
     RunLoopUntil(answered);
     QObject::disconnect(gone);
     delete box.data();
+    --m_nMessageBoxDepth;
+    ApplyCursor();
     ReturnActivation(ownerWindow);
 }
 
 void CQtWindowSystem::ShowWaitCursor(bool on) {
-    if (on == m_bWaitCursor) {
+    m_bWaitCursorWanted = on;
+    ApplyCursor();
+}
+
+// The wait cursor covers every window of the program, except while a
+// message box waits for its answer: the user needs the arrow to press OK.
+void CQtWindowSystem::ApplyCursor() {
+    const bool show = m_bWaitCursorWanted && m_nMessageBoxDepth == 0;
+    if (show == m_bWaitCursorShown) {
         return;
     }
-    m_bWaitCursor = on;
-    if (on) {
+    m_bWaitCursorShown = show;
+    if (show) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
     } else {
         QApplication::restoreOverrideCursor();

@@ -75,12 +75,15 @@ private:
 
     QWidget* Control(HWND dialog, int controlId) const;
     void PlaceOnScreen(CQtDialogWindow& window) const;
+    void ApplyCursor();
     static void ReturnActivation(QWidget* owner);
     static void RunLoopUntil(const bool& done);
 
     std::map<HWND, QPointer<CQtDialogWindow>> m_windows;
     CQtWaiter m_waiter;
-    bool m_bWaitCursor = false;
+    bool m_bWaitCursorWanted = false;
+    bool m_bWaitCursorShown = false;
+    int m_nMessageBoxDepth = 0;
     MessageBoxObserver m_messageBoxObserver;
     DialogObserver m_dialogObserver;
 };

@@ -93,6 +93,85 @@ TEST(QtMainDialogTest, RadioClicksStayWithinTheirGroup) {
     EXPECT_EQ(h.dialog.UpnpChoice(), 1);
 }
 
+struct PostedCase {
+    const char* name;
+    std::function<void(QtDialogHarness& h)> act;
+    UINT message;  // WM_NULL: nothing is queued
+    WPARAM wParam;
+};
+void PrintTo(const PostedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PostedMessageTest : public ::testing::TestWithParam<PostedCase> {};
+
+// What the user does reaches the dialog only as a message in the loop's
+// queue, addressed to the dialog; nothing runs before it is pumped.
+TEST_P(PostedMessageTest, UserInputIsQueuedForTheDialog) {
+    QtDialogHarness h;
+    h.PumpPending();
+    GetParam().act(h);
+    EXPECT_EQ(h.dialog.Step(), STEP_IDLE);
+    EXPECT_TRUE(h.messageBoxes.empty());
+    MSG msg;
+    const bool queued = PeekMessage(&msg, true);
+    if (GetParam().message == WM_NULL) {
+        EXPECT_FALSE(queued);
+        return;
+    }
+    ASSERT_TRUE(queued);
+    EXPECT_EQ(msg.hwnd, h.Hwnd());
+    EXPECT_EQ(msg.message, GetParam().message);
+    EXPECT_EQ(msg.wParam, GetParam().wParam);
+    EXPECT_FALSE(PeekMessage(&msg, false));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, PostedMessageTest,
+    ::testing::Values(
+        PostedCase{
+            "EnterInAField",
+            [](QtDialogHarness& h) { QTest::keyClick(h.Edit(IDC_LOGIN_PASSWORD), Qt::Key_Return); },
+            WM_KEYDOWN, VK_RETURN},
+        PostedCase{"KeypadEnterOnARadioButton",
+                   [](QtDialogHarness& h) {
+                       QTest::keyClick(h.Button(IDC_UPNP_ON), Qt::Key_Enter, Qt::KeypadModifier);
+                   },
+                   WM_KEYDOWN, VK_RETURN},
+        PostedCase{"EnterOnTheCancelButton",
+                   [](QtDialogHarness& h) { QTest::keyClick(h.Button(IDCANCEL), Qt::Key_Return); },
+                   WM_KEYDOWN, VK_RETURN},
+        PostedCase{"Esc",
+                   [](QtDialogHarness& h) { QTest::keyClick(h.Edit(IDC_ADDRESS), Qt::Key_Escape); },
+                   WM_KEYDOWN, VK_ESCAPE},
+        PostedCase{
+            "ClickOnExecute",
+            [](QtDialogHarness& h) { QTest::mouseClick(h.Button(IDC_EXECUTE), Qt::LeftButton); },
+            WM_COMMAND, MAKEWPARAM(IDC_EXECUTE, BN_CLICKED)},
+        PostedCase{
+            "SpaceOnExecute",
+            [](QtDialogHarness& h) { QTest::keyClick(h.Button(IDC_EXECUTE), Qt::Key_Space); },
+            WM_COMMAND, MAKEWPARAM(IDC_EXECUTE, BN_CLICKED)},
+        PostedCase{
+            "ClickOnARadioButton",
+            [](QtDialogHarness& h) { QTest::mouseClick(h.Button(IDC_HTTPD_ON), Qt::LeftButton); },
+            WM_COMMAND, MAKEWPARAM(IDC_HTTPD_ON, BN_CLICKED)},
+        PostedCase{"ClickOnADisabledButton",
+                   [](QtDialogHarness& h) {
+                       h.ws.EnableControl(h.Hwnd(), IDC_EXECUTE, false);
+                       QTest::mouseClick(h.Button(IDC_EXECUTE), Qt::LeftButton);
+                   },
+                   WM_NULL, 0},
+        PostedCase{"TheCloseButton", [](QtDialogHarness& h) { h.Window().close(); }, WM_SYSCOMMAND,
+                   SC_CLOSE},
+        PostedCase{"TheAboutItem",
+                   [](QtDialogHarness& h) { h.Window().SystemMenu()->actions()[2]->trigger(); },
+                   WM_SYSCOMMAND, IDM_ABOUTBOX},
+        PostedCase{"TypingIntoAField",
+                   [](QtDialogHarness& h) { QTest::keyClicks(h.Edit(IDC_ADDRESS), "10.0.0.1"); },
+                   WM_NULL, 0}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
 struct LayoutCase {
     const char* name;
     int templateId;
@@ -150,19 +229,19 @@ TEST(QtMainDialogTest, TheMainDialogAtTheTemplateSizeForItsFont) {
 }
 
 // Typing, a radio click and Enter in a field run one whole execution on the
-// real widgets; the controls stay locked until its message is answered.
+// real widgets; the controls stay locked until its message is answered, and
+// the box shows the arrow, not the wait cursor.
 TEST(QtMainDialogTest, EnterInAFieldRunsAnExecutionAgainstTheRouter) {
     routersim::Simulator router{routersim::Scenario{}};
     ASSERT_TRUE(router.Start(TestLoopbackAddress())) << router.StartError();
     QtDialogHarness h;
     bool lockedDuringBox = false;
     bool executingLabel = false;
-    bool waitCursor = false;
+    bool arrowOverTheBox = false;
     h.onMessageBox = [&](QMessageBox& box) {
         lockedDuringBox = h.ControlsEnabled(false);
         executingLabel = h.Button(IDC_EXECUTE)->text() == QStringLiteral("実行中");
-        const QCursor* cursor = QApplication::overrideCursor();
-        waitCursor = cursor != nullptr && cursor->shape() == Qt::WaitCursor;
+        arrowOverTheBox = QApplication::overrideCursor() == nullptr;
         box.grab().save(QString::fromStdString(ScreenshotPath("message-box.png")));
     };
 
@@ -175,7 +254,7 @@ TEST(QtMainDialogTest, EnterInAFieldRunsAnExecutionAgainstTheRouter) {
     ExpectToolMessageBoxes(h.messageBoxes);
     EXPECT_TRUE(lockedDuringBox);
     EXPECT_TRUE(executingLabel);
-    EXPECT_TRUE(waitCursor);
+    EXPECT_TRUE(arrowOverTheBox);
     EXPECT_TRUE(h.ControlsEnabled(true));
     EXPECT_EQ(h.Button(IDC_EXECUTE)->text(), QStringLiteral("実行"));
     // The box handed the activation back to the main window.
@@ -257,7 +336,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Esc, the close button and the Cancel button while the session waits, and
 // a close request between two waits (while the success box is up): all are
-// refused, and the execution ends normally. Idle, Esc ends the dialog.
+// refused, and the execution ends normally. The waits show the wait cursor
+// and the window goes on painting. Idle, Esc ends the dialog.
 TEST(QtMainDialogTest, CloseRequestsAreRefusedDuringAnExecution) {
     routersim::Scenario scenario;
     scenario.pacing.replyDelay = std::chrono::milliseconds(150);
@@ -266,12 +346,16 @@ TEST(QtMainDialogTest, CloseRequestsAreRefusedDuringAnExecution) {
     QtDialogHarness h;
     int paintsDuringWaits = 0;
     bool pressedDuringWait = false;
+    bool waitCursorDuringWaits = true;
     QTimer pokes;
     QObject::connect(&pokes, &QTimer::timeout, [&] {
         if (h.dialog.Step() != STEP_APPLY && h.dialog.Step() != STEP_OPEN) {
             return;
         }
         pressedDuringWait = true;
+        const QCursor* cursor = QApplication::overrideCursor();
+        waitCursorDuringWaits =
+            waitCursorDuringWaits && cursor != nullptr && cursor->shape() == Qt::WaitCursor;
         QTest::keyClick(&h.Window(), Qt::Key_Escape);
         QTest::keyClick(h.Edit(IDC_ADDRESS), Qt::Key_Escape);
         h.Window().close();
@@ -289,6 +373,7 @@ TEST(QtMainDialogTest, CloseRequestsAreRefusedDuringAnExecution) {
     pokes.stop();
 
     EXPECT_TRUE(pressedDuringWait);
+    EXPECT_TRUE(waitCursorDuringWaits);
     EXPECT_GT(paintsDuringWaits, 0);
     EXPECT_EQ(h.messageBoxes.size(), 1u);
     EXPECT_TRUE(h.dialog.Outcome().ok);
