@@ -196,47 +196,7 @@ void CQtDialogWindow::BuildControls(const CDialogUnits& units) {
 }
 
 QWidget* CQtDialogWindow::CreateControl(const ControlTemplate& control) {
-    const QString text = QString::fromUtf8(control.text ? control.text : "");
-    QWidget* widget = nullptr;
-    switch (control.kind) {
-        case ControlKind::Edit: {
-            auto* edit = new QLineEdit(this);
-            if (control.styles & CTL_PASSWORD) {
-                edit->setEchoMode(QLineEdit::Password);
-            }
-            edit->setFrame((control.styles & CTL_BORDER) != 0);
-            widget = edit;
-            break;
-        }
-        case ControlKind::AutoRadioButton:
-            widget = CreateRadioButton(control);
-            break;
-        case ControlKind::PushButton:
-        case ControlKind::DefPushButton:
-            widget = CreateButton(control);
-            break;
-        case ControlKind::StaticText: {
-            auto* label = new QLabel(text, this);
-            label->setTextFormat(Qt::PlainText);
-            label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-            widget = label;
-            break;
-        }
-        case ControlKind::GroupBox:
-            widget = new QGroupBox(text, this);
-            break;
-        case ControlKind::StaticIcon: {
-            auto* label = new QLabel(this);
-            const PixelSize size = CQtWindowSystem::StandardIconSize();
-            label->setPixmap(
-                CQtWindowSystem::IconFor(control.iconId).pixmap(QSize(size.width, size.height)));
-            widget = label;
-            break;
-        }
-    }
-    if (widget == nullptr) {
-        widget = new QWidget(this);
-    }
+    QWidget* widget = CreateWidget(control);
     if (control.kind != ControlKind::AutoRadioButton) {
         m_pRadioGroup = nullptr;
     }
@@ -249,6 +209,45 @@ QWidget* CQtDialogWindow::CreateControl(const ControlTemplate& control) {
         widget->setFocusPolicy(Qt::StrongFocus);
     }
     return widget;
+}
+
+QWidget* CQtDialogWindow::CreateWidget(const ControlTemplate& control) {
+    const QString text = QString::fromUtf8(control.text ? control.text : "");
+    switch (control.kind) {
+        case ControlKind::Edit:
+            return CreateEdit(control);
+        case ControlKind::AutoRadioButton:
+            return CreateRadioButton(control);
+        case ControlKind::PushButton:
+        case ControlKind::DefPushButton:
+            return CreateButton(control);
+        case ControlKind::StaticText: {
+            // Shown as it is: the templates' labels hold no accelerators.
+            auto* label = new QLabel(text, this);
+            label->setTextFormat(Qt::PlainText);
+            label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            return label;
+        }
+        case ControlKind::GroupBox:
+            return new QGroupBox(text, this);
+        case ControlKind::StaticIcon: {
+            auto* label = new QLabel(this);
+            const PixelSize size = CQtWindowSystem::StandardIconSize();
+            label->setPixmap(
+                CQtWindowSystem::IconFor(control.iconId).pixmap(QSize(size.width, size.height)));
+            return label;
+        }
+    }
+    return new QWidget(this);
+}
+
+QWidget* CQtDialogWindow::CreateEdit(const ControlTemplate& control) {
+    auto* edit = new QLineEdit(this);
+    if (control.styles & CTL_PASSWORD) {
+        edit->setEchoMode(QLineEdit::Password);
+    }
+    edit->setFrame((control.styles & CTL_BORDER) != 0);
+    return edit;
 }
 
 // A radio button joins the group of the radio button before it unless it

@@ -63,6 +63,8 @@ protected:
 private:
     void BuildControls(const CDialogUnits& units);
     QWidget* CreateControl(const ControlTemplate& control);
+    QWidget* CreateWidget(const ControlTemplate& control);
+    QWidget* CreateEdit(const ControlTemplate& control);
     QWidget* CreateRadioButton(const ControlTemplate& control);
     QWidget* CreateButton(const ControlTemplate& control);
     void CondenseToFit(QWidget* widget, const ControlTemplate& control);
