@@ -9,6 +9,7 @@
 #include "CMessageLoop.h"
 #include "CMessageTarget.h"
 #include "CRouterSession.h"
+#include "DialogTexts.h"
 #include "MainDialogHarness.h"
 #include "ResourceIds.h"
 #include "ResultCodes.h"
@@ -17,21 +18,10 @@
 
 namespace {
 
+using namespace dialog_texts;
+
 using routersim::RouterState;
 using routersim::Scenario;
-
-const std::string kLoginRejected = "ログインパスワードに誤りがあります";
-const std::string kAdminRejected = "管理者パスワードに誤りがあります";
-const std::string kAdminBusy = "既に他者が管理者になっています";
-const std::string kSettingFailed = "設定に失敗しました";
-const std::string kCommunicationError = "通信エラーが発生しました";
-const std::string kNoResponse = "ルータから応答がありません";
-const std::string kAddressRefused = "IPアドレスに誤りがあります";
-
-std::string SuccessText(const char* httpd, const char* upnp) {
-    return std::string("'httpd service'コマンドを'") + httpd +
-           "'に設定しました。\r\n'upnp use'コマンドを'" + upnp + "'に設定しました。";
-}
 
 // What the dialog looked like while a message box was up.
 struct DialogSnapshot {

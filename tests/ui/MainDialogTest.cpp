@@ -6,15 +6,13 @@
 #include "CMessageLoop.h"
 #include "CRouterSession.h"
 #include "CSetData.h"
+#include "DialogTexts.h"
 #include "MainDialogHarness.h"
 #include "ResourceIds.h"
 
 namespace {
 
-const std::string kAddressRefused = "IPアドレスに誤りがあります";
-const std::string kPasswordTooLong = "パスワードが長すぎます";
-const std::string kPasswordUnusable = "パスワードに使用できない文字があります";
-const std::string kCommunicationError = "通信エラーが発生しました";
+using namespace dialog_texts;
 
 std::string Repeat(const std::string& text, int times) {
     std::string result;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "CliProcess.h"
+#include "DialogTexts.h"
 #include "TestAddress.h"
 #include "routersim/Simulator.h"
 
@@ -18,17 +19,9 @@ namespace {
 using namespace std::chrono_literals;
 using routersim::RouterState;
 using routersim::Scenario;
+using namespace dialog_texts;
 
 const std::string kPasswords = "demo-login\ndemo-admin\n";
-const std::string kAddressRefused = "IPアドレスに誤りがあります";
-const std::string kPasswordTooLong = "パスワードが長すぎます";
-const std::string kPasswordUnusable = "パスワードに使用できない文字があります";
-const std::string kNoResponse = "ルータから応答がありません";
-const std::string kCommunicationError = "通信エラーが発生しました";
-const std::string kLoginRejected = "ログインパスワードに誤りがあります";
-const std::string kAdminRejected = "管理者パスワードに誤りがあります";
-const std::string kAdminBusy = "既に他者が管理者になっています";
-const std::string kSettingFailed = "設定に失敗しました";
 
 // The success message as printed: the dialog's CR LF becomes a line feed.
 std::string SuccessLines(const char* httpd, const char* upnp) {
