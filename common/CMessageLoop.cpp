@@ -116,7 +116,9 @@ void CMessageLoop::WatchDescriptor(int fd, short events, IDescriptorWatcher* wat
     m_watches[fd] = {events, watcher};
 }
 
-void CMessageLoop::UnwatchDescriptor(int fd) { m_watches.erase(fd); }
+void CMessageLoop::UnwatchDescriptor(int fd) {
+    m_watches.erase(fd);
+}
 
 void CMessageLoop::AddPreTranslator(IPreTranslator* translator) {
     m_translators.push_back(translator);
@@ -126,9 +128,13 @@ void CMessageLoop::RemovePreTranslator(IPreTranslator* translator) {
     std::erase(m_translators, translator);
 }
 
-void CMessageLoop::SetWaiter(IWaiter* waiter) { m_pWaiter = waiter ? waiter : &m_pollWaiter; }
+void CMessageLoop::SetWaiter(IWaiter* waiter) {
+    m_pWaiter = waiter ? waiter : &m_pollWaiter;
+}
 
-void CMessageLoop::SetClock(const IClock* clock) { m_pClock = clock ? clock : &m_steadyClock; }
+void CMessageLoop::SetClock(const IClock* clock) {
+    m_pClock = clock ? clock : &m_steadyClock;
+}
 
 HWND CMessageLoop::Register(CMessageTarget* target) {
     HWND hwnd = m_nextHandle++;
@@ -226,12 +232,18 @@ LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     return CMessageLoop::Current().SendMessage(hwnd, message, wParam, lParam);
 }
 
-bool PeekMessage(MSG* msg, bool remove) { return CMessageLoop::Current().PeekMessage(msg, remove); }
+bool PeekMessage(MSG* msg, bool remove) {
+    return CMessageLoop::Current().PeekMessage(msg, remove);
+}
 
-bool PumpMessage() { return CMessageLoop::Current().PumpMessage(); }
+bool PumpMessage() {
+    return CMessageLoop::Current().PumpMessage();
+}
 
 UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT periodMs) {
     return CMessageLoop::Current().SetTimer(hwnd, id, periodMs);
 }
 
-bool KillTimer(HWND hwnd, UINT_PTR id) { return CMessageLoop::Current().KillTimer(hwnd, id); }
+bool KillTimer(HWND hwnd, UINT_PTR id) {
+    return CMessageLoop::Current().KillTimer(hwnd, id);
+}

@@ -4,4 +4,6 @@
 
 CMessageTarget::CMessageTarget() : m_hWnd(CMessageLoop::Current().Register(this)) {}
 
-CMessageTarget::~CMessageTarget() { CMessageLoop::Current().Unregister(m_hWnd); }
+CMessageTarget::~CMessageTarget() {
+    CMessageLoop::Current().Unregister(m_hWnd);
+}

@@ -2,10 +2,16 @@
 
 CSetData* g_pSetData = nullptr;
 
-CSetData::CSetData() { m_params.address = "192.168.0.1"; }
+CSetData::CSetData() {
+    m_params.address = "192.168.0.1";
+}
 
 CSetData::~CSetData() = default;
 
-void CSetData::StoreParams(const ConnectionParams& params) { m_params = params; }
+void CSetData::StoreParams(const ConnectionParams& params) {
+    m_params = params;
+}
 
-void CSetData::LoadParams(ConnectionParams& params) const { params = m_params; }
+void CSetData::LoadParams(ConnectionParams& params) const {
+    params = m_params;
+}
