@@ -9,6 +9,7 @@ PACKAGES=(
   libcli11-dev
   qt6-base-dev fonts-ipafont-gothic
   iproute2 util-linux
+  g++-mingw-w64-x86-64-posix googletest wine64 xvfb xauth zip
 )
 
 missing=()

@@ -1,50 +1,6 @@
-#include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <unistd.h>
-
-#include <functional>
-#include <vector>
-
-#include "CMessageLoop.h"
-#include "CMessageTarget.h"
+#include "MessageLoopFixture.h"
 
 namespace {
-
-// A fake clock so timers can be driven without sleeping.
-class FakeClock : public IClock {
-public:
-    std::int64_t NowMs() const override { return now; }
-    std::int64_t now = 1000;
-};
-
-// A target that records what it is given and can run a hook per message.
-class Recorder : public CMessageTarget {
-public:
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
-        log.push_back({GetSafeHwnd(), message, wParam, lParam});
-        if (onMessage) {
-            onMessage(message, wParam);
-        }
-        return static_cast<LRESULT>(message) + 1;
-    }
-    std::vector<MSG> log;
-    std::function<void(UINT, WPARAM)> onMessage;
-};
-
-void DrainQueue() {
-    MSG msg;
-    while (PeekMessage(&msg, false)) {
-        PumpMessage();
-    }
-}
-
-class MessageLoopTest : public ::testing::Test {
-protected:
-    void SetUp() override { loop().SetClock(&clock); }
-    void TearDown() override { loop().SetClock(nullptr); }
-    static CMessageLoop& loop() { return CMessageLoop::Current(); }
-    FakeClock clock;
-};
 
 TEST_F(MessageLoopTest, PostedMessagesArriveInOrderAndSendRunsAtOnce) {
     Recorder target;
@@ -197,34 +153,6 @@ TEST_F(MessageLoopTest, PreTranslatorCanConsumeAMessage) {
     EXPECT_EQ(target.log[0].message, WM_USER);
 }
 
-TEST_F(MessageLoopTest, ReadyDescriptorWakesTheWaitAndReachesItsWatcher) {
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    struct Watcher : IDescriptorWatcher {
-        void OnDescriptorReady(int fd, short revents) override {
-            ++calls;
-            char c;
-            ASSERT_EQ(::read(fd, &c, 1), 1);
-            EXPECT_TRUE(revents & POLLIN);
-            PostMessage(target->GetSafeHwnd(), WM_USER + 5, static_cast<WPARAM>(c), 0);
-        }
-        Recorder* target = nullptr;
-        int calls = 0;
-    } watcher;
-    Recorder target;
-    watcher.target = &target;
-    loop().WatchDescriptor(fds[0], POLLIN, &watcher);
-    ASSERT_EQ(::write(fds[1], "x", 1), 1);
-    loop().SetClock(nullptr);  // the real clock, since this wait really blocks
-    EXPECT_TRUE(PumpMessage());
-    loop().UnwatchDescriptor(fds[0]);
-    ::close(fds[0]);
-    ::close(fds[1]);
-    ASSERT_EQ(target.log.size(), 1u);
-    EXPECT_EQ(target.log[0].wParam, static_cast<WPARAM>('x'));
-    EXPECT_EQ(watcher.calls, 1);
-}
-
 TEST_F(MessageLoopTest, QuitIsSeenWhenTheQueueIsEmpty) {
     Recorder target;
     PostMessage(target.GetSafeHwnd(), WM_USER, 0, 0);
@@ -232,27 +160,6 @@ TEST_F(MessageLoopTest, QuitIsSeenWhenTheQueueIsEmpty) {
     EXPECT_TRUE(PumpMessage());
     EXPECT_FALSE(PumpMessage());
     EXPECT_EQ(target.log.size(), 1u);
-}
-
-double ProcessCpuSeconds() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-// An idle wait blocks instead of spinning: waiting one second for a timer
-// costs a small fraction of a second of CPU. This measures CPU time, not
-// elapsed time, so a slow or loaded machine does not make it fail.
-TEST(MessageLoopIdle, WaitingForATimerUsesAlmostNoCpu) {
-    Recorder target;
-    SetTimer(target.GetSafeHwnd(), 2, 1000);
-    const double before = ProcessCpuSeconds();
-    EXPECT_TRUE(PumpMessage());
-    const double used = ProcessCpuSeconds() - before;
-    KillTimer(target.GetSafeHwnd(), 2);
-    ASSERT_EQ(target.log.size(), 1u);
-    EXPECT_LT(used, 0.2);
 }
 
 }  // namespace

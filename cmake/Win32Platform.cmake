@@ -1,0 +1,65 @@
+# The Windows build (cross-compiled with cmake/mingw-w64.cmake). The shared
+# code is built from its own folders; where a folder has POSIX or Qt files,
+# those are swapped for the ones of its win32/ folder, which implement the
+# same interfaces on the Win32 API. The tests are the suites that run the
+# same on every system plus the Windows ones, run under Wine.
+
+set(KESTREL_BUILD_GUI OFF CACHE BOOL "" FORCE)
+set(KESTREL_SANITIZE OFF CACHE BOOL "" FORCE)
+
+# No min/max macros from <windows.h>.
+add_compile_definitions(NOMINMAX)
+# Two POSIX error numbers that the socket layer's errno table names and the
+# Windows C library lacks; given Winsock's numbers for them, which no other
+# errno value uses. The Winsock socket maps Winsock's own errors itself.
+add_compile_definitions(EHOSTDOWN=10064 ESHUTDOWN=10058)
+
+# Replaces files of a target defined in a shared folder by Windows ones.
+function(kestrel_swap_sources target)
+  cmake_parse_arguments(ARG "" "" "REMOVE;ADD" ${ARGN})
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(dir ${target} SOURCE_DIR)
+  foreach(file ${ARG_REMOVE})
+    list(REMOVE_ITEM sources ${file} ${dir}/${file})
+  endforeach()
+  set_property(TARGET ${target} PROPERTY SOURCES ${sources})
+  foreach(file ${ARG_ADD})
+    target_sources(${target} PRIVATE ${dir}/${file})
+  endforeach()
+endfunction()
+
+# CLI11 is header-only; its headers are taken from the build machine's
+# package, and nothing else of /usr/include comes into the Windows build.
+set(KESTREL_CLI11_INCLUDE ${CMAKE_BINARY_DIR}/cli11-include)
+file(MAKE_DIRECTORY ${KESTREL_CLI11_INCLUDE})
+file(CREATE_LINK /usr/include/CLI ${KESTREL_CLI11_INCLUDE}/CLI SYMBOLIC)
+add_library(CLI11::CLI11 INTERFACE IMPORTED)
+set_target_properties(CLI11::CLI11 PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${KESTREL_CLI11_INCLUDE})
+set(CLI11_FOUND TRUE)
+set(CLI11_DIR ${CMAKE_BINARY_DIR} CACHE PATH "" FORCE)
+
+add_subdirectory(common)
+kestrel_swap_sources(kestrel_common
+  REMOVE CPollWaiter.cpp
+  ADD win32/CPollWaiter.cpp win32/NativeQueue.cpp)
+target_include_directories(kestrel_common PUBLIC
+  ${PROJECT_SOURCE_DIR}/common/win32/include ${PROJECT_SOURCE_DIR}/common/win32)
+target_link_libraries(kestrel_common PUBLIC user32)
+
+add_subdirectory(telnet)
+kestrel_swap_sources(kestrel_telnet
+  REMOVE CAsyncSocket.cpp CSocketWindow.cpp
+  ADD win32/CAsyncSocket.cpp win32/CSocketWindow.cpp win32/Winsock.cpp)
+target_link_libraries(kestrel_telnet PUBLIC ws2_32)
+
+add_subdirectory(session)
+add_subdirectory(res)
+
+if(BUILD_TESTING)
+  # GoogleTest from the sources of Debian's googletest package, built with
+  # this toolchain.
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+  add_subdirectory(tests/win32)
+endif()

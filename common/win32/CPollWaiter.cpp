@@ -1,0 +1,13 @@
+// The default waiter of the message loop on Windows. It keeps the class name
+// the loop's shared header gives it, but waits on the thread's native message
+// queue: sockets and native timers report there, so while the loop is idle
+// it blocks in MsgWaitForMultipleObjectsEx and dispatches what arrives. A
+// screen's window system installs a waiter of its own that also gives its
+// dialogs their keyboard handling.
+#include "CPollWaiter.h"
+
+#include "NativeQueue.h"
+
+void CPollWaiter::Wait(std::span<const pollfd> /*fds*/, int timeoutMs) {
+    NativeQueue::WaitAndDispatch(timeoutMs, nullptr);
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+// The thread's native Windows message queue, as the message loop's waiters
+// use it. Kept free of <windows.h> so that it can sit next to the loop's own
+// names (HWND, MSG, ...), which mean our message targets, not native windows.
+namespace NativeQueue {
+
+// Looks at one native message before it is dispatched (a dialog's keyboard
+// handling); returns true when it has handled the message. `nativeMsg`
+// points to a native MSG.
+using Filter = bool (*)(void* nativeMsg);
+
+// Blocks until a native message arrives (or one has arrived since the last
+// look) or timeoutMs has passed (-1: no limit), then dispatches every native
+// message queued, each first offered to `filter` when it is given.
+void WaitAndDispatch(int timeoutMs, Filter filter);
+
+// Dispatches the native messages queued now, without waiting.
+void DispatchPending(Filter filter);
+
+}  // namespace NativeQueue

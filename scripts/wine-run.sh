@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Runs a Windows program under Wine in the prefix of the Windows build
+# folder: wine-run.sh PROGRAM.exe [ARGS...]. The exit status is the
+# program's. The prefix is made on first use, without network access (no
+# Mono or Gecko download), with the dialog fonts mapped to IPAGothic so that
+# Japanese text renders; concurrent first uses wait for one another.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")/.." && pwd)
+export WINEPREFIX=${WINEPREFIX:-$here/build-windows/wineprefix}
+export WINEDEBUG=${WINEDEBUG:--all}
+# No Mono, no Gecko: the prefix is made offline and needs neither.
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+WINE=${KESTREL_WINE:-/usr/lib/wine/wine64}
+
+if [ ! -x "$WINE" ]; then
+  echo "wine-run.sh: $WINE not found (Debian package wine64)" >&2
+  exit 127
+fi
+
+fonts_key='HKCU\Software\Wine\Fonts\Replacements'
+
+prepare_prefix() {
+  mkdir -p "$WINEPREFIX"
+  "$WINE" wineboot --init >/dev/null 2>&1
+  for font in "MS UI Gothic" "MS Shell Dlg" "MS Shell Dlg 2" "Tahoma" "MS Gothic"; do
+    "$WINE" reg add "$fonts_key" /v "$font" /t REG_SZ /d IPAGothic /f >/dev/null 2>&1
+  done
+  # Wine writes the registry lazily; wait until it is on disk.
+  "${WINE%/*}/wineserver" -w
+  touch "$WINEPREFIX/.kestrel-ready"
+}
+
+if [ ! -e "$WINEPREFIX/.kestrel-ready" ]; then
+  mkdir -p "$(dirname "$WINEPREFIX")"
+  exec 9>"$WINEPREFIX.lock"
+  flock 9
+  if [ ! -e "$WINEPREFIX/.kestrel-ready" ]; then
+    prepare_prefix
+  fi
+  flock -u 9
+  exec 9>&-
+fi
+
+exec "$WINE" "$@"

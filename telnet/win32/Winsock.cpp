@@ -1,0 +1,287 @@
+#include "Winsock.h"
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "SocketErrors.h"
+
+namespace Winsock {
+
+namespace {
+
+int MapError(int wsaError) {
+    switch (wsaError) {
+        case 0:
+            return SOCKERR_NONE;
+        case WSAEWOULDBLOCK:
+        case WSAEINPROGRESS:
+        case WSAEALREADY:
+            return SOCKERR_WOULD_BLOCK;
+        case WSAEADDRNOTAVAIL:
+            return SOCKERR_ADDR_NOT_AVAIL;
+        case WSAEINVAL:
+        case WSAEAFNOSUPPORT:
+        case WSAEFAULT:
+            return SOCKERR_INVALID;
+        case WSAECONNREFUSED:
+            return SOCKERR_REFUSED;
+        case WSAETIMEDOUT:
+            return SOCKERR_TIMED_OUT;
+        case WSAECONNRESET:
+        case WSAENETRESET:
+            return SOCKERR_RESET;
+        case WSAECONNABORTED:
+            return SOCKERR_ABORTED;
+        case WSAENETUNREACH:
+        case WSAENETDOWN:
+            return SOCKERR_NET_UNREACHABLE;
+        case WSAEHOSTUNREACH:
+        case WSAEHOSTDOWN:
+            return SOCKERR_HOST_UNREACHABLE;
+        case WSAENOTCONN:
+            return SOCKERR_NOT_CONNECTED;
+        case WSAENOTSOCK:
+        case WSANOTINITIALISED:
+            return SOCKERR_NOT_SOCKET;
+        case WSAESHUTDOWN:
+            return SOCKERR_SHUT_DOWN;
+        case WSAEMFILE:
+        case WSAENOBUFS:
+            return SOCKERR_NO_RESOURCES;
+        case WSAEISCONN:
+            return SOCKERR_IN_USE;
+        default:
+            return SOCKERR_OTHER;
+    }
+}
+
+int LastError() {
+    return MapError(::WSAGetLastError());
+}
+
+// One part of classic dotted text: decimal, octal with a leading 0, or
+// hexadecimal with 0x. Advances text past it.
+bool ParsePart(const char*& text, unsigned long long* value) {
+    int base = 10;
+    if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        text += 2;
+    } else if (text[0] == '0') {
+        base = 8;
+    }
+    const char* start = text;
+    unsigned long long result = 0;
+    for (;; ++text) {
+        const char c = *text;
+        int digit = -1;
+        if (c >= '0' && c <= '9') {
+            digit = c - '0';
+        } else if (base == 16 && c >= 'a' && c <= 'f') {
+            digit = c - 'a' + 10;
+        } else if (base == 16 && c >= 'A' && c <= 'F') {
+            digit = c - 'A' + 10;
+        }
+        if (digit < 0 || digit >= base) {
+            break;
+        }
+        result = result * static_cast<unsigned>(base) + static_cast<unsigned>(digit);
+        if (result > 0xFFFFFFFFull) {
+            return false;
+        }
+    }
+    *value = result;
+    return text != start || base == 8;
+}
+
+}  // namespace
+
+bool Startup() {
+    static bool started = [] {
+        WSADATA data;
+        return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    return started;
+}
+
+Handle OpenStream(int* error) {
+    const SOCKET s = ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
+                                  WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+    if (s == INVALID_SOCKET) {
+        *error = LastError();
+        return INVALID;
+    }
+    *error = SOCKERR_NONE;
+    return static_cast<Handle>(s);
+}
+
+void Close(Handle socket) {
+    if (socket != INVALID) {
+        ::closesocket(static_cast<SOCKET>(socket));
+    }
+}
+
+bool ParseAddress(const char* text, std::uint32_t* address) {
+    if (text == nullptr || *text == '\0') {
+        return false;
+    }
+    unsigned long long parts[4] = {};
+    int count = 0;
+    for (;;) {
+        if (count == 4 || !ParsePart(text, &parts[count])) {
+            return false;
+        }
+        ++count;
+        if (*text == '\0') {
+            break;
+        }
+        if (*text != '.') {
+            return false;
+        }
+        ++text;
+    }
+    // The last part fills the bytes the earlier ones leave.
+    unsigned long long value = 0;
+    for (int i = 0; i < count - 1; ++i) {
+        if (parts[i] > 0xFF) {
+            return false;
+        }
+        value |= parts[i] << (24 - 8 * i);
+    }
+    const unsigned long long lastLimit = 0xFFFFFFFFull >> (8 * (count - 1));
+    if (parts[count - 1] > lastLimit) {
+        return false;
+    }
+    value |= parts[count - 1];
+    *address = ::htonl(static_cast<u_long>(value));
+    return true;
+}
+
+bool LookUp(const char* name, std::uint32_t* address) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(name, nullptr, &hints, &found) != 0 || found == nullptr) {
+        return false;
+    }
+    *address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
+    ::freeaddrinfo(found);
+    return true;
+}
+
+int Connect(Handle socket, std::uint32_t address, int port) {
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = ::htons(static_cast<u_short>(port));
+    peer.sin_addr.s_addr = address;
+    if (::connect(static_cast<SOCKET>(socket), reinterpret_cast<const sockaddr*>(&peer),
+                  sizeof peer) == 0) {
+        return SOCKERR_NONE;
+    }
+    return LastError();
+}
+
+int Send(Handle socket, const void* data, int length, int flags, int* error) {
+    const int sent = ::send(static_cast<SOCKET>(socket), static_cast<const char*>(data), length,
+                            flags);
+    *error = sent == SOCKET_ERROR ? LastError() : SOCKERR_NONE;
+    return sent == SOCKET_ERROR ? -1 : sent;
+}
+
+int Receive(Handle socket, void* buffer, int size, int flags, int* error) {
+    const int got = ::recv(static_cast<SOCKET>(socket), static_cast<char*>(buffer), size, flags);
+    *error = got == SOCKET_ERROR ? LastError() : SOCKERR_NONE;
+    return got == SOCKET_ERROR ? -1 : got;
+}
+
+long Readable(Handle socket) {
+    u_long count = 0;
+    if (::ioctlsocket(static_cast<SOCKET>(socket), FIONREAD, &count) != 0) {
+        return 0;
+    }
+    return static_cast<long>(count);
+}
+
+// The window class of the event windows, registered once per process.
+struct EventWindowClass {
+    static constexpr const wchar_t* NAME = L"KestrelSocketWindow";
+
+    static bool Register() {
+        static const bool registered = [] {
+            WNDCLASSEXW windowClass{};
+            windowClass.cbSize = sizeof windowClass;
+            windowClass.lpfnWndProc = &WindowProc;
+            windowClass.hInstance = ::GetModuleHandleW(nullptr);
+            windowClass.lpszClassName = NAME;
+            return ::RegisterClassExW(&windowClass) != 0;
+        }();
+        return registered;
+    }
+
+    static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam,
+                                       LPARAM lParam) {
+        auto* self = reinterpret_cast<CEventWindow*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+        if (self != nullptr && message == CEventWindow::SOCKET_MESSAGE) {
+            self->m_sink.OnSocketEvent(WSAGETSELECTEVENT(lParam),
+                                       MapError(WSAGETSELECTERROR(lParam)));
+            return 0;
+        }
+        if (self != nullptr && message == CEventWindow::RECHECK_MESSAGE) {
+            self->m_bRecheckQueued = false;
+            self->m_sink.OnRecheck();
+            return 0;
+        }
+        return ::DefWindowProcW(window, message, wParam, lParam);
+    }
+};
+
+CEventWindow::CEventWindow(IEventSink& sink) : m_sink(sink) {
+    if (!EventWindowClass::Register()) {
+        return;
+    }
+    HWND window = ::CreateWindowExW(0, EventWindowClass::NAME, L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                    nullptr, ::GetModuleHandleW(nullptr), nullptr);
+    if (window != nullptr) {
+        ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+        m_window = window;
+    }
+}
+
+CEventWindow::~CEventWindow() {
+    if (m_window == nullptr) {
+        return;
+    }
+    HWND window = static_cast<HWND>(m_window);
+    ::SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+    Purge();
+    ::DestroyWindow(window);
+}
+
+bool CEventWindow::Select(Handle socket, bool report) {
+    const long events = report ? (FD_CONNECT | FD_READ | FD_WRITE | FD_CLOSE) : 0;
+    return ::WSAAsyncSelect(static_cast<SOCKET>(socket), static_cast<HWND>(m_window),
+                            report ? SOCKET_MESSAGE : 0, events) == 0;
+}
+
+void CEventWindow::RequestRecheck() {
+    if (m_window != nullptr && !m_bRecheckQueued) {
+        m_bRecheckQueued =
+            ::PostMessageW(static_cast<HWND>(m_window), RECHECK_MESSAGE, 0, 0) != FALSE;
+    }
+}
+
+void CEventWindow::Purge() {
+    ::MSG msg;
+    HWND window = static_cast<HWND>(m_window);
+    while (::PeekMessageW(&msg, window, SOCKET_MESSAGE, RECHECK_MESSAGE, PM_REMOVE)) {
+    }
+    m_bRecheckQueued = false;
+}
+
+}  // namespace Winsock

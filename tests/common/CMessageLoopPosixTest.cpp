@@ -1,0 +1,59 @@
+// The message loop's waits on a POSIX system: descriptors watched with
+// poll(2), and an idle wait that costs no CPU.
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include "MessageLoopFixture.h"
+
+namespace {
+
+TEST_F(MessageLoopTest, ReadyDescriptorWakesTheWaitAndReachesItsWatcher) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    struct Watcher : IDescriptorWatcher {
+        void OnDescriptorReady(int fd, short revents) override {
+            ++calls;
+            char c;
+            ASSERT_EQ(::read(fd, &c, 1), 1);
+            EXPECT_TRUE(revents & POLLIN);
+            PostMessage(target->GetSafeHwnd(), WM_USER + 5, static_cast<WPARAM>(c), 0);
+        }
+        Recorder* target = nullptr;
+        int calls = 0;
+    } watcher;
+    Recorder target;
+    watcher.target = &target;
+    loop().WatchDescriptor(fds[0], POLLIN, &watcher);
+    ASSERT_EQ(::write(fds[1], "x", 1), 1);
+    loop().SetClock(nullptr);  // the real clock, since this wait really blocks
+    EXPECT_TRUE(PumpMessage());
+    loop().UnwatchDescriptor(fds[0]);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    ASSERT_EQ(target.log.size(), 1u);
+    EXPECT_EQ(target.log[0].wParam, static_cast<WPARAM>('x'));
+    EXPECT_EQ(watcher.calls, 1);
+}
+
+double ProcessCpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// An idle wait blocks instead of spinning: waiting one second for a timer
+// costs a small fraction of a second of CPU. This measures CPU time, not
+// elapsed time, so a slow or loaded machine does not make it fail.
+TEST(MessageLoopIdle, WaitingForATimerUsesAlmostNoCpu) {
+    Recorder target;
+    SetTimer(target.GetSafeHwnd(), 2, 1000);
+    const double before = ProcessCpuSeconds();
+    EXPECT_TRUE(PumpMessage());
+    const double used = ProcessCpuSeconds() - before;
+    KillTimer(target.GetSafeHwnd(), 2);
+    ASSERT_EQ(target.log.size(), 1u);
+    EXPECT_LT(used, 0.2);
+}
+
+}  // namespace
