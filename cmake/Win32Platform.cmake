@@ -29,14 +29,19 @@ function(kestrel_swap_sources target)
 endfunction()
 
 # CLI11 is header-only; its headers are taken from the build machine's
-# package, and nothing else of /usr/include comes into the Windows build.
-set(KESTREL_CLI11_INCLUDE ${CMAKE_BINARY_DIR}/cli11-include)
-file(MAKE_DIRECTORY ${KESTREL_CLI11_INCLUDE})
-file(CREATE_LINK /usr/include/CLI ${KESTREL_CLI11_INCLUDE}/CLI SYMBOLIC)
-add_library(CLI11::CLI11 INTERFACE IMPORTED)
-set_target_properties(CLI11::CLI11 PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${KESTREL_CLI11_INCLUDE})
-set(CLI11_FOUND TRUE)
-set(CLI11_DIR ${CMAKE_BINARY_DIR} CACHE PATH "" FORCE)
+# package through a folder of their own, so that nothing else of
+# /usr/include comes into the Windows build.
+set(KESTREL_CLI11_DIR ${CMAKE_BINARY_DIR}/cli11)
+file(MAKE_DIRECTORY ${KESTREL_CLI11_DIR}/include)
+file(CREATE_LINK /usr/include/CLI ${KESTREL_CLI11_DIR}/include/CLI SYMBOLIC)
+file(WRITE ${KESTREL_CLI11_DIR}/CLI11Config.cmake "
+if(NOT TARGET CLI11::CLI11)
+  add_library(CLI11::CLI11 INTERFACE IMPORTED)
+  set_target_properties(CLI11::CLI11 PROPERTIES
+    INTERFACE_INCLUDE_DIRECTORIES ${KESTREL_CLI11_DIR}/include)
+endif()
+")
+set(CLI11_DIR ${KESTREL_CLI11_DIR} CACHE PATH "" FORCE)
 
 add_subdirectory(common)
 kestrel_swap_sources(kestrel_common
@@ -54,6 +59,19 @@ target_link_libraries(kestrel_telnet PUBLIC ws2_32)
 
 add_subdirectory(session)
 add_subdirectory(res)
+
+add_subdirectory(ui)
+kestrel_swap_sources(kestrel_ui
+  REMOVE CTextCodec.cpp
+  ADD win32/CTextCodec.cpp)
+
+# The router simulator, for the tests that run it in process; its program
+# stays a Linux one.
+add_subdirectory(tools/routersim EXCLUDE_FROM_ALL)
+kestrel_swap_sources(kestrel_routersim
+  REMOVE Sockets.cpp
+  ADD win32/Sockets.cpp)
+target_link_libraries(kestrel_routersim PUBLIC ws2_32)
 
 if(BUILD_TESTING)
   # GoogleTest from the sources of Debian's googletest package, built with

@@ -1,13 +1,9 @@
 #include "routersim/Connection.h"
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <utility>
+
+#include "routersim/Sockets.h"
 
 namespace routersim {
 
@@ -23,8 +19,7 @@ Connection::~Connection() {
 
 Transcript Connection::Run() {
     // Small pieces must leave as they are written, not coalesced.
-    const int on = 1;
-    (void)::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    sockets::SetNoDelay(m_fd);
     Open();
     ReadLoop();
     CloseSocket(false);
@@ -39,7 +34,7 @@ Transcript Connection::Run() {
 void Connection::Interrupt() {
     std::lock_guard lock(m_socketMutex);
     if (m_fd >= 0) {
-        (void)::shutdown(m_fd, SHUT_RDWR);
+        sockets::Interrupt(m_fd);
     }
 }
 
@@ -61,15 +56,12 @@ void Connection::Open() {
 void Connection::ReadLoop() {
     char buffer[512];
     while (!m_over) {
-        const ssize_t count = ::recv(m_fd, buffer, sizeof buffer, 0);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
+        const long count = sockets::Receive(m_fd, buffer, sizeof buffer);
         if (count <= 0) {
             EndByFailure();  // 0: the client closed; below 0: it reset
             return;
         }
-        for (ssize_t i = 0; i < count && !m_over; ++i) {
+        for (long i = 0; i < count && !m_over; ++i) {
             if (!Take(static_cast<unsigned char>(buffer[i]))) {
                 return;
             }
@@ -175,10 +167,7 @@ bool Connection::SendPaced(const std::string& bytes) {
 
 bool Connection::SendAll(const char* data, std::size_t length) {
     while (length > 0) {
-        const ssize_t sent = ::send(m_fd, data, length, MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR) {
-            continue;
-        }
+        const long sent = sockets::Send(m_fd, data, length);
         if (sent <= 0) {
             return false;
         }
@@ -205,18 +194,7 @@ void Connection::CloseSocket(bool reset) {
     if (m_fd < 0) {
         return;
     }
-    if (reset) {
-        const linger abort{1, 0};
-        (void)::setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
-    } else {
-        // Send the FIN first, then take what the client still sent: closing
-        // with unread input would reset the connection instead of closing it.
-        (void)::shutdown(m_fd, SHUT_WR);
-        char sink[4096];
-        for (int i = 0; i < 16 && ::recv(m_fd, sink, sizeof sink, MSG_DONTWAIT) > 0; ++i) {
-        }
-    }
-    (void)::close(m_fd);
+    sockets::Close(m_fd, reset);
     m_fd = -1;
 }
 

@@ -1,36 +1,12 @@
 #include "routersim/Simulator.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <utility>
 
 #include "routersim/Connection.h"
+#include "routersim/Sockets.h"
 
 namespace routersim {
-namespace {
-
-std::string SystemError(const std::string& what) {
-    return what + ": " + std::strerror(errno);
-}
-
-// accept() failures that concern one incoming connection, not the listener.
-bool IsTransientAcceptError(int error) {
-    return error == EINTR || error == ECONNABORTED || error == EPROTO || error == EPERM;
-}
-
-// Out of descriptors or memory: waiting a little may help.
-bool IsResourceAcceptError(int error) {
-    return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
-}
-
-}  // namespace
-
 Simulator::Simulator(Scenario scenario) : m_scenario(std::move(scenario)) {}
 
 Simulator::~Simulator() {
@@ -52,31 +28,13 @@ bool Simulator::Start(const std::string& address, int port) {
 }
 
 bool Simulator::Listen(const std::string& address, int port) {
-    sockaddr_in socketAddress{};
-    socketAddress.sin_family = AF_INET;
-    if (port < 0 || port > 65535 ||
-        ::inet_pton(AF_INET, address.c_str(), &socketAddress.sin_addr) != 1) {
-        m_startError = "not an IPv4 address and port: " + address + ":" + std::to_string(port);
-        return false;
-    }
-    socketAddress.sin_port = htons(static_cast<std::uint16_t>(port));
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        m_startError = SystemError("socket");
-        return false;
-    }
-    const int on = 1;
-    (void)::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    socklen_t length = sizeof socketAddress;
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&socketAddress), sizeof socketAddress) != 0 ||
-        ::listen(fd, 64) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&socketAddress), &length) != 0) {
-        m_startError = SystemError("cannot listen on " + address + ":" + std::to_string(port));
-        ::close(fd);
+    int boundPort = 0;
+    const int fd = sockets::Listen(address, port, &boundPort, &m_startError);
+    if (fd == sockets::INVALID) {
         return false;
     }
     m_listenFd = fd;
-    m_port = ntohs(socketAddress.sin_port);
+    m_port = boundPort;
     return true;
 }
 
@@ -89,7 +47,7 @@ void Simulator::Stop() {
         m_stopped = true;
         m_stop.Raise();
         if (m_listenFd >= 0) {
-            (void)::shutdown(m_listenFd, SHUT_RDWR);  // wakes accept()
+            sockets::WakeAcceptor(m_listenFd);
         }
         for (Worker& worker : m_workers) {
             worker.connection->Interrupt();
@@ -110,23 +68,24 @@ void Simulator::Stop() {
     }
     std::lock_guard lock(m_mutex);
     if (m_listenFd >= 0) {
-        ::close(m_listenFd);
+        sockets::CloseListener(m_listenFd);
         m_listenFd = -1;
     }
 }
 
 void Simulator::AcceptLoop() {
     while (true) {
-        const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) {
-            const int error = errno;
-            if (m_stop.Raised()) {
+        int fd = sockets::INVALID;
+        const sockets::AcceptResult result = sockets::Accept(m_listenFd, &fd);
+        if (result != sockets::AcceptResult::Accepted) {
+            if (m_stop.Raised() || result == sockets::AcceptResult::Woken) {
                 return;
             }
-            if (IsTransientAcceptError(error)) {
+            if (result == sockets::AcceptResult::Transient) {
                 continue;
             }
-            if (IsResourceAcceptError(error) && m_stop.SleepFor(std::chrono::milliseconds(10))) {
+            if (result == sockets::AcceptResult::OutOfResources &&
+                m_stop.SleepFor(std::chrono::milliseconds(10))) {
                 continue;
             }
             return;
@@ -139,7 +98,7 @@ void Simulator::AcceptLoop() {
 void Simulator::Serve(int fd) {
     std::lock_guard lock(m_mutex);
     if (m_stopped) {
-        ::close(fd);
+        sockets::Close(fd, false);
         return;
     }
     ++m_accepted;

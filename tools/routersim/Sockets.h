@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// The few socket operations the simulator needs, one implementation per
+// system (Sockets.cpp for POSIX, win32/Sockets.cpp for Winsock), so that the
+// simulator can serve a Kestrel built for either. Sockets are named by int.
+namespace routersim::sockets {
+
+constexpr int INVALID = -1;
+
+enum class AcceptResult { Accepted, Transient, OutOfResources, Woken, Failed };
+
+// Binds and listens on an IPv4 address and port (SO_REUSEADDR; port 0 picks
+// a free one). INVALID with the reason in *error.
+int Listen(const std::string& address, int port, int* boundPort, std::string* error);
+// Blocks until a client connects or WakeAcceptor is called.
+AcceptResult Accept(int listener, int* accepted);
+// Makes an Accept that blocks, and every later one, return Woken.
+void WakeAcceptor(int listener);
+void CloseListener(int listener);
+
+// Small pieces leave as they are written.
+void SetNoDelay(int socket);
+// The byte count, 0 when the client closed, below 0 on a reset or error.
+long Receive(int socket, char* buffer, std::size_t size);
+long Send(int socket, const char* data, std::size_t length);
+// Ends both directions, waking a Receive blocked on another thread.
+void Interrupt(int socket);
+// reset: an abortive close the client sees as a reset. Otherwise the FIN
+// goes first and what the client still sent is taken, so that unread input
+// does not turn the close into a reset.
+void Close(int socket, bool reset);
+
+}  // namespace routersim::sockets
