@@ -65,6 +65,21 @@ kestrel_swap_sources(kestrel_ui
   REMOVE CTextCodec.cpp
   ADD win32/CTextCodec.cpp)
 
+# kestrel-cli.exe: the console prompt and console output of Windows.
+kestrel_swap_sources(kestrel-cli
+  REMOVE CTerminalPrompt.cpp
+  ADD win32/CTerminalPrompt.cpp win32/CConsoleOutput.cpp win32/WindowsMain.cpp)
+target_include_directories(kestrel-cli PRIVATE ${PROJECT_SOURCE_DIR}/ui/cli)
+target_link_libraries(kestrel-cli PRIVATE shell32)
+# The arguments come as UTF-8 from the UTF-16 command line (WindowsMain.cpp).
+set_source_files_properties(${PROJECT_SOURCE_DIR}/ui/cli/main.cpp
+  TARGET_DIRECTORY kestrel-cli
+  PROPERTIES COMPILE_DEFINITIONS main=KestrelCliMain)
+set_source_files_properties(
+  ${PROJECT_SOURCE_DIR}/ui/cli/CPasswordFile.cpp ${PROJECT_SOURCE_DIR}/ui/cli/CSecretText.cpp
+  TARGET_DIRECTORY kestrel-cli
+  PROPERTIES COMPILE_OPTIONS "-include;${PROJECT_SOURCE_DIR}/ui/cli/win32/PosixCompat.h")
+
 # The router simulator, for the tests that run it in process; its program
 # stays a Linux one.
 add_subdirectory(tools/routersim EXCLUDE_FROM_ALL)

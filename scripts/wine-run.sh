@@ -42,4 +42,18 @@ if [ ! -e "$WINEPREFIX/.kestrel-ready" ]; then
   exec 9>&-
 fi
 
+# Wine's server and its background programs (services.exe, explorer.exe,
+# ...) live on after a program ends; started by the program itself, they
+# would inherit its standard streams and keep the caller's pipes open. So
+# they are started here first, without standard streams, while the others
+# wait; the server is kept while programs come and go and ends itself 10 s
+# after the last one.
+exec 8>"$WINEPREFIX.session.lock"
+flock 8
+if "${WINE%/*}/wineserver" -p10 </dev/null >/dev/null 2>&1; then
+  "$WINE" cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
+fi
+flock -u 8
+exec 8>&-
+
 exec "$WINE" "$@"

@@ -1,0 +1,46 @@
+// The entry point of kestrel-cli.exe. Windows hands a program its command
+// line as UTF-16; the C runtime's char** form of it is in the ANSI code page,
+// which cannot hold every character. The arguments are taken from the
+// UTF-16 command line and given to the shared main() as UTF-8, the program's
+// text everywhere; that main() is built under the name KestrelCliMain.
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#include <shellapi.h>
+
+#include <string>
+#include <vector>
+
+int KestrelCliMain(int argc, char** argv);
+
+namespace {
+
+std::string ToUtf8(const wchar_t* wide) {
+    const int length = ::WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+    if (length <= 1) {
+        return std::string();
+    }
+    std::string utf8(static_cast<std::size_t>(length - 1), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, wide, -1, utf8.data(), length, nullptr, nullptr);
+    return utf8;
+}
+
+}  // namespace
+
+int main() {
+    int count = 0;
+    wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    if (wide == nullptr) {
+        return 1;
+    }
+    std::vector<std::string> args;
+    for (int i = 0; i < count; ++i) {
+        args.push_back(ToUtf8(wide[i]));
+    }
+    ::LocalFree(wide);
+    std::vector<char*> argv;
+    for (std::string& arg : args) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    return KestrelCliMain(count, argv.data());
+}
