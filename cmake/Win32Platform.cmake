@@ -65,12 +65,19 @@ kestrel_swap_sources(kestrel_ui
   REMOVE CTextCodec.cpp
   ADD win32/CTextCodec.cpp)
 
+# kestrel.exe and its window system.
+enable_language(RC)
+set(KESTREL_ICON_FILE ${CMAKE_BINARY_DIR}/kestrel.ico)
+set(KESTREL_MANIFEST_FILE ${PROJECT_SOURCE_DIR}/res/win32/kestrel.manifest)
+add_subdirectory(ui/win32)
+
 # kestrel-cli.exe: the console prompt and console output of Windows.
 kestrel_swap_sources(kestrel-cli
   REMOVE CTerminalPrompt.cpp
   ADD win32/CTerminalPrompt.cpp win32/CConsoleOutput.cpp win32/WindowsMain.cpp)
 target_include_directories(kestrel-cli PRIVATE ${PROJECT_SOURCE_DIR}/ui/cli)
 target_link_libraries(kestrel-cli PRIVATE shell32)
+kestrel_add_resources(kestrel-cli kestrel-cli "Kestrel command line")
 # The arguments come as UTF-8 from the UTF-16 command line (WindowsMain.cpp).
 set_source_files_properties(${PROJECT_SOURCE_DIR}/ui/cli/main.cpp
   TARGET_DIRECTORY kestrel-cli

@@ -19,6 +19,7 @@ bool CMessageLoop::PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lP
         return false;
     }
     m_queue.push_back({{hwnd, message, wParam, lParam}, false});
+    m_pWaiter->Poke();
     return true;
 }
 
@@ -99,6 +100,7 @@ UINT_PTR CMessageLoop::SetTimer(HWND hwnd, UINT_PTR id, UINT periodMs) {
     }
     DropTimerTicks(hwnd, id);
     m_timers[{hwnd, id}] = {periodMs, m_pClock->NowMs() + periodMs, false};
+    m_pWaiter->Poke();
     return id;
 }
 

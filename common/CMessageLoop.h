@@ -75,6 +75,11 @@ public:
     // Number of messages queued now (for tests and diagnostics).
     std::size_t QueuedCount() const { return m_queue.size(); }
 
+    // Milliseconds until the next timer that has no tick queued is due, 0
+    // when one is due now, -1 when there is none: for a window system that
+    // has to wake the loop from inside a native modal loop of its own.
+    int MsUntilNextTimer() const;
+
 private:
     struct QueuedMessage {
         MSG msg;
@@ -96,7 +101,6 @@ private:
     void GatherTimerTicks();
     void OnTickTaken(const MSG& msg);
     void DropTimerTicks(HWND hwnd, UINT_PTR id);
-    int MsUntilNextTimer() const;
     std::vector<pollfd> WatchedDescriptors() const;
 
     std::deque<QueuedMessage> m_queue;

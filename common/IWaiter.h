@@ -13,4 +13,8 @@ class IWaiter {
 public:
     virtual ~IWaiter() = default;
     virtual void Wait(std::span<const pollfd> fds, int timeoutMs) = 0;
+    // Told whenever a message is posted or a timer is set. A waiter whose
+    // thread may be inside a toolkit's own modal loop rather than in Wait
+    // (a native message box) uses it to wake that loop; others ignore it.
+    virtual void Poke() {}
 };

@@ -1,0 +1,216 @@
+#include "Win32DialogHarness.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include "CMessageLoop.h"
+#include "CMessageTarget.h"
+#include "NativeQueue.h"
+#include "NativeWindows.h"
+
+namespace {
+
+// Keeps the loop waking up while a test waits.
+class Ticker : public CMessageTarget {
+public:
+    Ticker() { SetTimer(GetSafeHwnd(), 1, 10); }
+    LRESULT WindowProc(UINT, WPARAM, LPARAM) override { return 0; }
+};
+
+constexpr int kLockedControls[] = {IDC_ADDRESS, IDC_LOGIN_PASSWORD, IDC_ADMIN_PASSWORD,
+                                   IDC_EXECUTE, IDC_HTTPD_ON,       IDC_HTTPD_OFF,
+                                   IDC_UPNP_ON, IDC_UPNP_OFF,       IDCANCEL};
+
+std::string Utf8(const wchar_t* text) {
+    const int length = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<std::size_t>(std::max(length - 1, 0)), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8.data(), length, nullptr, nullptr);
+    return utf8;
+}
+
+std::string TextOf(NativeHWND window) {
+    wchar_t text[1024] = {};
+    ::GetWindowTextW(window, text, 1024);
+    return Utf8(text);
+}
+
+}  // namespace
+
+Win32DialogHarness::Win32DialogHarness() {
+    ws.SetMessageBoxObserver([this](const CWin32WindowSystem::MessageBoxRecord&, void* box) {
+        boxes.push_back(ReadBox(box, Native()));
+        if (!(onMessageBox && onMessageBox(box))) {
+            AnswerBox(box);
+        }
+    });
+    app.m_pMainWnd = &dialog;
+    dialog.Create();
+    ws.ShowDialogWindow(Hwnd(), false);
+    PumpPending();
+}
+
+Win32DialogHarness::~Win32DialogHarness() {
+    app.m_pMainWnd = nullptr;
+}
+
+void* Win32DialogHarness::Control(int controlId) const {
+    return ::GetDlgItem(static_cast<NativeHWND>(Native()), controlId);
+}
+
+void Win32DialogHarness::Type(int controlId, const std::string& utf8) {
+    auto* control = static_cast<NativeHWND>(Control(controlId));
+    const int length = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(),
+                                             static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
+                          length);
+    for (wchar_t c : wide) {
+        ::PostMessageW(control, WM_CHAR, c, 1);
+    }
+    PumpPending();
+}
+
+void Win32DialogHarness::PressKey(int controlId, unsigned virtualKey) {
+    ::PostMessageW(static_cast<NativeHWND>(Control(controlId)), WM_KEYDOWN, virtualKey, 1);
+    ::PostMessageW(static_cast<NativeHWND>(Control(controlId)), WM_KEYUP, virtualKey,
+                   static_cast<LPARAM>(0xC0000001u));
+}
+
+// BM_CLICK presses the button as the mouse does (down and up inside it).
+void Win32DialogHarness::Click(int controlId) {
+    ::PostMessageW(static_cast<NativeHWND>(Control(controlId)), BM_CLICK, 0, 0);
+}
+
+void Win32DialogHarness::Fill(const std::string& address, const std::string& login,
+                              const std::string& admin) {
+    Type(IDC_ADDRESS, address);
+    Type(IDC_LOGIN_PASSWORD, login);
+    Type(IDC_ADMIN_PASSWORD, admin);
+}
+
+bool Win32DialogHarness::PumpUntil(const std::function<bool()>& done,
+                                   std::chrono::milliseconds limit) {
+    Ticker ticker;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    CMessageLoop& loop = CMessageLoop::Current();
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        loop.PumpMessage();
+    }
+    return true;
+}
+
+// Pumps until neither queue holds anything: a native message dispatched
+// may queue one of the program's, and the other way round.
+void Win32DialogHarness::PumpPending() {
+    CMessageLoop& loop = CMessageLoop::Current();
+    for (int round = 0; round < 100; ++round) {
+        NativeQueue::DispatchPending(&CWin32WindowSystem::FilterNativeMessage);
+        MSG msg;
+        if (!loop.PeekMessage(&msg, false)) {
+            NativeMSG native;
+            if (!::PeekMessageW(&native, nullptr, 0, 0, PM_NOREMOVE)) {
+                return;
+            }
+            continue;
+        }
+        loop.PumpMessage();
+    }
+}
+
+bool Win32DialogHarness::ExecutionFinished() const {
+    return dialog.Outcome().finished && dialog.Step() == STEP_IDLE;
+}
+
+bool Win32DialogHarness::ControlsEnabled(bool enabled) const {
+    for (int id : kLockedControls) {
+        if ((::IsWindowEnabled(static_cast<NativeHWND>(Control(id))) != FALSE) != enabled) {
+            return false;
+        }
+    }
+    return true;
+}
+
+ShownBox ReadBox(void* box, void* mainWindow) {
+    auto* window = static_cast<NativeHWND>(box);
+    ShownBox shown;
+    shown.caption = TextOf(window);
+    shown.ownedByMainWindow = ::GetWindow(window, GW_OWNER) == mainWindow;
+    // The text is the static control with id 0xFFFF; the icon a static
+    // with SS_ICON; the buttons are the box's push buttons.
+    for (NativeHWND child = ::GetWindow(window, GW_CHILD); child != nullptr;
+         child = ::GetWindow(child, GW_HWNDNEXT)) {
+        wchar_t className[32] = {};
+        ::GetClassNameW(child, className, 32);
+        const LONG style = ::GetWindowLongW(child, GWL_STYLE);
+        if (::lstrcmpiW(className, L"Button") == 0) {
+            ++shown.buttonCount;
+            shown.buttonText = TextOf(child);
+        } else if (::lstrcmpiW(className, L"Static") == 0) {
+            if ((style & SS_TYPEMASK) == SS_ICON) {
+                shown.hasIcon = ::SendMessageW(child, STM_GETICON, 0, 0) != 0;
+            } else if (::GetDlgCtrlID(child) == 0xFFFF) {
+                shown.text = TextOf(child);
+            }
+        }
+    }
+    return shown;
+}
+
+void AnswerBox(void* box) {
+    ::PostMessageW(static_cast<NativeHWND>(box), WM_COMMAND, IDOK, 0);
+}
+
+bool WriteScreenshot(void* window, const std::string& path) {
+    auto* native = static_cast<NativeHWND>(window);
+    RECT frame{};
+    if (!::GetWindowRect(native, &frame)) {
+        return false;
+    }
+    const int width = frame.right - frame.left;
+    const int height = frame.bottom - frame.top;
+    const HDC screen = ::GetDC(nullptr);
+    const HDC memory = ::CreateCompatibleDC(screen);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = height;  // bottom-up, as BMP files store it
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    const HBITMAP bitmap = ::CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    const HGDIOBJ previous = ::SelectObject(memory, bitmap);
+    ::RedrawWindow(native, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    const bool copied = ::PrintWindow(native, memory, 0) ||
+                        ::BitBlt(memory, 0, 0, width, height, screen, frame.left, frame.top,
+                                 SRCCOPY);
+    ::GdiFlush();
+    const std::size_t size = static_cast<std::size_t>(width) * height * 4;
+    const auto* pixels = static_cast<const std::uint32_t*>(bits);
+    bool varied = false;
+    for (std::size_t i = 1; copied && i < size / 4 && !varied; ++i) {
+        varied = (pixels[i] & 0xFFFFFF) != (pixels[0] & 0xFFFFFF);
+    }
+    BITMAPFILEHEADER file{};
+    file.bfType = 0x4D42;  // "BM"
+    file.bfOffBits = sizeof file + sizeof info.bmiHeader;
+    file.bfSize = static_cast<DWORD>(file.bfOffBits + size);
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(&file), sizeof file);
+    out.write(reinterpret_cast<const char*>(&info.bmiHeader), sizeof info.bmiHeader);
+    out.write(static_cast<const char*>(bits), static_cast<std::streamsize>(size));
+    const bool written = out.good();
+    ::SelectObject(memory, previous);
+    ::DeleteObject(bitmap);
+    ::DeleteDC(memory);
+    ::ReleaseDC(nullptr, screen);
+    return copied && written && varied;
+}
+
+std::string ScreenshotPath(const std::string& name) {
+    std::filesystem::create_directories(KESTREL_SCREENSHOT_DIR);
+    return std::string(KESTREL_SCREENSHOT_DIR) + "/" + name;
+}

@@ -1,0 +1,584 @@
+#include "CWin32WindowSystem.h"
+
+#include <algorithm>
+
+#include "CDialogTemplateBuilder.h"
+#include "CMessageLoop.h"
+#include "NativeWindows.h"
+
+struct CWin32WindowSystem::DialogWindow {
+    HWND dialog = 0;
+    NativeHWND native = nullptr;
+    NativeHWND owner = nullptr;
+    const DialogTemplate* dialogTemplate = nullptr;
+    CWin32WindowSystem* system = nullptr;
+    bool ownerDisabled = false;  // shown modal: the owner takes no input meanwhile
+    int lastFocus = 0;           // the focused control when the window was last active
+};
+
+namespace {
+
+// The one window system of the program's thread, for the native callbacks.
+CWin32WindowSystem* g_pWindowSystem = nullptr;
+
+// What the hidden loop window is told: the program's loop has something to
+// do; its next timer is due (a native timer); a message box may be up.
+constexpr UINT kWakeMessage = WM_APP + 0x300;
+constexpr UINT_PTR kLoopTimerId = 0x4B53;
+constexpr UINT_PTR kBoxTimerId = 0x4B54;
+constexpr const wchar_t* kLoopWindowClass = L"KestrelLoopWindow";
+
+std::wstring Wide(const std::string& utf8) {
+    if (utf8.empty()) {
+        return std::wstring();
+    }
+    const int length = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(),
+                                             static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
+                          length);
+    return wide;
+}
+
+std::string Utf8(const std::wstring& wide) {
+    if (wide.empty()) {
+        return std::string();
+    }
+    const int length = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(),
+                                             static_cast<int>(wide.size()), nullptr, 0, nullptr,
+                                             nullptr);
+    std::string utf8(static_cast<std::size_t>(length), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(),
+                          length, nullptr, nullptr);
+    return utf8;
+}
+
+std::string WindowText(NativeHWND window) {
+    if (window == nullptr) {
+        return std::string();
+    }
+    const int length = ::GetWindowTextLengthW(window);
+    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+    const int got = ::GetWindowTextW(window, text.data(), length + 1);
+    text.resize(static_cast<std::size_t>(std::max(got, 0)));
+    return Utf8(text);
+}
+
+INT_PTR CALLBACK DialogProc(NativeHWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    using DialogWindow = CWin32WindowSystem::DialogWindow;
+    if (message == WM_INITDIALOG) {
+        auto* window = reinterpret_cast<DialogWindow*>(lParam);
+        window->native = hwnd;
+        ::SetWindowLongPtrW(hwnd, DWLP_USER, lParam);
+        return FALSE;  // the dialog sets the focus itself
+    }
+    auto* window = reinterpret_cast<DialogWindow*>(::GetWindowLongPtrW(hwnd, DWLP_USER));
+    if (window == nullptr) {
+        return FALSE;
+    }
+    return window->system->OnDialogMessage(*window, message, wParam, lParam);
+}
+
+LRESULT CALLBACK LoopWindowProc(NativeHWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (g_pWindowSystem != nullptr) {
+        if (message == kWakeMessage) {
+            g_pWindowSystem->OnLoopWindowEvent(kWakeMessage);
+            return 0;
+        }
+        if (message == WM_TIMER && (wParam == kLoopTimerId || wParam == kBoxTimerId)) {
+            ::KillTimer(hwnd, wParam);
+            g_pWindowSystem->OnLoopWindowEvent(wParam);
+            return 0;
+        }
+    }
+    return ::DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+// The message box of this thread owned by `owner` once it is on screen.
+NativeHWND FindShownBox(NativeHWND owner) {
+    struct Search {
+        NativeHWND owner;
+        NativeHWND found;
+    } search{owner, nullptr};
+    ::EnumThreadWindows(
+        ::GetCurrentThreadId(),
+        [](NativeHWND window, LPARAM data) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(data);
+            wchar_t className[16] = {};
+            ::GetClassNameW(window, className, 16);
+            if (::lstrcmpW(className, L"#32770") == 0 && ::GetWindow(window, GW_OWNER) == s->owner &&
+                ::IsWindowVisible(window) &&
+                (g_pWindowSystem == nullptr || g_pWindowSystem->DialogOf(window) == 0)) {
+                s->found = window;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+NativeHWND CreateLoopWindow() {
+    static const bool registered = [] {
+        WNDCLASSEXW windowClass{};
+        windowClass.cbSize = sizeof windowClass;
+        windowClass.lpfnWndProc = &LoopWindowProc;
+        windowClass.hInstance = ::GetModuleHandleW(nullptr);
+        windowClass.lpszClassName = kLoopWindowClass;
+        return ::RegisterClassExW(&windowClass) != 0;
+    }();
+    if (!registered) {
+        return nullptr;
+    }
+    // A hidden top-level window (a message-only one cannot own a box).
+    return ::CreateWindowExW(WS_EX_TOOLWINDOW, kLoopWindowClass, L"Kestrel", WS_POPUP, 0, 0, 0, 0,
+                             nullptr, nullptr, ::GetModuleHandleW(nullptr), nullptr);
+}
+
+bool IsButton(NativeHWND control) {
+    wchar_t className[16] = {};
+    ::GetClassNameW(control, className, 16);
+    return ::lstrcmpiW(className, L"Button") == 0;
+}
+
+}  // namespace
+
+CWin32WindowSystem::CWin32WindowSystem()
+    : m_waiter(&CWin32WindowSystem::FilterNativeMessage, &CWin32WindowSystem::PokeNativeLoop) {
+    g_pWindowSystem = this;
+    m_loopWindow = CreateLoopWindow();
+    CMessageLoop::Current().SetWaiter(&m_waiter);
+}
+
+CWin32WindowSystem::~CWin32WindowSystem() {
+    CMessageLoop::Current().SetWaiter(nullptr);
+    m_bWaitCursorWanted = false;
+    ApplyCursor();
+    for (auto& [dialog, window] : m_windows) {
+        if (window->native != nullptr) {
+            ::SetWindowLongPtrW(window->native, DWLP_USER, 0);
+            ::DestroyWindow(window->native);
+        }
+    }
+    m_windows.clear();
+    if (m_loopWindow != nullptr) {
+        ::DestroyWindow(static_cast<NativeHWND>(m_loopWindow));
+    }
+    g_pWindowSystem = nullptr;
+}
+
+void* CWin32WindowSystem::NativeWindow(HWND dialog) const {
+    const DialogWindow* window = Find(dialog);
+    return window ? window->native : nullptr;
+}
+
+HWND CWin32WindowSystem::DialogOf(void* nativeWindow) const {
+    const DialogWindow* window = FindNative(nativeWindow);
+    return window ? window->dialog : 0;
+}
+
+bool CWin32WindowSystem::CreateDialogWindow(HWND dialog, const DialogTemplate& dialogTemplate,
+                                            HWND owner) {
+    if (dialog == 0 || Find(dialog) != nullptr) {
+        return false;
+    }
+    auto window = std::make_unique<DialogWindow>();
+    window->dialog = dialog;
+    window->dialogTemplate = &dialogTemplate;
+    window->system = this;
+    const DialogWindow* ownerWindow = Find(owner);
+    window->owner = ownerWindow ? ownerWindow->native : nullptr;
+    const CDialogTemplateBuilder builder(dialogTemplate);
+    const NativeHWND native = ::CreateDialogIndirectParamW(
+        ::GetModuleHandleW(nullptr), static_cast<LPCDLGTEMPLATEW>(builder.Data()), window->owner,
+        &DialogProc, reinterpret_cast<LPARAM>(window.get()));
+    if (native == nullptr) {
+        return false;
+    }
+    m_windows[dialog] = std::move(window);
+    return true;
+}
+
+void CWin32WindowSystem::DestroyDialogWindow(HWND dialog) {
+    auto it = m_windows.find(dialog);
+    if (it == m_windows.end()) {
+        return;
+    }
+    DialogWindow& window = *it->second;
+    // The owner takes input again before this window goes, so that the
+    // system hands the activation back to it.
+    if (window.ownerDisabled && window.owner != nullptr) {
+        ::EnableWindow(window.owner, TRUE);
+    }
+    if (window.native != nullptr) {
+        ::SetWindowLongPtrW(window.native, DWLP_USER, 0);
+        ::DestroyWindow(window.native);
+    }
+    m_windows.erase(it);
+}
+
+void CWin32WindowSystem::ShowDialogWindow(HWND dialog, bool modal) {
+    DialogWindow* window = Find(dialog);
+    if (window == nullptr) {
+        return;
+    }
+    if (modal && window->owner != nullptr && !window->ownerDisabled) {
+        ::EnableWindow(window->owner, FALSE);
+        window->ownerDisabled = true;
+    }
+    PlaceOnScreen(*window);
+    ::ShowWindow(window->native, SW_SHOW);
+    ::SetForegroundWindow(window->native);
+    ::SetActiveWindow(window->native);
+    if (m_dialogObserver) {
+        m_dialogObserver(dialog, modal);
+    }
+}
+
+std::string CWin32WindowSystem::ControlText(HWND dialog, int controlId) const {
+    return WindowText(static_cast<NativeHWND>(Control(dialog, controlId)));
+}
+
+void CWin32WindowSystem::SetControlText(HWND dialog, int controlId, const std::string& text) {
+    if (auto* control = static_cast<NativeHWND>(Control(dialog, controlId))) {
+        ::SetWindowTextW(control, Wide(text).c_str());
+    }
+}
+
+bool CWin32WindowSystem::IsControlEnabled(HWND dialog, int controlId) const {
+    auto* control = static_cast<NativeHWND>(Control(dialog, controlId));
+    return control != nullptr && ::IsWindowEnabled(control);
+}
+
+void CWin32WindowSystem::EnableControl(HWND dialog, int controlId, bool enable) {
+    if (auto* control = static_cast<NativeHWND>(Control(dialog, controlId))) {
+        ::EnableWindow(control, enable ? TRUE : FALSE);
+    }
+}
+
+bool CWin32WindowSystem::IsControlChecked(HWND dialog, int controlId) const {
+    auto* control = static_cast<NativeHWND>(Control(dialog, controlId));
+    return control != nullptr && ::SendMessageW(control, BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+// Unlike a click, this changes one button only, as CheckDlgButton does.
+void CWin32WindowSystem::CheckControl(HWND dialog, int controlId, bool checked) {
+    if (auto* control = static_cast<NativeHWND>(Control(dialog, controlId))) {
+        ::SendMessageW(control, BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
+    }
+}
+
+// The control that has, or will have when the window is active again, the
+// keyboard focus.
+int CWin32WindowSystem::FocusedControl(HWND dialog) const {
+    const DialogWindow* window = Find(dialog);
+    if (window == nullptr) {
+        return 0;
+    }
+    const NativeHWND focused = ::GetFocus();
+    if (focused != nullptr && ::GetParent(focused) == window->native) {
+        return ::IsWindowEnabled(focused) ? ::GetDlgCtrlID(focused) : 0;
+    }
+    auto* remembered = static_cast<NativeHWND>(Control(dialog, window->lastFocus));
+    return remembered != nullptr && ::IsWindowEnabled(remembered) ? window->lastFocus : 0;
+}
+
+void CWin32WindowSystem::SetFocusedControl(HWND dialog, int controlId) {
+    DialogWindow* window = Find(dialog);
+    auto* control = static_cast<NativeHWND>(Control(dialog, controlId));
+    if (window == nullptr || control == nullptr || !::IsWindowEnabled(control)) {
+        return;
+    }
+    window->lastFocus = controlId;
+    // WM_NEXTDLGCTL moves the focus the way the dialog manager does, the
+    // default button's frame included.
+    ::SendMessageW(window->native, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(control), TRUE);
+}
+
+bool CWin32WindowSystem::HasSystemMenu(HWND dialog) const {
+    const DialogWindow* window = Find(dialog);
+    return window != nullptr && ::GetSystemMenu(window->native, FALSE) != nullptr;
+}
+
+void CWin32WindowSystem::AppendSystemMenuItem(HWND dialog, UINT commandId,
+                                              const std::string& text) {
+    const DialogWindow* window = Find(dialog);
+    const HMENU menu = window ? ::GetSystemMenu(window->native, FALSE) : nullptr;
+    if (menu == nullptr) {
+        return;
+    }
+    if (commandId == 0) {
+        ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    } else {
+        ::AppendMenuW(menu, MF_STRING, commandId, Wide(text).c_str());
+    }
+}
+
+void CWin32WindowSystem::ShowMessageBox(HWND owner, const std::string& text,
+                                        const std::string& caption) {
+    const DialogWindow* ownerWindow = Find(owner);
+    const NativeHWND ownerNative =
+        ownerWindow ? ownerWindow->native : static_cast<NativeHWND>(m_loopWindow);
+    constexpr unsigned kType = MB_OK | MB_ICONEXCLAMATION;
+    m_boxes.push_back({ownerWindow ? owner : 0, text, caption, kType});
+    m_boxObserved.push_back(false);
+    m_boxOwners.push_back(ownerNative);
+    ApplyCursor();
+    EnterNativeModal();
+    // Looks for the box once its loop has shown it (timers come only when
+    // the queue has run empty, which is when the box is first shown).
+    ::SetTimer(static_cast<NativeHWND>(m_loopWindow), kBoxTimerId, 1, nullptr);
+    ::MessageBoxW(ownerNative, Wide(text).c_str(), Wide(caption).c_str(), kType);
+    LeaveNativeModal();
+    m_boxes.pop_back();
+    m_boxObserved.pop_back();
+    m_boxOwners.pop_back();
+    ApplyCursor();
+}
+
+void CWin32WindowSystem::ShowWaitCursor(bool on) {
+    m_bWaitCursorWanted = on;
+    ApplyCursor();
+}
+
+// The wait cursor covers every window of the program, except while a
+// message box waits for its answer: the user needs the arrow to press OK.
+void CWin32WindowSystem::ApplyCursor() {
+    m_bWaitCursorShown = m_bWaitCursorWanted && m_boxes.empty();
+    ::SetCursor(::LoadCursorW(nullptr, m_bWaitCursorShown ? IDC_WAIT : IDC_ARROW));
+}
+
+void CWin32WindowSystem::SetWindowIcon(HWND dialog, HICON icon, bool large) {
+    const DialogWindow* window = Find(dialog);
+    if (window == nullptr) {
+        return;
+    }
+    const int size = ::GetSystemMetrics(large ? SM_CXICON : SM_CXSMICON);
+    auto nativeIcon = static_cast<NativeHICON>(
+        ::LoadImageW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(icon), IMAGE_ICON, size, size,
+                     LR_DEFAULTCOLOR | LR_SHARED));
+    ::SendMessageW(window->native, WM_SETICON, large ? ICON_BIG : ICON_SMALL,
+                   reinterpret_cast<LPARAM>(nativeIcon));
+}
+
+bool CWin32WindowSystem::IsMinimized(HWND dialog) const {
+    const DialogWindow* window = Find(dialog);
+    return window != nullptr && ::IsIconic(window->native);
+}
+
+PixelSize CWin32WindowSystem::ClientSize(HWND dialog) const {
+    const DialogWindow* window = Find(dialog);
+    RECT area{};
+    if (window == nullptr || !::GetClientRect(window->native, &area)) {
+        return {};
+    }
+    return {area.right - area.left, area.bottom - area.top};
+}
+
+PixelSize CWin32WindowSystem::IconSize() const {
+    return {::GetSystemMetrics(SM_CXICON), ::GetSystemMetrics(SM_CYICON)};
+}
+
+void CWin32WindowSystem::DrawIcon(HWND dialog, HICON icon, int x, int y) {
+    const DialogWindow* window = Find(dialog);
+    if (window == nullptr) {
+        return;
+    }
+    auto nativeIcon = static_cast<NativeHICON>(
+        ::LoadImageW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(icon), IMAGE_ICON, 0, 0,
+                     LR_DEFAULTSIZE | LR_SHARED));
+    if (nativeIcon == nullptr) {
+        return;
+    }
+    const HDC dc = ::GetDC(window->native);
+    ::DrawIcon(dc, x, y, nativeIcon);
+    ::ReleaseDC(window->native, dc);
+}
+
+std::intptr_t CWin32WindowSystem::OnDialogMessage(DialogWindow& window, unsigned message,
+                                                  std::uintptr_t wParam, std::intptr_t lParam) {
+    switch (message) {
+        case WM_COMMAND: {
+            // Only a press of an enabled button is the dialog's; the dialog
+            // manager's own IDOK and IDCANCEL (lParam 0) are not.
+            const auto control = reinterpret_cast<NativeHWND>(lParam);
+            if (HIWORD(wParam) == BN_CLICKED && control != nullptr && IsButton(control) &&
+                ::IsWindowEnabled(control)) {
+                ::PostMessage(window.dialog, WM_COMMAND,
+                              MAKEWPARAM(LOWORD(wParam), BN_CLICKED), 0);
+            }
+            return TRUE;
+        }
+        case WM_SYSCOMMAND: {
+            // The close box, Alt+F4 and the items the dialog added are its
+            // own to handle (it may refuse to close); moving and the like
+            // stay the system's.
+            const UINT command = static_cast<UINT>(wParam) & SC_COMMAND_MASK;
+            if (command == SC_CLOSE || command < 0xF000) {
+                ::PostMessage(window.dialog, WM_SYSCOMMAND,
+                              command == SC_CLOSE ? SC_CLOSE : wParam, 0);
+                return TRUE;
+            }
+            return FALSE;
+        }
+        case WM_CLOSE:
+            return TRUE;  // closing is asked through WM_SYSCOMMAND
+        case WM_SIZE:
+            if (wParam == SIZE_MINIMIZED) {
+                ::PostMessage(window.dialog, WM_PAINT, 0, 0);
+            }
+            return FALSE;
+        case WM_ACTIVATE:
+            if (LOWORD(wParam) == WA_INACTIVE) {
+                const NativeHWND focused = ::GetFocus();
+                if (focused != nullptr && ::GetParent(focused) == window.native) {
+                    window.lastFocus = ::GetDlgCtrlID(focused);
+                }
+            }
+            return FALSE;
+        case WM_SETCURSOR:
+            if (m_bWaitCursorShown) {
+                ::SetCursor(::LoadCursorW(nullptr, IDC_WAIT));
+                ::SetWindowLongPtrW(window.native, DWLP_MSGRESULT, TRUE);
+                return TRUE;
+            }
+            return FALSE;
+        case WM_ENTERMENULOOP:
+        case WM_ENTERSIZEMOVE:
+            EnterNativeModal();
+            return FALSE;
+        case WM_EXITMENULOOP:
+        case WM_EXITSIZEMOVE:
+            LeaveNativeModal();
+            return FALSE;
+        default:
+            return FALSE;
+    }
+}
+
+void CWin32WindowSystem::OnLoopWindowEvent(std::uintptr_t event) {
+    if (event == kWakeMessage) {
+        m_bWakeQueued = false;
+    } else if (event == kBoxTimerId) {
+        ObserveBox();
+    }
+    ServeProgramLoop();
+}
+
+void CWin32WindowSystem::ObserveBox() {
+    if (m_boxes.empty() || m_boxObserved.back()) {
+        return;
+    }
+    const NativeHWND box = FindShownBox(static_cast<NativeHWND>(m_boxOwners.back()));
+    if (box == nullptr) {
+        // Not on screen yet: look again shortly.
+        ::SetTimer(static_cast<NativeHWND>(m_loopWindow), kBoxTimerId, 10, nullptr);
+        return;
+    }
+    m_boxObserved.back() = true;
+    if (m_messageBoxObserver) {
+        const MessageBoxRecord record = m_boxes.back();
+        m_messageBoxObserver(record, box);
+    }
+}
+
+void CWin32WindowSystem::EnterNativeModal() {
+    ++m_nNativeModalDepth;
+    // What is queued already is served as soon as the native loop runs.
+    PokeNativeLoop();
+}
+
+void CWin32WindowSystem::LeaveNativeModal() {
+    if (m_nNativeModalDepth > 0) {
+        --m_nNativeModalDepth;
+    }
+}
+
+// Inside a native modal loop, a post or timer of the program's loop puts
+// one wake-up on the native queue (one at a time).
+void CWin32WindowSystem::PokeNativeLoop() {
+    CWin32WindowSystem* self = g_pWindowSystem;
+    if (self == nullptr || self->m_nNativeModalDepth == 0 || self->m_bWakeQueued ||
+        self->m_loopWindow == nullptr) {
+        return;
+    }
+    self->m_bWakeQueued =
+        ::PostMessageW(static_cast<NativeHWND>(self->m_loopWindow), kWakeMessage, 0, 0) != FALSE;
+}
+
+// Inside a native modal loop: dispatches what the program's loop has
+// queued, then sets a native timer for its next timer, whose tick comes
+// back here. Outside one, the program's own loop does this.
+void CWin32WindowSystem::ServeProgramLoop() {
+    if (m_nNativeModalDepth == 0) {
+        return;
+    }
+    CMessageLoop& loop = CMessageLoop::Current();
+    MSG msg;
+    while (loop.PeekMessage(&msg, false) && msg.message != WM_QUIT) {
+        loop.PumpMessage();
+    }
+    const int next = loop.MsUntilNextTimer();
+    if (next >= 0 && m_nNativeModalDepth > 0) {
+        ::SetTimer(static_cast<NativeHWND>(m_loopWindow), kLoopTimerId,
+                   static_cast<UINT>(std::max(next, 1)), nullptr);
+    }
+}
+
+CWin32WindowSystem::DialogWindow* CWin32WindowSystem::Find(HWND dialog) const {
+    auto it = m_windows.find(dialog);
+    return it == m_windows.end() ? nullptr : it->second.get();
+}
+
+CWin32WindowSystem::DialogWindow* CWin32WindowSystem::FindNative(void* nativeWindow) const {
+    for (const auto& [dialog, window] : m_windows) {
+        if (window->native == nativeWindow) {
+            return window.get();
+        }
+    }
+    return nullptr;
+}
+
+void* CWin32WindowSystem::Control(HWND dialog, int controlId) const {
+    const DialogWindow* window = Find(dialog);
+    if (window == nullptr || controlId == IDC_STATIC || controlId == 0) {
+        return nullptr;
+    }
+    return ::GetDlgItem(window->native, controlId);
+}
+
+// A dialog with an owner is centred over it, the main window on the screen.
+void CWin32WindowSystem::PlaceOnScreen(DialogWindow& window) const {
+    RECT area{};
+    if (window.owner != nullptr) {
+        ::GetWindowRect(window.owner, &area);
+    } else {
+        ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
+    }
+    RECT frame{};
+    ::GetWindowRect(window.native, &frame);
+    const LONG width = frame.right - frame.left;
+    const LONG height = frame.bottom - frame.top;
+    const LONG x = std::max<LONG>(0, (area.left + area.right - width) / 2);
+    const LONG y = std::max<LONG>(0, (area.top + area.bottom - height) / 2);
+    ::SetWindowPos(window.native, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// Enter and Esc are the dialog's keyboard handling, posted to it; the rest
+// (Tab, the arrow keys in a radio group, Alt+Space) is the dialog manager's.
+bool CWin32WindowSystem::FilterNativeMessage(void* nativeMsg) {
+    auto& msg = *static_cast<NativeMSG*>(nativeMsg);
+    if (g_pWindowSystem == nullptr || msg.hwnd == nullptr) {
+        return false;
+    }
+    const NativeHWND root = ::GetAncestor(msg.hwnd, GA_ROOT);
+    const DialogWindow* window = g_pWindowSystem->FindNative(root);
+    if (window == nullptr) {
+        return false;
+    }
+    if (msg.message == WM_KEYDOWN && (msg.wParam == VK_RETURN || msg.wParam == VK_ESCAPE)) {
+        ::PostMessage(window->dialog, WM_KEYDOWN, msg.wParam, 0);
+        return true;
+    }
+    return ::IsDialogMessageW(window->native, &msg) != FALSE;
+}

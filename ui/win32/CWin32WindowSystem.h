@@ -1,0 +1,116 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CWin32Waiter.h"
+#include "IWindowSystem.h"
+
+// The window system on Windows, on the Win32 API. Each dialog is a native
+// dialog built from its template (CreateDialogIndirectParamW), so the
+// system does the dialog-unit conversion with the template's font, the tab
+// order, the automatic radio groups and the default button. The program's
+// message loop waits on the thread's native queue (CWin32Waiter); the
+// windows never call a dialog: what it must see is posted to it:
+// - a click on an enabled button: WM_COMMAND BN_CLICKED;
+// - Enter and Esc in the window: WM_KEYDOWN VK_RETURN / VK_ESCAPE;
+// - a system-menu choice and the close box: WM_SYSCOMMAND;
+// - being minimised: WM_PAINT, so the dialog can draw its icon.
+// Message boxes are the system's (MessageBoxW). While one is shown (or the
+// system menu is open, or the window is being moved) the system's own modal
+// loop runs instead of the program's; the program's loop is then served from
+// there: each post and timer of the program's loop puts a wake-up on the
+// native queue, whose handling dispatches what the program's loop has
+// queued, and a native timer wakes the modal loop when the program's next
+// timer is due.
+class CWin32WindowSystem : public IWindowSystem {
+public:
+    // What a message box showed, for tests and measurements.
+    struct MessageBoxRecord {
+        HWND owner;  // the dialog it belongs to, 0 for none
+        std::string text;
+        std::string caption;
+        unsigned type;  // MB_ flags
+    };
+    // Told of every message box once it is on screen and waits; nativeBox is
+    // the box's native window.
+    using MessageBoxObserver = std::function<void(const MessageBoxRecord& box, void* nativeBox)>;
+    // Told of every dialog window when it is shown.
+    using DialogObserver = std::function<void(HWND dialog, bool modal)>;
+
+    CWin32WindowSystem();
+    ~CWin32WindowSystem() override;
+    CWin32WindowSystem(const CWin32WindowSystem&) = delete;
+    CWin32WindowSystem& operator=(const CWin32WindowSystem&) = delete;
+
+    void SetMessageBoxObserver(MessageBoxObserver observer) {
+        m_messageBoxObserver = std::move(observer);
+    }
+    void SetDialogObserver(DialogObserver observer) { m_dialogObserver = std::move(observer); }
+
+    // The native window of a dialog (a native HWND), null when it has none,
+    // and the dialog a native window belongs to.
+    void* NativeWindow(HWND dialog) const;
+    HWND DialogOf(void* nativeWindow) const;
+    bool IsWaitCursorShown() const { return m_bWaitCursorShown; }
+
+    // IWindowSystem
+    bool CreateDialogWindow(HWND dialog, const DialogTemplate& dialogTemplate, HWND owner) override;
+    void DestroyDialogWindow(HWND dialog) override;
+    void ShowDialogWindow(HWND dialog, bool modal) override;
+    std::string ControlText(HWND dialog, int controlId) const override;
+    void SetControlText(HWND dialog, int controlId, const std::string& text) override;
+    bool IsControlEnabled(HWND dialog, int controlId) const override;
+    void EnableControl(HWND dialog, int controlId, bool enable) override;
+    bool IsControlChecked(HWND dialog, int controlId) const override;
+    void CheckControl(HWND dialog, int controlId, bool checked) override;
+    int FocusedControl(HWND dialog) const override;
+    void SetFocusedControl(HWND dialog, int controlId) override;
+    bool HasSystemMenu(HWND dialog) const override;
+    void AppendSystemMenuItem(HWND dialog, UINT commandId, const std::string& text) override;
+    void ShowMessageBox(HWND owner, const std::string& text, const std::string& caption) override;
+    void ShowWaitCursor(bool on) override;
+    void SetWindowIcon(HWND dialog, HICON icon, bool large) override;
+    bool IsMinimized(HWND dialog) const override;
+    PixelSize ClientSize(HWND dialog) const override;
+    PixelSize IconSize() const override;
+    void DrawIcon(HWND dialog, HICON icon, int x, int y) override;
+
+    // The dialogs' keyboard handling, offered every native message before it
+    // is dispatched (by the waiter, and by tests that dispatch themselves).
+    static bool FilterNativeMessage(void* nativeMsg);
+
+    // Called by the native window procedures.
+    struct DialogWindow;
+    std::intptr_t OnDialogMessage(DialogWindow& window, unsigned message, std::uintptr_t wParam,
+                                  std::intptr_t lParam);
+    void OnLoopWindowEvent(std::uintptr_t event);
+
+private:
+    DialogWindow* Find(HWND dialog) const;
+    DialogWindow* FindNative(void* nativeWindow) const;
+    void* Control(HWND dialog, int controlId) const;
+    void ApplyCursor();
+    void ServeProgramLoop();
+    void ObserveBox();
+    void EnterNativeModal();
+    void LeaveNativeModal();
+    static void PokeNativeLoop();
+    void PlaceOnScreen(DialogWindow& window) const;
+
+    std::map<HWND, std::unique_ptr<DialogWindow>> m_windows;
+    std::vector<MessageBoxRecord> m_boxes;  // shown now, innermost last
+    std::vector<bool> m_boxObserved;
+    std::vector<void*> m_boxOwners;
+    int m_nNativeModalDepth = 0;  // native modal loops running now
+    bool m_bWakeQueued = false;
+    void* m_loopWindow = nullptr;  // owns the boxes that have no dialog to belong to
+    CWin32Waiter m_waiter;
+    bool m_bWaitCursorWanted = false;
+    bool m_bWaitCursorShown = false;
+    MessageBoxObserver m_messageBoxObserver;
+    DialogObserver m_dialogObserver;
+};
