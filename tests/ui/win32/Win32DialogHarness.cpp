@@ -1,5 +1,6 @@
 #include "Win32DialogHarness.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -184,16 +185,21 @@ bool WriteScreenshot(void* window, const std::string& path) {
     const HBITMAP bitmap = ::CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
     const HGDIOBJ previous = ::SelectObject(memory, bitmap);
     ::RedrawWindow(native, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
-    const bool copied = ::PrintWindow(native, memory, 0) ||
-                        ::BitBlt(memory, 0, 0, width, height, screen, frame.left, frame.top,
-                                 SRCCOPY);
+    // What the screen shows there: the window as drawn, frame included.
+    const bool copied =
+        ::BitBlt(memory, 0, 0, width, height, screen, frame.left, frame.top, SRCCOPY) != FALSE;
     ::GdiFlush();
     const std::size_t size = static_cast<std::size_t>(width) * height * 4;
     const auto* pixels = static_cast<const std::uint32_t*>(bits);
-    bool varied = false;
-    for (std::size_t i = 1; copied && i < size / 4 && !varied; ++i) {
-        varied = (pixels[i] & 0xFFFFFF) != (pixels[0] & 0xFFFFFF);
+    // Text, frames and icons give many colours; an empty area one or two.
+    std::vector<std::uint32_t> colours;
+    for (std::size_t i = 0; copied && i < size / 4 && colours.size() < 8; ++i) {
+        const std::uint32_t colour = pixels[i] & 0xFFFFFF;
+        if (std::find(colours.begin(), colours.end(), colour) == colours.end()) {
+            colours.push_back(colour);
+        }
     }
+    const bool varied = colours.size() >= 8;
     BITMAPFILEHEADER file{};
     file.bfType = 0x4D42;  // "BM"
     file.bfOffBits = sizeof file + sizeof info.bmiHeader;
