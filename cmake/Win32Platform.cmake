@@ -95,6 +95,8 @@ kestrel_swap_sources(kestrel_routersim
   ADD win32/Sockets.cpp)
 target_link_libraries(kestrel_routersim PUBLIC ws2_32)
 
+add_subdirectory(bench/win32)
+
 if(BUILD_TESTING)
   # GoogleTest from the sources of Debian's googletest package, built with
   # this toolchain.

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Builds and runs the whole suite twice: a normal build, then one with
-# AddressSanitizer and UndefinedBehaviorSanitizer. Stops at the first failure,
-# so the output always ends with the summary of the run that decided.
+# AddressSanitizer and UndefinedBehaviorSanitizer; then the Windows build,
+# cross-compiled, with its suites run under Wine (the window tests on a
+# virtual X screen). Stops at the first failure, so the output always ends
+# with the summary of the run that decided.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-jobs=$(nproc)
+jobs=${KESTREL_JOBS:-$(nproc)}
 
 configure_and_build() {
   local dir=$1; shift
@@ -24,3 +26,7 @@ echo "== normal build =="
 scripts/in-netns.sh ctest --test-dir build --output-on-failure -j "$jobs"
 echo "== sanitizer build =="
 scripts/in-netns.sh ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+echo "== Windows build, under Wine =="
+scripts/build-windows.sh
+scripts/in-netns.sh ctest --test-dir build-windows --output-on-failure -j "$jobs"

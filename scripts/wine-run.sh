@@ -26,16 +26,19 @@ prepare_prefix() {
   for font in "MS UI Gothic" "MS Shell Dlg" "MS Shell Dlg 2" "Tahoma" "MS Gothic"; do
     "$WINE" reg add "$fonts_key" /v "$font" /t REG_SZ /d IPAGothic /f >/dev/null 2>&1
   done
+  # The virtual X screen has no window manager: Wine handles the windows
+  # itself instead of waiting for a manager that never answers.
+  "$WINE" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
   # Wine writes the registry lazily; wait until it is on disk.
   "${WINE%/*}/wineserver" -w
-  touch "$WINEPREFIX/.kestrel-ready"
+  touch "$WINEPREFIX/.kestrel-ready-2"
 }
 
-if [ ! -e "$WINEPREFIX/.kestrel-ready" ]; then
+if [ ! -e "$WINEPREFIX/.kestrel-ready-2" ]; then
   mkdir -p "$(dirname "$WINEPREFIX")"
   exec 9>"$WINEPREFIX.lock"
   flock 9
-  if [ ! -e "$WINEPREFIX/.kestrel-ready" ]; then
+  if [ ! -e "$WINEPREFIX/.kestrel-ready-2" ]; then
     prepare_prefix
   fi
   flock -u 9

@@ -266,22 +266,36 @@ INSTANTIATE_TEST_SUITE_P(
                     "demo-admin", "既に他者が管理者になっています"}),
     [](const auto& p) { return std::string(p.param.name); });
 
-// Asks to close in every way a user can while the execution runs.
+// Asks to close in every way a user can while the execution runs (and no
+// message box is up): the close box, Esc, the Cancel button. Each request is
+// handed over at once, as the native queue would deliver it, so that none
+// is left queued for after the execution.
 class CloseAsker : public CMessageTarget {
 public:
     explicit CloseAsker(Win32DialogHarness& h) : m_h(h) { SetTimer(GetSafeHwnd(), 1, 50); }
     LRESULT WindowProc(UINT message, WPARAM, LPARAM) override {
-        if (message == WM_TIMER &&
-            (m_h.dialog.Step() == STEP_APPLY || m_h.dialog.Step() == STEP_OPEN)) {
-            ++asked;
-            waitCursorShown = waitCursorShown && m_h.ws.IsWaitCursorShown();
-            ::PostMessageW(AsNative(m_h.Native()), WM_SYSCOMMAND, SC_CLOSE, 0);
-            m_h.PressKey(IDC_ADDRESS, VK_ESCAPE);
-            m_h.Click(IDCANCEL);
+        NativeHWND window = AsNative(m_h.Native());
+        const bool executing =
+            m_h.dialog.Step() == STEP_APPLY || m_h.dialog.Step() == STEP_OPEN;
+        if (message != WM_TIMER || !executing ||
+            ::GetWindow(window, GW_ENABLEDPOPUP) != nullptr) {
+            return 0;
         }
+        ++asked;
+        waitCursorShown = waitCursorShown && m_h.ws.IsWaitCursorShown();
+        ::SendMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+        NativeMSG escape{};
+        escape.hwnd = AsNative(m_h.Control(IDC_ADDRESS));
+        escape.message = WM_KEYDOWN;
+        escape.wParam = VK_ESCAPE;
+        if (!CWin32WindowSystem::FilterNativeMessage(&escape)) {
+            ++unfiltered;
+        }
+        ::SendMessageW(AsNative(m_h.Control(IDCANCEL)), BM_CLICK, 0, 0);
         return 0;
     }
     int asked = 0;
+    int unfiltered = 0;
     bool waitCursorShown = true;
 
 private:
@@ -300,6 +314,7 @@ TEST(Win32MainDialogTest, CloseRequestsAreRefusedDuringAnExecution) {
         h.PressKey(IDC_ADDRESS, VK_RETURN);
         ASSERT_TRUE(h.PumpUntil([&] { return h.ExecutionFinished(); }));
         EXPECT_GT(asker.asked, 0);
+        EXPECT_EQ(asker.unfiltered, 0);
         EXPECT_TRUE(asker.waitCursorShown);
     }
     EXPECT_EQ(h.boxes.size(), 1u);
