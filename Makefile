@@ -1,6 +1,6 @@
 # The two commands of the README. Each installs what it needs, configures and
 # builds by itself, and is safe to run again.
-.PHONY: all deps build demo test clean
+.PHONY: all deps build demo test windows clean
 
 all: build
 
@@ -17,5 +17,9 @@ demo: build
 test: deps
 	@scripts/run-tests.sh
 
+# The Windows programs, cross-compiled: dist/kestrel-1.01-win64.zip.
+windows: deps
+	@scripts/package-windows.sh
+
 clean:
-	rm -rf build build-asan
+	rm -rf build build-asan build-windows dist

@@ -14,13 +14,11 @@ simulator=build/tools/routersim/kestrel-routersim
 address=127.0.77.7
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-ms_of() { local start end; start=$(date +%s%N); "$@" >/dev/null 2>&1; end=$(date +%s%N); echo $(((end - start) / 1000000)); }
 
 # A warm Wine (its server and background programs running), as for a user
 # who has started a program before.
 $wine cmd.exe /c exit >/dev/null 2>&1
 
-export -f ms_of
 echo "== kestrel.exe start-up (Xvfb), $runs runs =="
 xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
   for i in $(seq '"$runs"'); do
@@ -29,7 +27,10 @@ xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
 awk '{ print $4 }' /tmp/kestrel-startup.txt | median | sed 's/^/median in process: /; s/$/ ms/'
 xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
   for i in $(seq '"$runs"'); do
-    ms_of scripts/wine-run.sh build-windows/bench/win32/kestrel_bench_win32_startup.exe
+    start=$(date +%s%N)
+    scripts/wine-run.sh build-windows/bench/win32/kestrel_bench_win32_startup.exe >/dev/null 2>&1
+    end=$(date +%s%N)
+    echo $(((end - start) / 1000000))
   done' | median | sed 's/^/median from the launch of wine to the end: /; s/$/ ms/'
 
 echo "== kestrel-cli.exe, one whole job against the simulator, $runs runs =="

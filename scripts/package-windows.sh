@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Builds the Windows programs and packs dist/kestrel-1.01-win64.zip:
+# kestrel.exe, kestrel-cli.exe (without their debugging information) and the
+# README in Japanese and English, with Windows line endings.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/build-windows.sh
+
+name=kestrel-1.01-win64
+staging=$(mktemp -d)
+trap 'rm -rf "$staging"' EXIT
+mkdir -p "$staging/$name" dist
+x86_64-w64-mingw32-strip -o "$staging/$name/kestrel.exe" build-windows/ui/win32/kestrel.exe
+x86_64-w64-mingw32-strip -o "$staging/$name/kestrel-cli.exe" build-windows/ui/cli/kestrel-cli.exe
+sed 's/$/\r/' res/win32/README.txt >"$staging/$name/README.txt"
+rm -f "dist/$name.zip"
+(cd "$staging" && zip -q -X -r "$OLDPWD/dist/$name.zip" "$name")
+echo "dist/$name.zip"
