@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <map>
+#include <vector>
 
 #include "CQtWaiter.h"
 #include "IWindowSystem.h"
@@ -76,6 +77,7 @@ private:
     QWidget* Control(HWND dialog, int controlId) const;
     void PlaceOnScreen(CQtDialogWindow& window) const;
     void ApplyCursor();
+    QMessageBox* TopMessageBox() const;
     static void ReturnActivation(QWidget* owner);
     static void RunLoopUntil(const bool& done);
 
@@ -83,7 +85,7 @@ private:
     CQtWaiter m_waiter;
     bool m_bWaitCursorWanted = false;
     bool m_bWaitCursorShown = false;
-    int m_nMessageBoxDepth = 0;
+    std::vector<QPointer<QMessageBox>> m_openBoxes;  // bottom first
     MessageBoxObserver m_messageBoxObserver;
     DialogObserver m_dialogObserver;
 };

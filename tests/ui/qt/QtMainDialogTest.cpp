@@ -3,12 +3,14 @@
 #include <QApplication>
 #include <QFontInfo>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <string>
 #include <vector>
@@ -25,6 +27,9 @@ namespace {
 
 const std::string kSuccessOnOff =
     "'httpd service'コマンドを'on'に設定しました。\n'upnp use'コマンドを'off'に設定しました。";
+
+const std::string kSuccessOffOff =
+    "'httpd service'コマンドを'off'に設定しました。\n'upnp use'コマンドを'off'に設定しました。";
 
 std::vector<std::string> Texts(const std::vector<ShownMessageBox>& boxes) {
     std::vector<std::string> texts;
@@ -264,6 +269,101 @@ TEST(QtMainDialogTest, EnterInAFieldRunsAnExecutionAgainstTheRouter) {
     ASSERT_TRUE(router.WaitForFinishedConnections(1, std::chrono::seconds(5)));
     EXPECT_TRUE(router.Saved().httpd);
     EXPECT_FALSE(router.Saved().upnp);
+}
+
+// A key press as the keyboard delivers it: to the window that has the
+// focus, and within it to its focus widget. Nothing arrives anywhere while
+// no window of the program has the focus.
+bool PressKeyInTheFocusWindow(Qt::Key key) {
+    QWindow* window = QGuiApplication::focusWindow();
+    if (window == nullptr) {
+        return false;
+    }
+    QTest::keyClick(window, key);
+    return true;
+}
+
+// The router drops the connection while the success box waits: the
+// communication error opens on top of it. That box is owned by the box
+// below, takes the keyboard, and hands it back when it closes, so Enter,
+// Enter closes both and the focus is back in the dialog. The boxes wait in
+// loops nested in the test's own, so the test acts from a timer; past its
+// time limit it answers whatever is left with the mouse.
+TEST(QtMainDialogTest, ABoxOverAnotherTakesTheKeyboardAndHandsItBack) {
+    routersim::Simulator router{routersim::Scenario{}};
+    ASSERT_TRUE(router.Start(TestLoopbackAddress())) << router.StartError();
+    QtDialogHarness h;
+    h.answerMessageBoxes = false;
+    const auto box = [&h](std::size_t i) -> QMessageBox* {
+        return i < h.messageBoxes.size() ? h.messageBoxes[i].widget.data() : nullptr;
+    };
+    enum class Stage { FirstShown, SecondShown, SecondAnswered, Done };
+    Stage stage = Stage::FirstShown;
+    bool secondOwnedByFirst = false;
+    bool secondTookTheFocus = false;
+    bool firstGotTheFocusBack = false;
+    bool keysArrived = true;
+    QTimer driver;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        QWidget* active = QApplication::activeWindow();
+        if (std::chrono::steady_clock::now() > deadline) {
+            for (std::size_t i = h.messageBoxes.size(); i-- > 0;) {
+                if (QMessageBox* open = box(i)) {
+                    open->button(QMessageBox::Ok)->click();
+                }
+            }
+            return;
+        }
+        switch (stage) {
+            case Stage::FirstShown:
+                if (box(0) != nullptr && active == box(0)) {
+                    router.Stop();
+                    stage = Stage::SecondShown;
+                }
+                break;
+            case Stage::SecondShown:
+                if (box(1) != nullptr) {
+                    secondOwnedByFirst = box(1)->parentWidget() == box(0);
+                }
+                if (box(1) != nullptr && active == box(1)) {
+                    secondTookTheFocus =
+                        QApplication::focusWidget() == box(1)->button(QMessageBox::Ok);
+                    keysArrived = PressKeyInTheFocusWindow(Qt::Key_Return) && keysArrived;
+                    stage = Stage::SecondAnswered;
+                }
+                break;
+            case Stage::SecondAnswered:
+                if (h.messageBoxes.size() == 2 && box(1) == nullptr && active == box(0)) {
+                    firstGotTheFocusBack =
+                        QApplication::focusWidget() == box(0)->button(QMessageBox::Ok);
+                    keysArrived = PressKeyInTheFocusWindow(Qt::Key_Return) && keysArrived;
+                    stage = Stage::Done;
+                }
+                break;
+            case Stage::Done:
+                break;
+        }
+    });
+    driver.start(10);
+    h.Fill(TestLoopbackAddress(), "demo-login", "demo-admin");
+    QTest::keyClick(h.Edit(IDC_ADDRESS), Qt::Key_Return);
+    ASSERT_TRUE(h.PumpUntil([&] { return h.ExecutionFinished(); }));
+    driver.stop();
+
+    EXPECT_EQ(Texts(h.messageBoxes),
+              (std::vector<std::string>{kSuccessOffOff, "通信エラーが発生しました"}));
+    ExpectToolMessageBoxes(h.messageBoxes);
+    ASSERT_EQ(h.messageBoxes.size(), 2u);
+    EXPECT_EQ(h.messageBoxes[0].owner, &h.Window());
+    EXPECT_TRUE(secondOwnedByFirst);
+    EXPECT_TRUE(secondTookTheFocus);
+    EXPECT_TRUE(firstGotTheFocusBack);
+    EXPECT_TRUE(keysArrived);
+    EXPECT_EQ(stage, Stage::Done);
+    EXPECT_TRUE(h.PumpUntil([&] { return QApplication::activeWindow() == &h.Window(); },
+                            std::chrono::seconds(5)));
+    EXPECT_EQ(FocusedWidget(), h.Edit(IDC_ADDRESS));
 }
 
 struct FailureCase {
