@@ -16,10 +16,12 @@
 
 namespace {
 
-// The font the templates name, and the one installed on Linux that has the
-// same Japanese glyphs and close metrics.
+// The font the templates name, and the one installed on Linux that comes
+// closest: like "MS UI Gothic", IPAPGothic draws kana proportionally, so the
+// labels fit the places the templates give them (IPAGothic's full-width
+// kana are a third wider).
 constexpr const char* kTemplateFont = "MS UI Gothic";
-constexpr const char* kSubstituteFont = "IPAGothic";
+constexpr const char* kSubstituteFont = "IPAPGothic";
 
 // The sizes the application icon comes in.
 constexpr int kIconSizes[] = {16, 24, 32, 64, 128, 256};

@@ -21,8 +21,8 @@ class QWidget;
 // wait of the program, and no Qt event loop of its own is ever run: modal
 // dialogs and message boxes are modal through the program's message loop.
 //
-// The template font "MS UI Gothic" is mapped to IPAGothic, which has the
-// Japanese glyphs and close metrics.
+// The template font "MS UI Gothic" is mapped to IPAPGothic, which has the
+// Japanese glyphs and, like it, proportional kana.
 class CQtWindowSystem : public IWindowSystem {
 public:
     // Told of every message box right after it is shown, and of every

@@ -60,7 +60,7 @@ TEST(QtMainDialogTest, StartsEmptyBothOffWithTheFocusOnTheAddressAndTabsInCreati
     CQtDialogWindow& window = h.Window();
     EXPECT_TRUE(window.isVisible());
     EXPECT_EQ(window.windowTitle().toStdString(), "Kestrel");
-    EXPECT_EQ(QFontInfo(window.font()).family().toStdString(), "IPAGothic");
+    EXPECT_EQ(QFontInfo(window.font()).family().toStdString(), "IPAPGothic");
     for (int id : {IDC_ADDRESS, IDC_LOGIN_PASSWORD, IDC_ADMIN_PASSWORD}) {
         EXPECT_TRUE(h.Edit(id)->text().isEmpty()) << id;
     }
@@ -201,7 +201,7 @@ TEST_P(LayoutTest, ControlsSitWhereTheTemplatePutsThem) {
     ASSERT_NE(window, nullptr);
     const DialogTemplate& dialogTemplate = window->Template();
     const CDialogUnits units(window->font());
-    EXPECT_EQ(units.BaseWidth(), 6);
+    EXPECT_EQ(units.BaseWidth(), 7);
     EXPECT_EQ(units.BaseHeight(), 13);
     EXPECT_EQ(window->size(),
               QSize(units.ToPixelsX(dialogTemplate.width), units.ToPixelsY(dialogTemplate.height)));
@@ -225,12 +225,53 @@ INSTANTIATE_TEST_SUITE_P(Dialogs, LayoutTest,
                                            LayoutCase{"About", IDD_ABOUTBOX}),
                          [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
-TEST(QtMainDialogTest, TheMainDialogAtTheTemplateSizeForItsFont) {
-    // 182 x 160 units with a 6 x 13 pixel font: 273 x 260 pixels (MulDiv
-    // rounds 272.5 up).
+// The labels fit the places the templates give them, condensed slightly at
+// most (to 85 % of their width), and the text ends at least the template's gap short of the
+// control to its right (the gap between label and field).
+TEST_P(LayoutTest, LabelsFitTheirPlacesAndLeaveTheGapToTheirFields) {
     QtDialogHarness h;
-    EXPECT_EQ(h.Window().size(), QSize(273, 260));
-    EXPECT_EQ(h.Window().Control(IDC_ADDRESS)->geometry(), QRect(105, 18, 125, 23));
+    CAboutDlg about;
+    CQtDialogWindow* window = &h.Window();
+    if (GetParam().templateId == IDD_ABOUTBOX) {
+        ASSERT_TRUE(about.Create());
+        window = h.ws.Window(about.GetSafeHwnd());
+    }
+    ASSERT_NE(window, nullptr);
+    const DialogTemplate& dialogTemplate = window->Template();
+    const CDialogUnits units(window->font());
+    for (int i = 0; i < dialogTemplate.controlCount; ++i) {
+        const ControlTemplate& label = dialogTemplate.controls[i];
+        if (label.kind != ControlKind::StaticText) {
+            continue;
+        }
+        const QWidget* widget = window->Controls()[static_cast<std::size_t>(i)];
+        const int textWidth = widget->fontMetrics().horizontalAdvance(QString::fromUtf8(label.text));
+        const int stretch = widget->font().stretch();
+        SCOPED_TRACE(label.text);
+        EXPECT_LE(textWidth, widget->width());
+        EXPECT_TRUE(stretch == QFont::AnyStretch || stretch >= 85) << stretch;
+        // The nearest control to the right on the label's row.
+        for (int j = 0; j < dialogTemplate.controlCount; ++j) {
+            const ControlTemplate& field = dialogTemplate.controls[j];
+            const bool sameRow = field.y < label.y + label.height && label.y < field.y + field.height;
+            if (j == i || !sameRow || field.x < label.x + label.width ||
+                field.kind == ControlKind::GroupBox) {
+                continue;
+            }
+            const int gapUnits = field.x - (label.x + label.width);
+            const int textEnd = widget->x() + textWidth;
+            const int fieldStart = window->Controls()[static_cast<std::size_t>(j)]->x();
+            EXPECT_GE(fieldStart - textEnd, units.ToPixelsX(gapUnits)) << "before control " << j;
+        }
+    }
+}
+
+TEST(QtMainDialogTest, TheMainDialogAtTheTemplateSizeForItsFont) {
+    // 182 x 160 units with a 7 x 13 pixel font: 319 x 260 pixels (MulDiv
+    // rounds 318.5 up).
+    QtDialogHarness h;
+    EXPECT_EQ(h.Window().size(), QSize(319, 260));
+    EXPECT_EQ(h.Window().Control(IDC_ADDRESS)->geometry(), QRect(123, 18, 145, 23));
 }
 
 // Typing, a radio click and Enter in a field run one whole execution on the
@@ -573,9 +614,9 @@ TEST(QtMainDialogTest, PaintsItsIconWhileMinimised) {
     // The window's own painting, without the controls on top of it.
     QImage image(window.size(), QImage::Format_ARGB32);
     window.render(&image, QPoint(), QRegion(), QWidget::DrawWindowBackground);
-    // (273 - 32 + 1) / 2 = 121 across, (260 - 32 + 1) / 2 = 114 down; the
+    // (319 - 32 + 1) / 2 = 144 across, (260 - 32 + 1) / 2 = 114 down; the
     // router's body is blue near the icon's bottom middle.
-    const QColor body = image.pixelColor(121 + 16, 114 + 26);
+    const QColor body = image.pixelColor(144 + 16, 114 + 26);
     EXPECT_GT(body.blue(), body.red() + 50);
     const QColor background = image.pixelColor(5, 5);
     EXPECT_EQ(background, window.palette().window().color());
@@ -595,7 +636,7 @@ TEST(QtMainDialogTest, WritesScreenshotsOfTheDialogAndABox) {
     QTest::keyClick(h.Edit(IDC_ADDRESS), Qt::Key_Return);
     ASSERT_TRUE(h.PumpUntil([&] { return h.ExecutionFinished(); }));
     EXPECT_EQ(Texts(h.messageBoxes), std::vector<std::string>{"IPアドレスに誤りがあります"});
-    EXPECT_TRUE(QImage(QString::fromStdString(dialogPath)).width() == 273);
+    EXPECT_TRUE(QImage(QString::fromStdString(dialogPath)).width() == 319);
 }
 
 }  // namespace
