@@ -16,6 +16,7 @@
 
 #include "CDialogUnits.h"
 #include "CMessageLoop.h"
+#include "CQtPushButton.h"
 #include "CQtWindowSystem.h"
 #include "ResourceIds.h"
 
@@ -267,7 +268,7 @@ QWidget* CQtDialogWindow::CreateRadioButton(const ControlTemplate& control) {
 }
 
 QWidget* CQtDialogWindow::CreateButton(const ControlTemplate& control) {
-    auto* button = new QPushButton(QString::fromUtf8(control.text), this);
+    auto* button = new CQtPushButton(QString::fromUtf8(control.text), this);
     // The default button's frame shows which button Enter presses; the
     // press itself is the dialog's own keyboard handling.
     button->setAutoDefault(false);

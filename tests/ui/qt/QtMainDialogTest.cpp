@@ -85,6 +85,31 @@ TEST(QtMainDialogTest, StartsEmptyBothOffWithTheFocusOnTheAddressAndTabsInCreati
     }
 }
 
+// Tabbing to a push button shows that it has the keyboard focus, the
+// default button 実行 included, whose default frame alone looks like a
+// focus frame in the platform style.
+TEST(QtMainDialogTest, KeyboardFocusOnAPushButtonCanBeSeen) {
+    QtDialogHarness h;
+    for (int id : {IDC_EXECUTE, IDCANCEL}) {
+        QWidget* button = h.Button(id);
+        h.Edit(IDC_ADDRESS)->setFocus(Qt::TabFocusReason);
+        const QImage unfocused = button->grab().toImage();
+        for (int tabs = 0; tabs < 10 && FocusedWidget() != button; ++tabs) {
+            QTest::keyClick(FocusedWidget(), Qt::Key_Tab);
+        }
+        ASSERT_EQ(FocusedWidget(), button) << id;
+        const QImage focused = button->grab().toImage();
+        int changed = 0;
+        for (int y = 0; y < focused.height(); ++y) {
+            for (int x = 0; x < focused.width(); ++x) {
+                changed += focused.pixel(x, y) != unfocused.pixel(x, y) ? 1 : 0;
+            }
+        }
+        // More than a tint of the frame: a frame of its own around the label.
+        EXPECT_GT(changed, focused.width()) << id;
+    }
+}
+
 // Clicking one radio button of a group unchecks only the other of that group.
 TEST(QtMainDialogTest, RadioClicksStayWithinTheirGroup) {
     QtDialogHarness h;
