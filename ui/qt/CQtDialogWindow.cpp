@@ -14,6 +14,7 @@
 #include <QRadioButton>
 #include <QStyle>
 
+#include "AccessibleNames.h"
 #include "CDialogUnits.h"
 #include "CMessageLoop.h"
 #include "CQtPushButton.h"
@@ -61,6 +62,7 @@ CQtDialogWindow::CQtDialogWindow(HWND dialog, const DialogTemplate& dialogTempla
     // The window itself takes the focus only when no control can.
     setFocusPolicy(Qt::ClickFocus);
     BuildControls(units);
+    NameForScreenReaders();
     BuildSystemMenu();
 }
 
@@ -278,6 +280,63 @@ QWidget* CQtDialogWindow::CreateButton(const ControlTemplate& control) {
         PostToDialog(WM_COMMAND, MAKEWPARAM(static_cast<unsigned>(id), BN_CLICKED), 0);
     });
     return button;
+}
+
+void CQtDialogWindow::NameForScreenReaders() {
+    for (int i = 0; i < m_template.controlCount; ++i) {
+        const ControlTemplate& control = m_template.controls[i];
+        QWidget* widget = m_controls[static_cast<std::size_t>(i)];
+        if (const char* name = FindAccessibleName(m_template.id, control.id)) {
+            widget->setAccessibleName(QString::fromUtf8(name));
+            continue;
+        }
+        int label = -1;
+        if (control.kind == ControlKind::Edit) {
+            label = LabelOf(i);
+        } else if (control.kind == ControlKind::GroupBox && *control.text == '\0') {
+            label = FirstLabelInside(i);
+        }
+        if (label >= 0) {
+            auto* labelWidget = qobject_cast<QLabel*>(m_controls[static_cast<std::size_t>(label)]);
+            widget->setAccessibleName(labelWidget->text());
+            if (control.kind == ControlKind::Edit) {
+                labelWidget->setBuddy(widget);
+            }
+        }
+    }
+}
+
+// The index of the static text nearest to the left of control `index` on
+// its row, -1 for none.
+int CQtDialogWindow::LabelOf(int index) const {
+    const ControlTemplate& control = m_template.controls[index];
+    int best = -1;
+    for (int i = 0; i < m_template.controlCount; ++i) {
+        const ControlTemplate& label = m_template.controls[i];
+        const bool sameRow =
+            label.y < control.y + control.height && control.y < label.y + label.height;
+        if (label.kind == ControlKind::StaticText && sameRow &&
+            label.x + label.width <= control.x &&
+            (best < 0 || label.x > m_template.controls[best].x)) {
+            best = i;
+        }
+    }
+    return best;
+}
+
+// The index of the first static text lying within group box `index`, -1
+// for none.
+int CQtDialogWindow::FirstLabelInside(int index) const {
+    const ControlTemplate& group = m_template.controls[index];
+    for (int i = 0; i < m_template.controlCount; ++i) {
+        const ControlTemplate& label = m_template.controls[i];
+        if (label.kind == ControlKind::StaticText && label.x >= group.x && label.y >= group.y &&
+            label.x + label.width <= group.x + group.width &&
+            label.y + label.height <= group.y + group.height) {
+            return i;
+        }
+    }
+    return -1;
 }
 
 // The templates were laid out for a narrower font than the one available

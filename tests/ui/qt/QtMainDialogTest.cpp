@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QFontInfo>
 #include <QGroupBox>
@@ -108,6 +109,38 @@ TEST(QtMainDialogTest, KeyboardFocusOnAPushButtonCanBeSeen) {
         // More than a tint of the frame: a frame of its own around the label.
         EXPECT_GT(changed, focused.width()) << id;
     }
+}
+
+QString AccessibleName(QWidget* widget) {
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+    return accessible ? accessible->text(QAccessible::Name) : QString();
+}
+
+// What a screen reader says on each control: a field by its label, an
+// ON/OFF button with the setting it belongs to, a group by its label.
+TEST(QtMainDialogTest, ScreenReadersNameEachFieldButtonAndGroup) {
+    QtDialogHarness h;
+    const std::pair<int, const char*> named[] = {
+        {IDC_ADDRESS, "IPアドレス"},
+        {IDC_LOGIN_PASSWORD, "ログインパスワード"},
+        {IDC_ADMIN_PASSWORD, "管理パスワード"},
+        {IDC_HTTPD_ON, "httpd service ON"},
+        {IDC_HTTPD_OFF, "httpd service OFF"},
+        {IDC_UPNP_ON, "upnp use ON"},
+        {IDC_UPNP_OFF, "upnp use OFF"},
+        {IDC_EXECUTE, "実行"},
+        {IDCANCEL, "キャンセル"},
+    };
+    for (const auto& [id, name] : named) {
+        EXPECT_EQ(AccessibleName(h.Window().Control(id)).toStdString(), name) << id;
+    }
+    std::vector<std::string> groups;
+    for (QWidget* control : h.Window().Controls()) {
+        if (qobject_cast<QGroupBox*>(control) != nullptr) {
+            groups.push_back(AccessibleName(control).toStdString());
+        }
+    }
+    EXPECT_EQ(groups, (std::vector<std::string>{"httpd serviceコマンド", "upnp useコマンド"}));
 }
 
 // Clicking one radio button of a group unchecks only the other of that group.
