@@ -106,6 +106,7 @@ void CQtDialogWindow::AppendSystemMenuItem(UINT commandId, const QString& text) 
         return;
     }
     QAction* action = m_pSystemMenu->addAction(text);
+    action->setData(commandId);
     connect(action, &QAction::triggered, this,
             [this, commandId] { PostToDialog(WM_SYSCOMMAND, commandId, 0); });
 }
@@ -402,6 +403,9 @@ bool CQtDialogWindow::HandleKey(QKeyEvent* event) {
     if (modifiers != Qt::NoModifier) {
         return false;
     }
+    if (key == Qt::Key_F1) {
+        return ChooseSystemMenuItem(IDM_ABOUTBOX);
+    }
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
         PostToDialog(WM_KEYDOWN, VK_RETURN, 0);
         return true;
@@ -409,6 +413,21 @@ bool CQtDialogWindow::HandleKey(QKeyEvent* event) {
     if (key == Qt::Key_Escape) {
         PostToDialog(WM_KEYDOWN, VK_ESCAPE, 0);
         return true;
+    }
+    return false;
+}
+
+// As if the item with this command had been chosen from the system menu;
+// false when the menu has no such item.
+bool CQtDialogWindow::ChooseSystemMenuItem(UINT commandId) {
+    if (m_pSystemMenu == nullptr) {
+        return false;
+    }
+    for (const QAction* action : m_pSystemMenu->actions()) {
+        if (!action->isSeparator() && action->data().toUInt() == commandId) {
+            PostToDialog(WM_SYSCOMMAND, commandId, 0);
+            return true;
+        }
     }
     return false;
 }

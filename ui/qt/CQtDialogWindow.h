@@ -29,7 +29,8 @@ class QMenu;
 // names the resources give them.
 // The system menu is a popup of the window's own (a window manager's menu
 // takes no items from applications), opened with Alt+Space or a right click
-// on the window's background.
+// on the window's background. Most window managers keep Alt+Space for their
+// own window menu, so F1 also chooses the About item where the menu has one.
 class CQtDialogWindow : public QWidget {
 public:
     CQtDialogWindow(HWND dialog, const DialogTemplate& dialogTemplate, QWidget* owner);
@@ -77,6 +78,7 @@ private:
     int TextRoom(QWidget* widget, const ControlTemplate& control) const;
     void BuildSystemMenu();
     bool HandleKey(QKeyEvent* event);
+    bool ChooseSystemMenuItem(UINT commandId);
     void MoveFocus(bool forward);
     void PostToDialog(UINT message, WPARAM wParam, LPARAM lParam) const;
 
