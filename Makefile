@@ -1,6 +1,6 @@
 # The two commands of the README. Each installs what it needs, configures and
 # builds by itself, and is safe to run again.
-.PHONY: all deps build demo test clean
+.PHONY: all deps build demo test screenshots deb clean
 
 all: build
 
@@ -16,6 +16,10 @@ demo: build
 
 test: deps
 	@scripts/run-tests.sh
+
+# Refreshes docs/screenshots/ from the Qt tests on the offscreen platform.
+screenshots: build
+	@scripts/screenshots.sh
 
 clean:
 	rm -rf build build-asan
