@@ -21,5 +21,9 @@ test: deps
 screenshots: build
 	@scripts/screenshots.sh
 
+# The Debian package, build/kestrel_1.01_amd64.deb.
+deb: build
+	@cd build && cpack -G DEB
+
 clean:
 	rm -rf build build-asan
