@@ -33,8 +33,8 @@ QtDialogHarness::QtDialogHarness() {
         }
         messageBoxes.push_back({box.text().toStdString(), box.windowTitle().toStdString(),
                                 box.icon(), box.standardButtons(),
-                                static_cast<int>(box.buttons().size()),
-                                owner == ws.Window(Hwnd()), box.parentWidget(), &box});
+                                static_cast<int>(box.buttons().size()), owner == ws.Window(Hwnd()),
+                                box.parentWidget(), &box});
         QTimer::singleShot(0, &box, [this, shown = &box] {
             if (onMessageBox) {
                 onMessageBox(*shown);

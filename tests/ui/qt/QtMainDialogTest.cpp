@@ -309,7 +309,8 @@ TEST_P(LayoutTest, LabelsFitTheirPlacesAndLeaveTheGapToTheirFields) {
             continue;
         }
         const QWidget* widget = window->Controls()[static_cast<std::size_t>(i)];
-        const int textWidth = widget->fontMetrics().horizontalAdvance(QString::fromUtf8(label.text));
+        const int textWidth =
+            widget->fontMetrics().horizontalAdvance(QString::fromUtf8(label.text));
         const int stretch = widget->font().stretch();
         SCOPED_TRACE(label.text);
         EXPECT_LE(textWidth, widget->width());
@@ -317,7 +318,8 @@ TEST_P(LayoutTest, LabelsFitTheirPlacesAndLeaveTheGapToTheirFields) {
         // The nearest control to the right on the label's row.
         for (int j = 0; j < dialogTemplate.controlCount; ++j) {
             const ControlTemplate& field = dialogTemplate.controls[j];
-            const bool sameRow = field.y < label.y + label.height && label.y < field.y + field.height;
+            const bool sameRow =
+                field.y < label.y + label.height && label.y < field.y + field.height;
             if (j == i || !sameRow || field.x < label.x + label.width ||
                 field.kind == ControlKind::GroupBox) {
                 continue;
