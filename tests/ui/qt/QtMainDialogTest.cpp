@@ -560,9 +560,12 @@ TEST(QtMainDialogTest, CloseRequestsAreRefusedDuringAnExecution) {
             return;
         }
         pressedDuringWait = true;
+        // The success box, up while the step still is STEP_APPLY, shows the
+        // arrow on purpose; on a slower screen a poke can land on it.
+        const bool boxUp = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr;
         const QCursor* cursor = QApplication::overrideCursor();
-        waitCursorDuringWaits =
-            waitCursorDuringWaits && cursor != nullptr && cursor->shape() == Qt::WaitCursor;
+        waitCursorDuringWaits = waitCursorDuringWaits &&
+                                (boxUp || (cursor != nullptr && cursor->shape() == Qt::WaitCursor));
         QTest::keyClick(&h.Window(), Qt::Key_Escape);
         QTest::keyClick(h.Edit(IDC_ADDRESS), Qt::Key_Escape);
         h.Window().close();
