@@ -294,7 +294,8 @@ void CQtDialogWindow::NameForScreenReaders() {
         int label = -1;
         if (control.kind == ControlKind::Edit) {
             label = LabelOf(i);
-        } else if (control.kind == ControlKind::GroupBox && *control.text == '\0') {
+        } else if (control.kind == ControlKind::GroupBox &&
+                   (control.text == nullptr || *control.text == '\0')) {
             label = FirstLabelInside(i);
         }
         if (label >= 0) {
