@@ -1,4 +1,4 @@
-# The two commands of the README. Each installs what it needs, configures and
+# The commands of the README. Each installs what it needs, configures and
 # builds by itself, and is safe to run again.
 .PHONY: all deps build demo test screenshots deb clean
 
