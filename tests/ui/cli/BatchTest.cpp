@@ -198,6 +198,19 @@ TEST_F(BatchTest, EveryRouterSavesWhatItsRowAsks) {
     }
 }
 
+// --port is the port of every row that gives none.
+TEST_F(BatchTest, PortOptionServesRowsWithoutAPort) {
+    AddRouters(5);  // the fifth listens on a port of its own
+    TempFile file("address,httpd,upnp\n" + routers[4].address + ",off,on\n");
+    const CliResult result =
+        CliProcess::Run(Args(file.Path(), {"--port", std::to_string(routers[4].port)}), kPasswords);
+
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.exitStatus, 0) << result.out;
+    EXPECT_EQ(routers[4].simulator->Saved(), (RouterState{false, false, true}));
+    EXPECT_EQ(routers[0].simulator->ConnectionCount(), 0u);
+}
+
 // A router that ends early is printed only after every router above it.
 TEST_F(BatchTest, PrintsInTheFilesOrderWhenLaterRoutersEndFirst) {
     Scenario slow = WithPasswords();
