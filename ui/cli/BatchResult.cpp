@@ -18,7 +18,7 @@ constexpr ClassName kNames[kBatchClassCount] = {
     {"admin_rejected", "administrator password refused"},
     {"admin_busy", "administrator mode held by another user"},
     {"setting_failed", "a setting or the save failed"},
-    {"interrupted", "ended by Ctrl+C while it ran"},
+    {"interrupted", "ended while it ran (interrupted)"},
     {"no_result", "ended without a result"},
     {"not_started", "not started (interrupted)"},
 };

@@ -15,7 +15,7 @@ enum class BatchClass {
     AdminRejected,  // 5
     AdminBusy,      // 6
     SettingFailed,  // 7
-    Interrupted,    // ended by a second Ctrl+C (or the batch being ended)
+    Interrupted,    // ended by a second Ctrl+C, or with the batch itself
     NoResult,       // ended without its report (it could not start, or crashed)
     NotStarted,     // never started: the run was stopped before its turn
 };

@@ -24,7 +24,7 @@ constexpr const char* kFooter =
     "Exit status:\n"
     "  0  success\n"
     "  1  usage error\n"
-    "  2  input refused (address or password)\n"
+    "  2  input refused (address or password), or a bad line in the inventory\n"
     "  3  no response, communication error or connection failure\n"
     "  4  login password refused\n"
     "  5  administrator password refused\n"
@@ -88,7 +88,7 @@ CLI::Option* CCommandLine::AddBatchOptions(CLI::App& app) {
     CLI::Option* inventory =
         app.add_option("--inventory", m_options.inventory,
                        "CSV file of routers (columns address, httpd, upnp, optionally port) "
-                       "to run one after another, --jobs at a time")
+                       "to run, --jobs at a time")
             ->type_name("FILE");
     app.add_option("--jobs", m_options.jobs, "with --inventory: how many routers run at once")
         ->check(CLI::Range(1, kMaxJobs))

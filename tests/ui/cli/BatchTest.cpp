@@ -564,12 +564,33 @@ TEST_F(InterruptTest, SecondCtrlCEndsTheRunningChildren) {
     ASSERT_TRUE(result.exited);
     EXPECT_EQ(result.exitStatus, 130);
     EXPECT_EQ(Lines(result.out),
-              (std::vector<std::string>{Target(0) + " ended by Ctrl+C while it ran",
-                                        Target(1) + " ended by Ctrl+C while it ran",
+              (std::vector<std::string>{Target(0) + " ended while it ran (interrupted)",
+                                        Target(1) + " ended while it ran (interrupted)",
                                         Target(2) + " not started (interrupted)",
                                         Target(3) + " not started (interrupted)",
                                         "4 routers: 0 OK, 2 failed, 2 not started (interrupted)",
-                                        "  2 ended by Ctrl+C while it ran"}));
+                                        "  2 ended while it ran (interrupted)"}));
+    for (const pid_t child : children) {
+        EXPECT_TRUE(ProcessGone(child)) << child;
+    }
+    for (const Router& router : routers) {
+        EXPECT_EQ(router.simulator->Saved(), kFactory);
+    }
+}
+
+// Ended from outside (kill, a closed terminal): the children are ended
+// with it rather than left behind, and the summary is still printed.
+TEST_F(InterruptTest, TerminationEndsTheChildrenToo) {
+    StartSlowRun(400ms);
+    ASSERT_TRUE(::kill(cli->Pid(), SIGTERM) == 0);
+    const CliResult result = cli->Wait();
+
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.exitStatus, 128 + SIGTERM);
+    const std::vector<std::string> lines = Lines(result.out);
+    ASSERT_EQ(lines.size(), 6u) << result.out;
+    EXPECT_EQ(lines[4], "4 routers: 0 OK, 2 failed, 2 not started (interrupted)");
+    EXPECT_EQ(lines[5], "  2 ended while it ran (interrupted)");
     for (const pid_t child : children) {
         EXPECT_TRUE(ProcessGone(child)) << child;
     }
