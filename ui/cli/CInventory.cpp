@@ -81,6 +81,11 @@ void CInventory::Parse(std::string_view text, int defaultPort) {
         if (IsSkipped(current)) {
             continue;
         }
+        if (current.find('\0') != std::string_view::npos) {
+            // A child's arguments end at a NUL: it would reach another router.
+            Problem(line, "holds a NUL byte");
+            continue;
+        }
         std::string reason;
         if (!SplitFields(current, fields, reason)) {
             Problem(line, reason);

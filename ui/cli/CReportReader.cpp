@@ -1,7 +1,6 @@
 #include "CReportReader.h"
 
 #include <climits>
-#include <vector>
 
 #include "CJsonReport.h"
 

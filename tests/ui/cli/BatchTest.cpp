@@ -441,6 +441,8 @@ INSTANTIATE_TEST_SUITE_P(
                       "line 2: a quoted field has no closing quote"},
         InventoryCase{"LineTooLong", "address,httpd,upnp\n@,on,off" + std::string(1100, ' ') + "\n",
                       "line 2: longer than 1024 bytes"},
+        InventoryCase{"NulInAnAddress", std::string("address,httpd,upnp\n@\0.9,on,off\n", 31),
+                      "line 2: holds a NUL byte"},
         InventoryCase{"OnlyAHeader", "address,httpd,upnp\n\n", "line 2: no routers are listed"},
         InventoryCase{"Empty", "",
                       "line 0: no header line naming the columns address, httpd "
