@@ -71,9 +71,10 @@ int main(int argc, char** argv) {
     }
     const CliOptions& options = commandLine.Options();
     if (options.hasInventory) {
-        return CBatchMode(options).Run([&options](CSecretText& l, CSecretText& a, std::string& e) {
-            return ReadPasswords(options, l, a, e);
-        });
+        return CBatchMode(options).Run(
+            [&options](CSecretText& login, CSecretText& admin, std::string& error) {
+                return ReadPasswords(options, login, admin, error);
+            });
     }
 
     CSecretText login;
