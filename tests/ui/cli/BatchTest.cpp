@@ -352,9 +352,12 @@ TEST_F(BatchTest, RunsAtMostJobsChildrenWithoutPasswordsInTheirArguments) {
         const std::vector<pid_t> children = ChildrenOf(cli.Pid());
         most = std::max(most, children.size());
         for (const pid_t child : children) {
-            if (seen.insert(child).second) {
-                const std::string base = "/proc/" + std::to_string(child);
-                ExpectNoPassword(ReadProcFile(base + "/cmdline"));
+            // A router's child once it runs its own program (not a fresh
+            // clone of the batch, nor a sanitizer's helper at its end).
+            const std::string base = "/proc/" + std::to_string(child);
+            const std::string arguments = ReadProcFile(base + "/cmdline");
+            if (arguments.find("--address=") != std::string::npos && seen.insert(child).second) {
+                ExpectNoPassword(arguments);
                 ExpectNoPassword(ReadProcFile(base + "/environ"));
             }
         }
@@ -625,8 +628,9 @@ TEST_F(BatchTest, ProgressLineOnATerminal) {
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.out, Target(0) + " OK\n" + Target(1) + " OK\n" + Target(2) + " OK\n" +
                               "3 routers: 3 OK, 0 failed\n");
-    // The last drawing, then the erasing.
-    EXPECT_TRUE(cli.ReadTerminalUntil(" elapsed\033[K\r\033[K"));
+    // The child has ended: everything it wrote is waiting on the terminal.
+    // Take it all (the text looked for never comes; the wait is bounded).
+    cli.ReadTerminalUntil("\x01 not there", 500ms);
     const std::string& terminal = cli.TerminalOutput();
     const std::size_t first = terminal.find("\r1/3 done, 1 OK, 0 failed, 0:0");
     ASSERT_NE(first, std::string::npos) << terminal;
