@@ -52,6 +52,9 @@ std::string CBatchReport::JsonLine(const RouterResult& result) {
         {"status", withStatus ? std::to_string(result.exitStatus) : "null"},
         {"class", CJsonReport::Quote(ClassKey(ClassOf(result)))},
     };
+    if (!result.startError.empty()) {
+        report.extraFields.emplace_back("error", CJsonReport::Quote(result.startError));
+    }
     return report.Format() + "\n";
 }
 

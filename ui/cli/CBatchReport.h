@@ -16,7 +16,8 @@
 //           10.0.0.7:2323 通信エラーが発生しました / 設定に失敗しました
 //   --json: the object a single run prints, with "port", "line" (in the
 //           inventory), "status" (the exit status a single run would have
-//           given; null when it did not end with one) and "class" added.
+//           given; null when it did not end with one) and "class" added,
+//           and "error" for a child that could not be started.
 //
 // Everything comes from the child's report and exit status; a router that
 // gave neither gets the description of its class.
