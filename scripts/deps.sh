@@ -10,6 +10,7 @@ PACKAGES=(
   qt6-base-dev fonts-ipafont-gothic
   iproute2 util-linux
   dpkg-dev lintian desktop-file-utils man-db
+  ansible-core
 )
 
 missing=()

@@ -7,6 +7,7 @@
 #include <iostream>
 #include <string>
 
+#include "CBatchMode.h"
 #include "CCommandLine.h"
 #include "CHeadlessExecution.h"
 #include "CJsonReport.h"
@@ -69,6 +70,12 @@ int main(int argc, char** argv) {
         return commandLine.ExitStatus();
     }
     const CliOptions& options = commandLine.Options();
+    if (options.hasInventory) {
+        return CBatchMode(options).Run(
+            [&options](CSecretText& login, CSecretText& admin, std::string& error) {
+                return ReadPasswords(options, login, admin, error);
+            });
+    }
 
     CSecretText login;
     CSecretText admin;
