@@ -13,6 +13,7 @@
 #include "CPasswordFile.h"
 #include "CSecretText.h"
 #include "CTerminalPrompt.h"
+#include "CoreDumps.h"
 #include "ExitStatus.h"
 
 namespace {
@@ -69,6 +70,8 @@ int main(int argc, char** argv) {
         return commandLine.ExitStatus();
     }
     const CliOptions& options = commandLine.Options();
+    // The passwords come next: from here on no core file may keep them.
+    TurnOffCoreDumps();
 
     CSecretText login;
     CSecretText admin;
