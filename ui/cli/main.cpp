@@ -19,8 +19,8 @@
 namespace {
 
 constexpr const char* kProgram = "kestrel-cli";
-constexpr const char* kLoginPrompt = "ログインパスワード: ";
-constexpr const char* kAdminPrompt = "管理パスワード: ";
+constexpr const char* kLoginPrompt = CTerminalPrompt::kLoginPrompt;
+constexpr const char* kAdminPrompt = CTerminalPrompt::kAdminPrompt;
 
 bool AskOnTerminal(CSecretText& login, CSecretText& admin, std::string& error) {
     CTerminalPrompt terminal;
