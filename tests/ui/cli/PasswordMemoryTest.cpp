@@ -101,13 +101,25 @@ std::string DescribeHits(const char* what, const std::vector<MemoryHit>& hits) {
     return outcome.finished && outcome.ok;
 }
 
+// The scan's own frames would overwrite the dead frames of the execution
+// if both began at the same depth: the execution runs below an unused pad
+// deeper than all of the scan's frames.
+[[gnu::noinline]] bool RunExecutionBelowPad(int passwordFd, const std::string& address,
+                                            CHeadlessExecution& execution) {
+    volatile char pad[64 * 1024];
+    pad[0] = 0;
+    const bool ok = RunExecution(passwordFd, address, execution);
+    pad[sizeof pad - 1] = 0;
+    return ok;
+}
+
 [[noreturn]] void RunChild(const MemoryCase& c, const std::string& address, int passwordFd,
                            int reportFd) {
     std::string report;
     {
         // Alive during the scan, as in kestrel-cli's main.
         CHeadlessExecution execution([](const std::string&) {});
-        report = RunExecution(passwordFd, address, execution) ? "ok\n" : "failed\n";
+        report = RunExecutionBelowPad(passwordFd, address, execution) ? "ok\n" : "failed\n";
         report += DescribeHits("login password", FindInProcessMemory(c.login));
         report += DescribeHits("administrator password (UTF-8)", FindInProcessMemory(c.adminUtf8));
         if (c.adminAnsi != c.adminUtf8) {
