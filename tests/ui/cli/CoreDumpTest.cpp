@@ -55,7 +55,7 @@ private:
     std::string m_path;
 };
 
-// A program started in `dir` with the largest core size limit, its standard
+// A program started in `dir` with the largest core size limit allowed, its standard
 // input fed from `input`. Returns once the program runs (after exec).
 pid_t StartWithCoresAllowed(std::vector<std::string> args, const std::string& dir,
                             const std::string& input) {
@@ -70,8 +70,11 @@ pid_t StartWithCoresAllowed(std::vector<std::string> args, const std::string& di
     argv.push_back(nullptr);
     const pid_t pid = ::fork();
     if (pid == 0) {
-        const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
-        ::setrlimit(RLIMIT_CORE, &unlimited);
+        // As large as this process may make it without privileges.
+        rlimit core{};
+        ::getrlimit(RLIMIT_CORE, &core);
+        core.rlim_cur = core.rlim_max;
+        ::setrlimit(RLIMIT_CORE, &core);
         if (::chdir(dir.c_str()) != 0) {
             ::_exit(127);
         }
