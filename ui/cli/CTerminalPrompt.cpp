@@ -105,11 +105,19 @@ public:
         if (g_nTerminalFd < 0) {
             return;
         }
+        // A stop or continue in between would turn echo off again after
+        // the terminal was put back.
+        sigset_t jobControl, previousMask;
+        sigemptyset(&jobControl);
+        sigaddset(&jobControl, SIGTSTP);
+        sigaddset(&jobControl, SIGCONT);
+        ::sigprocmask(SIG_BLOCK, &jobControl, &previousMask);
         ::tcsetattr(g_nTerminalFd, TCSAFLUSH, &g_savedTerminal);
         for (int i = 0; i < kHandlerCount; ++i) {
             ::sigaction(kHandlers[i].signalNumber, &m_previous[i], nullptr);
         }
         g_nTerminalFd = -1;
+        ::sigprocmask(SIG_SETMASK, &previousMask, nullptr);
     }
     EchoOff(const EchoOff&) = delete;
     EchoOff& operator=(const EchoOff&) = delete;
