@@ -13,6 +13,8 @@
 
 namespace {
 
+constexpr unsigned kMask = MaskedText<1>::kMask;
+
 struct Mapping {
     std::uintptr_t start;
     std::uintptr_t end;
@@ -50,7 +52,7 @@ std::vector<Mapping> WritableMappings() {
 
 bool MatchesAt(const unsigned char* bytes, std::string_view maskedPiece) {
     for (std::size_t j = 0; j < maskedPiece.size(); ++j) {
-        if ((bytes[j] ^ 0xA5u) != static_cast<unsigned char>(maskedPiece[j])) {
+        if ((bytes[j] ^ kMask) != static_cast<unsigned char>(maskedPiece[j])) {
             return false;
         }
     }
@@ -103,7 +105,7 @@ std::vector<MemoryHit> FindInProcessMemory(std::string_view maskedNeedle, std::s
     // A first byte that begins no piece is passed over at once.
     bool starts[256] = {};
     for (std::size_t k = 0; k + n <= maskedNeedle.size(); ++k) {
-        starts[static_cast<unsigned char>(maskedNeedle[k]) ^ 0xA5u] = true;
+        starts[static_cast<unsigned char>(maskedNeedle[k]) ^ kMask] = true;
     }
     ReadWindow window;
     const int mem = ::open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
