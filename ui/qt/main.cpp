@@ -9,6 +9,7 @@
 
 #include "CQtWindowSystem.h"
 #include "CToolApp.h"
+#include "CoreDumps.h"
 #include "VersionInfo.h"
 
 namespace {
@@ -53,6 +54,8 @@ int main(int argc, char** argv) {
     if (const int status = HandleCommandLine(argc, argv); status >= 0) {
         return status;
     }
+    // Passwords are typed into the window: no core file may keep them.
+    TurnOffCoreDumps();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kestrel"));
     QApplication::setDesktopFileName(QStringLiteral("kestrel"));
