@@ -171,7 +171,10 @@ void CTelnetSocket::AnswerOption(unsigned char command, unsigned char option) {
     if (command < WILL || command > DONT || ReplyLength > REPLY_CAPACITY - 3) {
         return;
     }
-    unsigned char answer = DONT;
+    // An option without a table entry is refused as RFC 854 refuses: WONT
+    // to DO and DONT, DONT to WILL and WONT, every time, recording nothing.
+    // (A server that asks DO waits for WILL or WONT; DONT would be no answer.)
+    unsigned char answer = command == DO || command == DONT ? WONT : DONT;
     if (option < OPTION_COUNT) {
         const bool accepted = OptionPolicy[option] == ACCEPT;
         switch (command) {

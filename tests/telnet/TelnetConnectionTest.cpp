@@ -130,7 +130,7 @@ TEST_F(TelnetConnectionTest, ChunkOfOnlyRequestsIsAnsweredWithoutADataNotice) {
     StartAndConnect();
     ASSERT_TRUE(PumpUntil([&] { return peer.Finished(); }));
     EXPECT_EQ(peer.Failure(), "");
-    EXPECT_EQ(peer.Received(), kOpening + Bytes({IAC, WONT, TTYPE, IAC, DO, ECHO, IAC, DONT, 40}));
+    EXPECT_EQ(peer.Received(), kOpening + Bytes({IAC, WONT, TTYPE, IAC, DO, ECHO, IAC, WONT, 40}));
     EXPECT_TRUE(owner.notices.empty());
 }
 

@@ -82,9 +82,14 @@ const ChunkCase kChunkCases[] = {
      Bytes({IAC, DO, TTYPE, IAC, DO, TTYPE}), "", Bytes({IAC, WONT, TTYPE})},
     {"TerminalTypeTwiceLaterIsAnsweredTwice", TS_RUNNING, Bytes({IAC, DO, TTYPE, IAC, DO, TTYPE}),
      "", Bytes({IAC, WONT, TTYPE, IAC, WONT, TTYPE})},
-    {"OptionsFrom39AreRefusedWithDontEveryTime", TS_WAIT_FIRST_DATA,
+    // RFC 854's refusals: WONT to DO and DONT, DONT to WILL and WONT. A
+    // server that asks DO NEW-ENVIRON (39) waits for WILL or WONT.
+    {"OptionsFrom39AreRefusedEveryTimeInTheFirstChunk", TS_WAIT_FIRST_DATA,
      Bytes({IAC, DO, 39, IAC, DO, 39, IAC, WILL, 39, IAC, WONT, 200, IAC, DONT, 255}), "",
-     Bytes({IAC, DONT, 39, IAC, DONT, 39, IAC, DONT, 39, IAC, DONT, 200, IAC, DONT, 255})},
+     Bytes({IAC, WONT, 39, IAC, WONT, 39, IAC, DONT, 39, IAC, DONT, 200, IAC, WONT, 255})},
+    {"OptionsFrom39AreRefusedEveryTimeLater", TS_RUNNING,
+     Bytes({IAC, DO, 39, IAC, WILL, 40, IAC, DONT, 39, IAC, WONT, 39, IAC, DO, 39}), "",
+     Bytes({IAC, WONT, 39, IAC, DONT, 40, IAC, WONT, 39, IAC, DONT, 39, IAC, WONT, 39})},
     {"TurningOffIsAcknowledged", TS_RUNNING, Bytes({IAC, WONT, ECHO, IAC, DONT, TTYPE}), "",
      Bytes({IAC, DONT, ECHO, IAC, WONT, TTYPE})},
     {"DoEchoGetsWillAndOtherOptionsAreRefused", TS_RUNNING,
