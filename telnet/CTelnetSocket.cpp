@@ -68,8 +68,19 @@ void CTelnetSocket::Stop(int tag) {
     Disconnect();
 }
 
+// A send that fails because the connection is broken is the connection's
+// one failure: the caller is told by the result, and nothing more is read,
+// sent or reported. A send that would only have had to wait, or one made
+// before the connect has ended, leaves the connection as it is.
 int CTelnetSocket::SendText(const char* data, int length) {
-    return SendRaw(data, length) == RC_OK ? RC_OK : RC_SEND_FAILED;
+    if (SendRaw(data, length) == RC_OK) {
+        return RC_OK;
+    }
+    const int reason = GetLastError();
+    if (IsOpen() && reason != SOCKERR_WOULD_BLOCK && reason != SOCKERR_NOT_CONNECTED) {
+        MarkFailed();
+    }
+    return RC_SEND_FAILED;
 }
 
 void CTelnetSocket::ProcessChunk(const unsigned char* data, int length) {
@@ -77,11 +88,11 @@ void CTelnetSocket::ProcessChunk(const unsigned char* data, int length) {
         return;
     }
     // Longer input than one read can give is taken as several chunks.
-    while (length > 0) {
+    while (length > 0 && !HasFailed()) {
         const int piece = std::min(length, CHUNK_SIZE);
         if (m_nState == TS_WAIT_FIRST_DATA) {
-            if (SendRaw(InitialRequest, sizeof InitialRequest) != RC_OK &&
-                !NotifyOwner(TN_FAILED, RC_SEND_FAILED)) {
+            if (SendRaw(InitialRequest, sizeof InitialRequest) != RC_OK) {
+                ReportFailure(RC_SEND_FAILED);
                 return;
             }
             if (!DecodeChunk(data, piece)) {
@@ -106,12 +117,13 @@ bool CTelnetSocket::DecodeChunk(const unsigned char* data, int length) {
     if (m_nState == TS_WAIT_FIRST_DATA) {
         m_nState = TS_RUNNING;
     }
-    if (ReplyLength > 0 && SendRaw(ReplyBuffer, ReplyLength) != RC_OK &&
-        !NotifyOwner(TN_FAILED, RC_SEND_FAILED)) {
+    if (ReplyLength > 0 && SendRaw(ReplyBuffer, ReplyLength) != RC_OK) {
+        ReportFailure(RC_SEND_FAILED);
         return false;
     }
     if (ReceivedLength > 0) {
-        return NotifyOwner(TN_DATA_READY, 0);
+        // The owner may have met a failure of this connection meanwhile.
+        return NotifyOwner(TN_DATA_READY, 0) && !HasFailed();
     }
     return true;
 }
@@ -204,8 +216,8 @@ void CTelnetSocket::AnswerOption(unsigned char command, unsigned char option) {
 
 void CTelnetSocket::OnReceive(int error) {
     CNotifySocket::OnReceive(error);
-    if (error != SOCKERR_NONE) {
-        return;
+    if (error != SOCKERR_NONE || HasFailed()) {
+        return;  // after the connection's failure nothing more is read
     }
     unsigned char chunk[CHUNK_SIZE];
     const int count = ReceiveRaw(chunk, CHUNK_SIZE);
@@ -213,7 +225,11 @@ void CTelnetSocket::OnReceive(int error) {
         return;  // the close notification tells about the end of the stream
     }
     if (count < 0) {
-        NotifyOwner(TN_FAILED, RC_RECEIVE_FAILED);
+        // A read that met a reset has queued the close notification, which
+        // tells it as the connection's end; any other failure is told here.
+        if (!IsCloseDue()) {
+            ReportFailure(RC_RECEIVE_FAILED);
+        }
         return;
     }
     ProcessChunk(chunk, count);
@@ -231,9 +247,10 @@ void CTelnetSocket::OnConnect(int error) {
 }
 
 // Posted, not sent: the owner handles it after the current notification.
-// A reset or aborted connection reports nothing.
-void CTelnetSocket::OnClose(int error) {
-    if (error == SOCKERR_NONE && m_bOpen == 1 && m_pNotifyWnd != nullptr) {
+// The router's close and its reset (a close notification with an error) are
+// told alike, so the owner ends at once instead of waiting for a time limit.
+void CTelnetSocket::OnClose(int /*error*/) {
+    if (m_bOpen == 1 && MarkFailed() && m_pNotifyWnd != nullptr) {
         ::PostMessage(m_pNotifyWnd->GetSafeHwnd(), UM_TELNET_NOTIFY, TN_FAILED,
                       RC_CONNECTION_CLOSED);
     }
@@ -244,6 +261,13 @@ void CTelnetSocket::ResetConnectionFields() {
     m_nState = TS_IDLE;
     m_nTag = 0;
     m_pNotifyWnd = nullptr;
+}
+
+// The connection's one failure report, sent; nothing is reported after it.
+void CTelnetSocket::ReportFailure(LPARAM code) {
+    if (MarkFailed()) {
+        NotifyOwner(TN_FAILED, code);
+    }
 }
 
 bool CTelnetSocket::NotifyOwner(WPARAM wParam, LPARAM lParam) {

@@ -408,7 +408,9 @@ TEST_F(TelnetConnectionTest, CloseReportIsPostedAfterAllTheData) {
     EXPECT_EQ(owner.DataNotices() + 1, static_cast<int>(owner.notices.size()));
 }
 
-TEST_F(TelnetConnectionTest, ResetReportsNothingAndKeepsTheTextBeforeIt) {
+// A reset is told at once, as a close, after the text that came before it,
+// so the owner does not wait for a time limit.
+TEST_F(TelnetConnectionTest, ResetIsToldAsACloseAfterTheTextBeforeIt) {
     ScriptedPeer& peer = Listen([](ScriptedPeer& p) {
         p.Send("a");
         p.Read(3);
@@ -420,10 +422,13 @@ TEST_F(TelnetConnectionTest, ResetReportsNothingAndKeepsTheTextBeforeIt) {
     ASSERT_TRUE(PumpUntil([&] { return owner.AllText() == "a"; }));
     peer.Signal();
     ASSERT_TRUE(peer.WaitUntilFinished());
-    ASSERT_TRUE(PumpUntil([&] { return !socket->closeErrors.empty(); }));
+    ASSERT_TRUE(PumpUntil(
+        [&] { return owner.Count(UM_TELNET_NOTIFY, TN_FAILED, RC_CONNECTION_CLOSED) > 0; }));
     PumpFor(100);
     EXPECT_EQ(owner.AllText(), "abc");
-    EXPECT_EQ(owner.notices.size(), 2u) << "two data notices and nothing else";
+    ASSERT_EQ(owner.notices.size(), 3u) << "two data notices and the close report";
+    EXPECT_TRUE(Is(owner.notices[2], UM_TELNET_NOTIFY, TN_FAILED, RC_CONNECTION_CLOSED));
+    EXPECT_FALSE(owner.notices[2].fromInside) << "posted, as a close is";
     EXPECT_EQ(socket->closeErrors, std::vector<int>{SOCKERR_RESET});
 }
 
