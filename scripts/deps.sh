@@ -9,6 +9,7 @@ PACKAGES=(
   libcli11-dev
   qt6-base-dev fonts-ipafont-gothic
   iproute2 util-linux
+  inetutils-telnetd socat
 )
 
 missing=()
