@@ -33,8 +33,7 @@ public:
     // The byte count, 0 at the end of the stream, -1 on error.
     int ReceiveRaw(void* buffer, int size);
 
-    // True once the connection has had its one failure: it has been
-    // reported, or returned to a sender as a broken connection.
+    // True once the connection has reported its one failure.
     bool HasFailed() const { return m_bFailed; }
 
     CMessageTarget* m_pOwnerWnd = nullptr;

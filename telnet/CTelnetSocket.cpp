@@ -68,19 +68,11 @@ void CTelnetSocket::Stop(int tag) {
     Disconnect();
 }
 
-// A send that fails because the connection is broken is the connection's
-// one failure: the caller is told by the result, and nothing more is read,
-// sent or reported. A send that would only have had to wait, or one made
-// before the connect has ended, leaves the connection as it is.
+// A failed send is returned, not reported: the session may send before the
+// connect has ended, and the transport's own report of a broken connection
+// still follows (once).
 int CTelnetSocket::SendText(const char* data, int length) {
-    if (SendRaw(data, length) == RC_OK) {
-        return RC_OK;
-    }
-    const int reason = GetLastError();
-    if (IsOpen() && reason != SOCKERR_WOULD_BLOCK && reason != SOCKERR_NOT_CONNECTED) {
-        MarkFailed();
-    }
-    return RC_SEND_FAILED;
+    return SendRaw(data, length) == RC_OK ? RC_OK : RC_SEND_FAILED;
 }
 
 void CTelnetSocket::ProcessChunk(const unsigned char* data, int length) {

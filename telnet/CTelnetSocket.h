@@ -28,11 +28,12 @@ constexpr int TS_RUNNING = 3;
 // - UM_TELNET_NOTIFY (2, RC_RECEIVE_FAILED), sent: a read failed;
 // - UM_TELNET_NOTIFY (2, RC_CONNECTION_CLOSED), posted: the router closed or
 //   reset the connection, after all the text that came before it.
-// After that report, and after a SendText that failed on a broken
-// connection (RC_SEND_FAILED returned), the connection reads nothing, sends
-// nothing (SendText fails) and tells the owner nothing more, not even text
-// that has already arrived. A close report is posted, so it may still be in
-// the owner's queue when the owner has stopped the connection.
+// After that report the connection reads nothing, sends nothing (SendText
+// fails) and tells the owner nothing more, not even text that has already
+// arrived. A SendText that fails is only returned (RC_SEND_FAILED), never
+// reported, and leaves the connection as it is: the report of what broke it
+// may still come. A close report is posted, so it may still be in the
+// owner's queue when the owner has stopped the connection.
 //
 // The owner may stop and delete the object inside any notification sent to
 // it; the object then touches nothing more.
