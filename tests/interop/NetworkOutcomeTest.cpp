@@ -90,6 +90,41 @@ TEST(NetworkOutcomeTest, ResetDuringASettingIsToldLikeAClose) {
     EXPECT_LT(reset.took, kPromptly);
 }
 
+// The pieces of a dotted address.
+std::vector<std::string> Pieces(const std::string& address) {
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t dot = address.find('.', start);
+        pieces.push_back(address.substr(start, dot - start));
+        if (dot == std::string::npos) {
+            return pieces;
+        }
+        start = dot + 1;
+    }
+}
+
+// The router is reached at the address typed, leading zeros and all; a
+// piece left out is no shorter spelling of another address but a mistake.
+TEST(NetworkOutcomeTest, TheAddressConnectedToIsTheAddressTyped) {
+    routersim::Simulator router(routersim::Scenario{});
+    const std::string address = TestLoopbackAddress();
+    ASSERT_TRUE(router.Start(address, 23)) << router.StartError();
+    const std::vector<std::string> pieces = Pieces(address);
+    MainDialogHarness h;
+
+    const Told dropped = RunOnce(h, pieces[0] + "." + pieces[1] + "." + pieces[3]);
+    EXPECT_TRUE(dropped.ended);
+    EXPECT_EQ(dropped.messages, std::vector<std::string>{kAddressRefused});
+    EXPECT_EQ(router.ConnectionCount(), 0u);
+
+    const Told padded =
+        RunOnce(h, "0" + pieces[0] + ".00" + pieces[1] + ".0" + pieces[2] + ".00" + pieces[3]);
+    EXPECT_TRUE(padded.ended);
+    EXPECT_EQ(padded.messages, std::vector<std::string>{SuccessText("off", "off")});
+    EXPECT_EQ(router.ConnectionCount(), 1u);
+}
+
 // In a network namespace of its own, with no interface up, every connect
 // fails at once with "network unreachable". The child process says whether
 // the execution ended and what the dialog showed, one message a line.
