@@ -2,6 +2,7 @@
 
 #include <netdb.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -76,8 +77,15 @@ std::unique_ptr<CHostLookup> CHostLookup::Start(const char* hostName) {
     }
     ::pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
     auto* handed = new std::shared_ptr<Shared>(shared);
+    // The thread takes no signals: they stay with the loop's thread, whose
+    // handlers (a terminal's, say) expect them there.
+    sigset_t all;
+    sigset_t previous;
+    ::sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
     pthread_t thread;
     const int started = ::pthread_create(&thread, &attributes, LookupThread, handed);
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     ::pthread_attr_destroy(&attributes);
     if (started != 0) {
         delete handed;
