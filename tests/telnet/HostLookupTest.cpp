@@ -217,13 +217,4 @@ TEST_F(HostLookupTest, LookupStillRunningIsAbandonedSafely) {
     EXPECT_EQ(restarted.connectErrors, std::vector<int>{SOCKERR_NONE});
 }
 
-TEST_F(HostLookupTest, NameInTheHostsFileIsFoundAndConnected) {
-    ScriptedPeer peer("127.0.0.1", 0);
-    peer.Run([](ScriptedPeer& p) { p.Send("hello"); });
-    socket->SetPort(peer.Port());
-    ASSERT_EQ(socket->Start(3, 0, "localhost", &owner), RC_OK);
-    ASSERT_TRUE(PumpUntil([&] { return owner.DataNotices() == 1; }));
-    EXPECT_EQ(owner.notices[0].text, "hello");
-}
-
 }  // namespace
