@@ -68,6 +68,26 @@ TEST(NetworkOutcomeTest, ResetRightAfterAcceptingIsToldLikeAClose) {
     EXPECT_LT(reset.took, kPromptly);
 }
 
+// Option requests by the thousand, then a reset: every answer after the
+// reset fails to go out, and the user still hears of it once.
+TEST(NetworkOutcomeTest, FloodOfRequestsThenAResetIsToldOnce) {
+    MainDialogHarness h;
+    const std::string address = TestLoopbackAddress();
+    ScriptedPeer peer(address);
+    peer.Run([](ScriptedPeer& p) {
+        std::string flood;
+        for (int i = 0; i < 12000; ++i) {
+            flood += std::string{'\xFF', '\xFD', '\x18'};  // IAC DO TERMINAL-TYPE
+        }
+        p.Send(flood);
+        p.Reset();
+    });
+    const Told told = RunOnce(h, address);
+    ASSERT_TRUE(told.ended);
+    EXPECT_EQ(told.messages.size(), 1u);
+    EXPECT_LT(told.took, kPromptly);
+}
+
 Told RunAgainstRouterThatEndsAtHttpd(MainDialogHarness& h, bool reset) {
     routersim::Scenario scenario;
     scenario.drop.point = routersim::DropPoint::AfterCommand;
