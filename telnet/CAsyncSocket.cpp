@@ -299,6 +299,12 @@ void CAsyncSocket::FinishConnect() {
     if (::getsockopt(m_hSocket, SOL_SOCKET, SO_ERROR, &err, &length) != 0) {
         err = errno;
     }
+    // A reset (not a refusal) means the connect completed and the peer reset
+    // the connection right after: the connect succeeded, and the read that
+    // follows finds the end, which the close notification then tells.
+    if (err == ECONNRESET) {
+        err = 0;
+    }
     m_bConnecting = false;
     m_pWindow->StopConnectTimer();
     // Reads are watched once the connect notification has been delivered, so

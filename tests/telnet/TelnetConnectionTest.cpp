@@ -658,6 +658,20 @@ TEST_F(TelnetConnectionTest, FirstFailureIsTheLastThingReported) {
     EXPECT_EQ(owner.notices.size(), 2u);
 }
 
+// The router accepts and resets before the loop has even seen the connect
+// complete: the connect succeeded, and the reset is told as a close.
+TEST_F(TelnetConnectionTest, ResetBeforeTheConnectIsSeenIsToldAsAClose) {
+    ScriptedPeer& peer = Listen([](ScriptedPeer& p) { p.Reset(); });
+    ASSERT_EQ(Start(), RC_OK);
+    ASSERT_TRUE(peer.WaitUntilFinished());
+    ASSERT_TRUE(PumpUntil([&] { return !owner.notices.empty(); }));
+    PumpFor(100);
+    EXPECT_EQ(socket->connectErrors, std::vector<int>{SOCKERR_NONE});
+    ASSERT_EQ(owner.notices.size(), 1u);
+    EXPECT_TRUE(Is(owner.notices[0], UM_TELNET_NOTIFY, TN_FAILED, RC_CONNECTION_CLOSED));
+    EXPECT_FALSE(owner.notices[0].fromInside);
+}
+
 TEST_F(TelnetConnectionTest, SendTextMakesOneSendEvenOfNoBytes) {
     ScriptedPeer& peer = Listen([](ScriptedPeer& p) { p.Read(6); });
     StartAndConnect();
