@@ -11,6 +11,7 @@ PACKAGES=(
   iproute2 util-linux
   dpkg-dev lintian desktop-file-utils man-db
   ansible-core
+  inetutils-telnetd socat
 )
 
 missing=()
