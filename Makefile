@@ -1,6 +1,6 @@
-# The two commands of the README. Each installs what it needs, configures and
+# The commands of the README. Each installs what it needs, configures and
 # builds by itself, and is safe to run again.
-.PHONY: all deps build demo test windows clean
+.PHONY: all deps build demo test screenshots deb windows clean
 
 all: build
 
@@ -20,6 +20,14 @@ test: deps
 # The Windows programs, cross-compiled: dist/kestrel-1.01-win64.zip.
 windows: deps
 	@scripts/package-windows.sh
+
+# Refreshes docs/screenshots/ from the Qt tests on the offscreen platform.
+screenshots: build
+	@scripts/screenshots.sh
+
+# The Debian package, build/kestrel_1.01_amd64.deb.
+deb: build
+	@cd build && cpack -G DEB
 
 clean:
 	rm -rf build build-asan build-windows dist

@@ -1,7 +1,7 @@
 // Decoding speed of the Telnet stream handling over 80-byte chunks, the
 // size of one read. The connection runs with no owner and no socket, so
-// every chunk is decoded in full and its answers are offered to a send that
-// fails at once.
+// every chunk is decoded in full and its answers go to a send that takes
+// them at once (a failing send would end the connection's work).
 #include <benchmark/benchmark.h>
 
 #include <initializer_list>
@@ -50,8 +50,13 @@ std::string ShiftJis() {
     return Repeat(line, CTelnetSocket::CHUNK_SIZE);
 }
 
+class UnconnectedSocket : public CTelnetSocket {
+public:
+    int Send(const void*, int length, int) override { return length; }
+};
+
 void DecodeChunks(benchmark::State& state, const std::string& chunk) {
-    CTelnetSocket socket;
+    UnconnectedSocket socket;
     socket.m_nState = TS_RUNNING;
     const auto* data = reinterpret_cast<const unsigned char*>(chunk.data());
     const int length = static_cast<int>(chunk.size());

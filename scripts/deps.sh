@@ -9,6 +9,9 @@ PACKAGES=(
   libcli11-dev
   qt6-base-dev fonts-ipafont-gothic
   iproute2 util-linux
+  dpkg-dev lintian desktop-file-utils man-db
+  ansible-core
+  inetutils-telnetd socat
   g++-mingw-w64-x86-64-posix googletest wine64 xvfb xauth zip
 )
 

@@ -6,6 +6,7 @@
 #include "CMessageTarget.h"
 #include "CSetData.h"
 #include "CTelnetSocket.h"
+#include "SecureWipe.h"
 
 CRouterSession* g_pRouterSession = nullptr;
 
@@ -14,6 +15,19 @@ namespace {
 long long NowMs() {
     return CMessageLoop::Current().Clock().NowMs();
 }
+
+// Runs a clean-up on every way out of a scope.
+template <class CleanUp>
+class OnScopeExit {
+public:
+    explicit OnScopeExit(CleanUp cleanUp) : m_cleanUp(cleanUp) {}
+    ~OnScopeExit() { m_cleanUp(); }
+    OnScopeExit(const OnScopeExit&) = delete;
+    OnScopeExit& operator=(const OnScopeExit&) = delete;
+
+private:
+    CleanUp m_cleanUp;
+};
 
 }  // namespace
 
@@ -242,6 +256,7 @@ int CRouterSession::Open(CMessageTarget* owner) {
         return RC_GENERAL_ERROR;
     }
     g_pSetData->LoadParams(m_params);
+    const OnScopeExit wipePasswords([this] { WipePasswords(); });
     m_pSocket = new CTelnetSocket;
     m_pSocket->SetPort(m_nPort);
     const int started = m_pSocket->Start(SESSION_TAG, 0, m_params.address.c_str(), owner);
@@ -412,6 +427,14 @@ int CRouterSession::SetUpnp(int value) {
 
 int CRouterSession::Save() {
     return RunSetting(CMD_SAVE, 0, 0);
+}
+
+void CRouterSession::WipePasswords() {
+    m_params.WipePasswords();
+    if (CommandEntry* entry = FindCommand(CMD_PASSWORD); entry != nullptr && entry->args) {
+        entry->args[0].pszText = nullptr;
+    }
+    SecureWipe(m_szCommand, sizeof m_szCommand);
 }
 
 // ---- vocabulary ------------------------------------------------------------

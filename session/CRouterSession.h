@@ -80,6 +80,12 @@ public:
     bool HasSocket() const { return m_pSocket != nullptr; }
     CMessageTarget* Owner() const { return m_pOwner; }
 
+    // Wipes the session's copies of the passwords and the command buffer
+    // that held the password lines, and clears the command table's password
+    // slot. Open does it before it returns: the passwords are needed only
+    // to log in and to enter administrator mode.
+    void WipePasswords();
+
 protected:
     void Reset();
     void ArmExchange();

@@ -15,3 +15,7 @@ void CSetData::StoreParams(const ConnectionParams& params) {
 void CSetData::LoadParams(ConnectionParams& params) const {
     params = m_params;
 }
+
+void CSetData::WipePasswords() {
+    m_params.WipePasswords();
+}

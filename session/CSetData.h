@@ -15,6 +15,9 @@ public:
 
     void StoreParams(const ConnectionParams& params);
     void LoadParams(ConnectionParams& params) const;
+    // Wipes the stored passwords once an execution has ended; nothing reads
+    // them afterwards, since every execution stores before it loads.
+    void WipePasswords();
 
 private:
     ConnectionParams m_params;

@@ -1,79 +1,49 @@
 #include "CAsyncSocket.h"
 
 #include <arpa/inet.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <csignal>
-#include <cstring>
+#include <cstdint>
 
+#include "AddressText.h"
+#include "CHostLookup.h"
 #include "CMessageLoop.h"
 #include "CSocketWindow.h"
 
 namespace {
 
-constexpr std::size_t MAX_HOST_NAME = 253;
-constexpr std::size_t MAX_LABEL = 63;
-
-bool IsLabelChar(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
-}
-
-// Letters, digits and hyphens in dot-separated labels: anything else is
-// refused before it reaches the resolver.
-bool LooksLikeHostName(const char* text) {
-    const std::size_t length = std::strlen(text);
-    if (length == 0 || length > MAX_HOST_NAME) {
-        return false;
-    }
-    std::size_t labelLength = 0;
-    char previous = '.';
-    for (std::size_t i = 0; i < length; ++i) {
-        const char c = text[i];
-        if (c == '.') {
-            if (labelLength == 0 || previous == '-') {
-                return false;
-            }
-            labelLength = 0;
-        } else {
-            if (!IsLabelChar(c) || (labelLength == 0 && c == '-') || ++labelLength > MAX_LABEL) {
-                return false;
-            }
-        }
-        previous = c;
-    }
-    return previous != '-';
-}
-
-bool LookUpHostName(const char* text, in_addr* address) {
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (::getaddrinfo(text, nullptr, &hints, &found) != 0 || found == nullptr) {
-        return false;
-    }
-    *address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
-    ::freeaddrinfo(found);
-    return true;
-}
-
-// Classic dotted IPv4 text (every form inet_aton takes), else a host name.
-bool ResolveAddress(const char* text, in_addr* address) {
-    if (text == nullptr) {
-        return false;
-    }
-    if (::inet_aton(text, address) != 0) {
-        return true;
-    }
-    return LooksLikeHostName(text) && LookUpHostName(text, address);
-}
-
 bool WouldBlock(int err) {
     return err == EAGAIN || err == EWOULDBLOCK || err == EINTR;
+}
+
+// Failures of a connect that the network (or a local firewall) gives at
+// once. The platform the design comes from tells them later, through the
+// connect notification, like a refusal; they say nothing about the address.
+bool IsNetworkConnectFailure(int err) {
+    switch (err) {
+        case ECONNREFUSED:
+        case ENETUNREACH:
+        case ENETDOWN:
+        case EHOSTUNREACH:
+        case EHOSTDOWN:
+        case ETIMEDOUT:
+        case EACCES:
+        case EPERM:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Multicast and the limited broadcast address cannot be the far end of a TCP
+// connection; Linux would say "network unreachable", which is not the point.
+bool IsGroupAddress(in_addr host) {
+    const std::uint32_t value = ntohl(host.s_addr);
+    return IN_MULTICAST(value) || value == INADDR_BROADCAST;
 }
 
 CMessageLoop& Loop() {
@@ -109,39 +79,98 @@ bool CAsyncSocket::Connect(const char* address, int port) {
     if (m_hSocket < 0) {
         return Fail(SOCKERR_NOT_SOCKET);
     }
-    if (m_bConnecting || m_bConnected) {
+    if (m_pLookup || m_bConnecting || m_bConnected) {
         return Fail(SOCKERR_IN_USE);
     }
-    in_addr host{};
-    if (port < 1 || port > 65535 || !ResolveAddress(address, &host)) {
+    if (port < 1 || port > 65535) {
         return Fail(SOCKERR_INVALID);
     }
-    // Linux would take 0.0.0.0 for the local host; it is no router's address.
-    if (host.s_addr == htonl(INADDR_ANY)) {
-        return Fail(SOCKERR_ADDR_NOT_AVAIL);
+    m_nPort = port;
+    in_addr host{};
+    switch (ClassifyAddressText(address, &host)) {
+        case AddressForm::DottedQuad:
+            if (IsGroupAddress(host)) {
+                return Fail(SOCKERR_INVALID);
+            }
+            if (!m_pWindow->StartConnectTimer(m_nConnectTimeoutMs)) {
+                return Fail(SOCKERR_NO_RESOURCES);
+            }
+            return BeginConnect(host, false);
+        case AddressForm::HostName:
+            return StartLookup(address);
+        case AddressForm::OtherNumeric:
+            return Fail(SOCKERR_ADDR_NOT_AVAIL);
+        default:
+            return Fail(SOCKERR_INVALID);
     }
-    sockaddr_in peer{};
-    peer.sin_family = AF_INET;
-    peer.sin_port = htons(static_cast<uint16_t>(port));
-    peer.sin_addr = host;
-    const int result = ::connect(m_hSocket, reinterpret_cast<const sockaddr*>(&peer), sizeof peer);
-    return BeginConnect(result, result == 0 ? 0 : errno);
+}
+
+// The time limit runs from here, so it covers the lookup and the connect.
+bool CAsyncSocket::StartLookup(const char* hostName) {
+    m_pLookup = CHostLookup::Start(hostName);
+    if (!m_pLookup) {
+        return Fail(SOCKERR_NO_RESOURCES);
+    }
+    if (!m_pWindow->StartConnectTimer(m_nConnectTimeoutMs)) {
+        m_pLookup.reset();
+        return Fail(SOCKERR_NO_RESOURCES);
+    }
+    Loop().WatchDescriptor(m_pLookup->ReadyDescriptor(), POLLIN, m_pWindow.get());
+    return Fail(SOCKERR_WOULD_BLOCK);
+}
+
+// Runs while the loop gathers events: the outcome goes on as the connect
+// notification (for a failure) or as the connect's own events.
+void CAsyncSocket::FinishLookup() {
+    in_addr host{};
+    const bool found = m_pLookup->Result(&host);
+    AbandonLookup();
+    if (!found) {
+        m_pWindow->StopConnectTimer();
+        m_pWindow->Post(CSocketWindow::FD_CONNECT, SOCKERR_HOST_NOT_FOUND);
+        return;
+    }
+    BeginConnect(host, true);
+}
+
+void CAsyncSocket::AbandonLookup() {
+    if (m_pLookup) {
+        Loop().UnwatchDescriptor(m_pLookup->ReadyDescriptor());
+        m_pLookup.reset();
+    }
 }
 
 // Every connect that reached the network ends with a connect notification,
-// also one that the system completes or refuses at once.
-bool CAsyncSocket::BeginConnect(int connectResult, int connectErrno) {
-    if (connectResult != 0 && connectErrno == ECONNREFUSED) {
-        m_pWindow->Post(CSocketWindow::FD_CONNECT, SOCKERR_REFUSED);
-        return Fail(SOCKERR_WOULD_BLOCK);
+// also one that the system completes or refuses at once. After a lookup,
+// Connect has already returned, so every failure is told that way.
+bool CAsyncSocket::BeginConnect(in_addr host, bool reportEveryFailure) {
+    int err = 0;
+    if (host.s_addr == htonl(INADDR_ANY)) {
+        // Linux would take 0.0.0.0 for the local host; it is no router's address.
+        err = EADDRNOTAVAIL;
+    } else if (IsGroupAddress(host)) {
+        err = ENETUNREACH;
+    } else {
+        sockaddr_in peer{};
+        peer.sin_family = AF_INET;
+        peer.sin_port = htons(static_cast<std::uint16_t>(m_nPort));
+        peer.sin_addr = host;
+        if (::connect(m_hSocket, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) {
+            err = errno;
+        }
     }
-    if (connectResult != 0 && connectErrno != EINPROGRESS) {
-        return Fail(SocketErrorFromErrno(connectErrno));
+    if (err != 0 && err != EINPROGRESS) {
+        if (reportEveryFailure || IsNetworkConnectFailure(err)) {
+            m_pWindow->StopConnectTimer();
+            m_pWindow->Post(CSocketWindow::FD_CONNECT, SocketErrorFromErrno(err));
+            return Fail(SOCKERR_WOULD_BLOCK);
+        }
+        m_pWindow->StopConnectTimer();
+        return Fail(SocketErrorFromErrno(err));
     }
     m_bConnecting = true;
-    m_pWindow->StartConnectTimer(m_nConnectTimeoutMs);
     UpdateWatch();
-    if (connectResult == 0) {
+    if (err == 0) {
         m_nLastError = SOCKERR_NONE;
         return true;
     }
@@ -160,7 +189,7 @@ int CAsyncSocket::Send(const void* data, int length, int flags) {
     // A send while the connect is still under way would take the connect's
     // pending error off the socket (a refusal would then look like a
     // connect followed by the peer's close), so it fails here unsent.
-    if (m_bConnecting) {
+    if (m_bConnecting || m_pLookup) {
         Fail(SOCKERR_NOT_CONNECTED);
         return SOCKET_ERROR;
     }
@@ -176,9 +205,13 @@ int CAsyncSocket::Send(const void* data, int length, int flags) {
         }
         return SOCKET_ERROR;
     }
+    m_nLastError = SOCKERR_NONE;
     return static_cast<int>(sent);
 }
 
+// The read itself tells whether the stream has ended or failed: then the
+// close notification is queued, behind any read notification delivered
+// before, so every byte that came ahead of the end has been read by then.
 int CAsyncSocket::Receive(void* buffer, int size, int flags) {
     if (m_hSocket < 0) {
         Fail(SOCKERR_NOT_SOCKET);
@@ -189,7 +222,7 @@ int CAsyncSocket::Receive(void* buffer, int size, int flags) {
         return SOCKET_ERROR;
     }
     // Like a send, a read during the connect would take its pending error.
-    if (m_bConnecting) {
+    if (m_bConnecting || m_pLookup) {
         Fail(SOCKERR_NOT_CONNECTED);
         return SOCKET_ERROR;
     }
@@ -197,11 +230,9 @@ int CAsyncSocket::Receive(void* buffer, int size, int flags) {
         ::recv(m_hSocket, buffer, static_cast<std::size_t>(size), flags | MSG_DONTWAIT);
     const int err = got < 0 ? errno : 0;
     m_bReadArmed = true;
-    if (got < 0) {
-        Fail(SocketErrorFromErrno(err));
-    }
+    m_nLastError = SocketErrorFromErrno(err);
     if (m_bConnected && ((got == 0 && size > 0) || (got < 0 && !WouldBlock(err)))) {
-        QueueClose(SocketErrorFromErrno(err));
+        QueueClose(m_nLastError);
     }
     UpdateWatch();
     return got < 0 ? SOCKET_ERROR : static_cast<int>(got);
@@ -211,6 +242,7 @@ void CAsyncSocket::Close() {
     if (m_hSocket < 0) {
         return;
     }
+    AbandonLookup();
     Loop().UnwatchDescriptor(m_hSocket);
     // Destroying the window drops its queued notifications and its timer.
     m_pWindow.reset();
@@ -233,7 +265,16 @@ void CAsyncSocket::OnClose(int) {}
 
 // Runs while the loop gathers events: it only queues notifications and
 // changes what is watched.
-void CAsyncSocket::OnDescriptorReady(short revents) {
+void CAsyncSocket::OnDescriptorReady(int fd, short revents) {
+    if (m_pLookup && fd == m_pLookup->ReadyDescriptor()) {
+        if (m_pLookup->Finished()) {
+            FinishLookup();
+        }
+        return;
+    }
+    if (fd != m_hSocket) {
+        return;
+    }
     if (m_bConnecting) {
         if (revents & (POLLOUT | POLLERR | POLLHUP)) {
             FinishConnect();
@@ -246,7 +287,7 @@ void CAsyncSocket::OnDescriptorReady(short revents) {
             m_pWindow->Post(CSocketWindow::FD_WRITE, SOCKERR_NONE);
         }
         if (m_bReadArmed && !m_bReadQueued && (revents & (POLLIN | POLLERR | POLLHUP))) {
-            QueueReadOrClose();
+            QueueRead();
         }
     }
     UpdateWatch();
@@ -258,6 +299,12 @@ void CAsyncSocket::FinishConnect() {
     if (::getsockopt(m_hSocket, SOL_SOCKET, SO_ERROR, &err, &length) != 0) {
         err = errno;
     }
+    // A reset (not a refusal) means the connect completed and the peer reset
+    // the connection right after: the connect succeeded, and the read that
+    // follows finds the end, which the close notification then tells.
+    if (err == ECONNRESET) {
+        err = 0;
+    }
     m_bConnecting = false;
     m_pWindow->StopConnectTimer();
     // Reads are watched once the connect notification has been delivered, so
@@ -266,20 +313,13 @@ void CAsyncSocket::FinishConnect() {
     m_pWindow->Post(CSocketWindow::FD_CONNECT, SocketErrorFromErrno(err));
 }
 
-// Data still waiting go first; the peer's close or reset is told only when
-// nothing is left to read, so no byte sent before it is lost.
-void CAsyncSocket::QueueReadOrClose() {
-    char probe;
-    const ssize_t got = ::recv(m_hSocket, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
-    if (got > 0) {
-        m_bReadQueued = true;
-        m_bReadArmed = false;
-        m_pWindow->Post(CSocketWindow::FD_READ, SOCKERR_NONE);
-    } else if (got == 0) {
-        QueueClose(SOCKERR_NONE);
-    } else if (!WouldBlock(errno)) {
-        QueueClose(SocketErrorFromErrno(errno));
-    }
+// Something can be read: data, the end of the stream or a reset. The read
+// that follows finds out which; until it is made, readability is not
+// watched, so one read notification stands for whatever is waiting.
+void CAsyncSocket::QueueRead() {
+    m_bReadQueued = true;
+    m_bReadArmed = false;
+    m_pWindow->Post(CSocketWindow::FD_READ, SOCKERR_NONE);
 }
 
 void CAsyncSocket::QueueClose(int error) {
@@ -341,12 +381,18 @@ void CAsyncSocket::OnNotification(int event, int error) {
     }
 }
 
+// Ends a lookup or a connect that has taken too long.
 void CAsyncSocket::OnConnectTimeout() {
+    m_pWindow->StopConnectTimer();
+    if (m_pLookup) {
+        AbandonLookup();
+        OnConnect(SOCKERR_TIMED_OUT);
+        return;
+    }
     if (!m_bConnecting) {
         return;
     }
     m_bConnecting = false;
-    m_pWindow->StopConnectTimer();
     // Dissolve the pending connect so a late answer cannot complete it.
     sockaddr unspecified{};
     unspecified.sa_family = AF_UNSPEC;

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <netinet/in.h>
+
 #include <memory>
 
 #include "SocketErrors.h"
 
+class CHostLookup;
 class CSocketWindow;
 
 // Prepares the socket layer once, at program start: a peer that goes away
@@ -18,13 +21,16 @@ bool AfxSocketInit();
 // none).
 //
 // A read notification comes once, and again only after the next Receive, as
-// long as unread data remain. The close notification comes only after every
-// byte that arrived before it has been read. After Close (or destruction) no
-// notification reaches the object, not even one already queued.
+// long as unread data remain (or the end of the stream or a reset is still to
+// be read). The close notification comes only after every byte that arrived
+// before it has been read: a Receive that meets the end of the stream or a
+// reset queues it. After Close (or destruction) no notification reaches the
+// object, not even one already queued.
 class CAsyncSocket {
 public:
     static constexpr int SOCKET_ERROR = -1;
-    // A connect without an answer fails with SOCKERR_TIMED_OUT after this.
+    // A connect without an outcome fails with SOCKERR_TIMED_OUT after this;
+    // for a host name the lookup counts towards it.
     static constexpr int CONNECT_TIMEOUT_MS = 20000;
 
     CAsyncSocket();
@@ -36,8 +42,14 @@ public:
     bool Create();
     // True when connected at once; false otherwise, with GetLastError()
     // SOCKERR_WOULD_BLOCK when the connect goes on in the background and its
-    // outcome will come as OnConnect. The address is dotted IPv4 text or a
-    // host name, which is looked up (blocking).
+    // outcome will come as OnConnect. The address is four decimal numbers
+    // joined by dots or a host name (see AddressText.h); a host name is
+    // looked up beside the loop, and a lookup that finds nothing comes as
+    // OnConnect(SOCKERR_HOST_NOT_FOUND). A connect the network refuses at
+    // once (refused, unreachable, timed out, forbidden by a firewall) also
+    // comes as OnConnect with its error; only an address that cannot be
+    // connected to at all (SOCKERR_ADDR_NOT_AVAIL: 0.0.0.0, another numeric
+    // form) or text that is no address (SOCKERR_INVALID) fails here.
     bool Connect(const char* address, int port);
     // The byte count, or SOCKET_ERROR with the reason in GetLastError().
     virtual int Send(const void* data, int length, int flags = 0);
@@ -47,6 +59,9 @@ public:
 
     int GetLastError() const { return m_nLastError; }
     bool IsOpen() const { return m_hSocket >= 0; }
+    // True once a Receive has met the end of the stream or a failure of the
+    // connection: the close notification is on its way (or delivered).
+    bool IsCloseDue() const { return m_bCloseQueued; }
     // For the connects started from now on.
     void SetConnectTimeout(int milliseconds) { m_nConnectTimeoutMs = milliseconds; }
 
@@ -62,21 +77,26 @@ private:
     friend class CSocketWindow;
 
     // Called by the socket's hidden window.
-    void OnDescriptorReady(short revents);
+    void OnDescriptorReady(int fd, short revents);
     void OnNotification(int event, int error);
     void OnConnectTimeout();
 
-    bool BeginConnect(int connectResult, int connectErrno);
+    bool StartLookup(const char* hostName);
+    void FinishLookup();
+    void AbandonLookup();
+    bool BeginConnect(in_addr host, bool reportEveryFailure);
     void FinishConnect();
-    void QueueReadOrClose();
+    void QueueRead();
     void QueueClose(int error);
     void UpdateWatch();
     bool Fail(int error);
 
     int m_hSocket = -1;
     std::unique_ptr<CSocketWindow> m_pWindow;
+    std::unique_ptr<CHostLookup> m_pLookup;  // a host name being looked up
     int m_nLastError = SOCKERR_NONE;
     int m_nConnectTimeoutMs = CONNECT_TIMEOUT_MS;
+    int m_nPort = 0;              // of the connect under way
     bool m_bConnecting = false;   // connect in progress: writability is watched
     bool m_bConnected = false;    // the connect notification has come without error
     bool m_bReadArmed = true;     // a read has been made since the last read notification

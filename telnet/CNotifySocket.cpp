@@ -11,6 +11,7 @@ CNotifySocket::~CNotifySocket() {
 }
 
 int CNotifySocket::ConnectTo(int port, const char* address, CMessageTarget* owner) {
+    m_bFailed = false;
     if (!Create()) {
         return RC_CONNECT_FAILED;
     }
@@ -27,10 +28,14 @@ int CNotifySocket::ConnectTo(int port, const char* address, CMessageTarget* owne
 
 void CNotifySocket::Disconnect() {
     m_pOwnerWnd = nullptr;
+    m_bFailed = false;
     Close();
 }
 
 int CNotifySocket::SendRaw(const void* data, int length) {
+    if (m_bFailed) {
+        return RC_SOCKET_ERROR;
+    }
     return Send(data, length, 0) == SOCKET_ERROR ? RC_SOCKET_ERROR : RC_OK;
 }
 
@@ -54,6 +59,14 @@ void CNotifySocket::OnClose(int error) {
     ReportError(error);
 }
 
+bool CNotifySocket::MarkFailed() {
+    if (m_bFailed) {
+        return false;
+    }
+    m_bFailed = true;
+    return true;
+}
+
 bool CNotifySocket::SendAndSurvive(CMessageTarget* target, UINT message, WPARAM wParam,
                                    LPARAM lParam) {
     const std::shared_ptr<bool> alive = m_pAlive;
@@ -64,7 +77,7 @@ bool CNotifySocket::SendAndSurvive(CMessageTarget* target, UINT message, WPARAM 
 // The owner may destroy this object while it handles the report; nothing
 // is touched after it.
 void CNotifySocket::ReportError(int error) {
-    if (error != SOCKERR_NONE && m_pOwnerWnd != nullptr) {
+    if (error != SOCKERR_NONE && MarkFailed() && m_pOwnerWnd != nullptr) {
         SendAndSurvive(m_pOwnerWnd, UM_SOCKET_FAILED, TN_FAILED, RC_SOCKET_ERROR);
     }
 }

@@ -6,8 +6,8 @@
 class CAsyncSocket;
 
 // The hidden message target of one open socket. The message loop tells it
-// when the descriptor is ready; it hands that to its socket, which queues its
-// notifications here, and delivers them to the socket when the loop
+// when the socket's descriptor (or that of its host-name lookup) is ready; it hands that to its
+// socket, which queues its notifications here, and delivers them to the socket when the loop
 // dispatches them. The socket destroys its window when it closes, and the
 // loop then drops whatever is still queued for it, its timer included.
 class CSocketWindow : public CMessageTarget, public IDescriptorWatcher {

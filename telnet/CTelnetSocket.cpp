@@ -68,6 +68,9 @@ void CTelnetSocket::Stop(int tag) {
     Disconnect();
 }
 
+// A failed send is returned, not reported: the session may send before the
+// connect has ended, and the transport's own report of a broken connection
+// still follows (once).
 int CTelnetSocket::SendText(const char* data, int length) {
     return SendRaw(data, length) == RC_OK ? RC_OK : RC_SEND_FAILED;
 }
@@ -77,11 +80,11 @@ void CTelnetSocket::ProcessChunk(const unsigned char* data, int length) {
         return;
     }
     // Longer input than one read can give is taken as several chunks.
-    while (length > 0) {
+    while (length > 0 && !HasFailed()) {
         const int piece = std::min(length, CHUNK_SIZE);
         if (m_nState == TS_WAIT_FIRST_DATA) {
-            if (SendRaw(InitialRequest, sizeof InitialRequest) != RC_OK &&
-                !NotifyOwner(TN_FAILED, RC_SEND_FAILED)) {
+            if (SendRaw(InitialRequest, sizeof InitialRequest) != RC_OK) {
+                ReportFailure(RC_SEND_FAILED);
                 return;
             }
             if (!DecodeChunk(data, piece)) {
@@ -106,12 +109,13 @@ bool CTelnetSocket::DecodeChunk(const unsigned char* data, int length) {
     if (m_nState == TS_WAIT_FIRST_DATA) {
         m_nState = TS_RUNNING;
     }
-    if (ReplyLength > 0 && SendRaw(ReplyBuffer, ReplyLength) != RC_OK &&
-        !NotifyOwner(TN_FAILED, RC_SEND_FAILED)) {
+    if (ReplyLength > 0 && SendRaw(ReplyBuffer, ReplyLength) != RC_OK) {
+        ReportFailure(RC_SEND_FAILED);
         return false;
     }
     if (ReceivedLength > 0) {
-        return NotifyOwner(TN_DATA_READY, 0);
+        // The owner may have met a failure of this connection meanwhile.
+        return NotifyOwner(TN_DATA_READY, 0) && !HasFailed();
     }
     return true;
 }
@@ -171,7 +175,10 @@ void CTelnetSocket::AnswerOption(unsigned char command, unsigned char option) {
     if (command < WILL || command > DONT || ReplyLength > REPLY_CAPACITY - 3) {
         return;
     }
-    unsigned char answer = DONT;
+    // An option without a table entry is refused as RFC 854 refuses: WONT
+    // to DO and DONT, DONT to WILL and WONT, every time, recording nothing.
+    // (A server that asks DO waits for WILL or WONT; DONT would be no answer.)
+    unsigned char answer = command == DO || command == DONT ? WONT : DONT;
     if (option < OPTION_COUNT) {
         const bool accepted = OptionPolicy[option] == ACCEPT;
         switch (command) {
@@ -201,8 +208,8 @@ void CTelnetSocket::AnswerOption(unsigned char command, unsigned char option) {
 
 void CTelnetSocket::OnReceive(int error) {
     CNotifySocket::OnReceive(error);
-    if (error != SOCKERR_NONE) {
-        return;
+    if (error != SOCKERR_NONE || HasFailed()) {
+        return;  // after the connection's failure nothing more is read
     }
     unsigned char chunk[CHUNK_SIZE];
     const int count = ReceiveRaw(chunk, CHUNK_SIZE);
@@ -210,7 +217,11 @@ void CTelnetSocket::OnReceive(int error) {
         return;  // the close notification tells about the end of the stream
     }
     if (count < 0) {
-        NotifyOwner(TN_FAILED, RC_RECEIVE_FAILED);
+        // A read that met a reset has queued the close notification, which
+        // tells it as the connection's end; any other failure is told here.
+        if (!IsCloseDue()) {
+            ReportFailure(RC_RECEIVE_FAILED);
+        }
         return;
     }
     ProcessChunk(chunk, count);
@@ -228,9 +239,10 @@ void CTelnetSocket::OnConnect(int error) {
 }
 
 // Posted, not sent: the owner handles it after the current notification.
-// A reset or aborted connection reports nothing.
-void CTelnetSocket::OnClose(int error) {
-    if (error == SOCKERR_NONE && m_bOpen == 1 && m_pNotifyWnd != nullptr) {
+// The router's close and its reset (a close notification with an error) are
+// told alike, so the owner ends at once instead of waiting for a time limit.
+void CTelnetSocket::OnClose(int /*error*/) {
+    if (m_bOpen == 1 && MarkFailed() && m_pNotifyWnd != nullptr) {
         ::PostMessage(m_pNotifyWnd->GetSafeHwnd(), UM_TELNET_NOTIFY, TN_FAILED,
                       RC_CONNECTION_CLOSED);
     }
@@ -241,6 +253,13 @@ void CTelnetSocket::ResetConnectionFields() {
     m_nState = TS_IDLE;
     m_nTag = 0;
     m_pNotifyWnd = nullptr;
+}
+
+// The connection's one failure report, sent; nothing is reported after it.
+void CTelnetSocket::ReportFailure(LPARAM code) {
+    if (MarkFailed()) {
+        NotifyOwner(TN_FAILED, code);
+    }
 }
 
 bool CTelnetSocket::NotifyOwner(WPARAM wParam, LPARAM lParam) {

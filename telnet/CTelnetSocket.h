@@ -16,8 +16,24 @@ constexpr int TS_RUNNING = 3;
 // connect and returns at once; each chunk the router sends is split into
 // console text and Telnet commands, the router's option requests are
 // answered (ECHO and SUPPRESS GO AHEAD accepted, all others refused), and the
-// owner gets UM_TELNET_NOTIFY (1, 0) with the text in ReceivedText. Failures
-// come as UM_SOCKET_FAILED and UM_TELNET_NOTIFY (2, code).
+// owner gets UM_TELNET_NOTIFY (1, 0) with the text in ReceivedText.
+//
+// What the owner is told about failures, at most one of them per connection
+// (from Start to Stop), and nothing at all after it:
+// - UM_SOCKET_FAILED (2, RC_SOCKET_ERROR), sent: the connect failed (refused,
+//   unreachable, timed out, forbidden, or a host name without an address),
+//   or a read or write notification carried an error;
+// - UM_TELNET_NOTIFY (2, RC_SEND_FAILED), sent: the opening request or the
+//   answers to the router's option requests could not be sent;
+// - UM_TELNET_NOTIFY (2, RC_RECEIVE_FAILED), sent: a read failed;
+// - UM_TELNET_NOTIFY (2, RC_CONNECTION_CLOSED), posted: the router closed or
+//   reset the connection, after all the text that came before it.
+// After that report the connection reads nothing, sends nothing (SendText
+// fails) and tells the owner nothing more, not even text that has already
+// arrived. A SendText that fails is only returned (RC_SEND_FAILED), never
+// reported, and leaves the connection as it is: the report of what broke it
+// may still come. A close report is posted, so it may still be in the
+// owner's queue when the owner has stopped the connection.
 //
 // The owner may stop and delete the object inside any notification sent to
 // it; the object then touches nothing more.
@@ -59,10 +75,15 @@ public:
 
     // RC_OK, RC_BAD_ADDRESS or RC_CONNECT_FAILED. On an open connection it
     // changes nothing unless restart is 1, which closes it silently first.
+    // RC_BAD_ADDRESS: 0.0.0.0 or a numeric address in any form but four
+    // decimal numbers; RC_CONNECT_FAILED: text that is neither that nor a
+    // host name. A host name is looked up without blocking the loop; the
+    // 20 s connect limit covers the lookup.
     int Start(int tag, int restart, const char* address, CMessageTarget* owner);
     // Closes the connection when tag is the one it was started with.
     void Stop(int tag);
-    // One send: RC_OK or RC_SEND_FAILED.
+    // One send: RC_OK or RC_SEND_FAILED (also, unsent, once the connection
+    // has failed).
     int SendText(const char* data, int length);
     // The port Start connects to; CONSOLE_PORT unless changed.
     void SetPort(int port) { m_nPort = port; }
@@ -99,6 +120,7 @@ private:
     void ResetConnectionFields();
     void DecodeBytes(const unsigned char* data, int length);
     void AppendText(unsigned char byte);
+    void ReportFailure(LPARAM code);
     bool NotifyOwner(WPARAM wParam, LPARAM lParam);
     static void ResetOptionState();
 

@@ -16,10 +16,12 @@ constexpr int SOCKERR_ABORTED = 7;          // the connection was aborted locall
 constexpr int SOCKERR_NET_UNREACHABLE = 8;  // no route to the network
 constexpr int SOCKERR_HOST_UNREACHABLE = 9;
 constexpr int SOCKERR_NOT_CONNECTED = 10;
-constexpr int SOCKERR_NOT_SOCKET = 11;    // no socket is open
-constexpr int SOCKERR_SHUT_DOWN = 12;     // the connection can no longer send
-constexpr int SOCKERR_NO_RESOURCES = 13;  // out of descriptors or buffers
-constexpr int SOCKERR_IN_USE = 14;        // already connected or connecting
+constexpr int SOCKERR_NOT_SOCKET = 11;      // no socket is open
+constexpr int SOCKERR_SHUT_DOWN = 12;       // the connection can no longer send
+constexpr int SOCKERR_NO_RESOURCES = 13;    // out of descriptors or buffers
+constexpr int SOCKERR_IN_USE = 14;          // already connected or connecting
+constexpr int SOCKERR_HOST_NOT_FOUND = 15;  // the host name has no address (or no answer)
+constexpr int SOCKERR_ACCESS = 16;          // the connect was forbidden (a local firewall)
 constexpr int SOCKERR_OTHER = 99;
 
 inline int SocketErrorFromErrno(int err) {
@@ -67,6 +69,9 @@ inline int SocketErrorFromErrno(int err) {
             return SOCKERR_NO_RESOURCES;
         case EISCONN:
             return SOCKERR_IN_USE;
+        case EACCES:
+        case EPERM:
+            return SOCKERR_ACCESS;
         default:
             return SOCKERR_OTHER;
     }

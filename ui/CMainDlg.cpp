@@ -13,6 +13,7 @@
 #include "CWinApp.h"
 #include "ResourceIds.h"
 #include "ResultCodes.h"
+#include "SecureWipe.h"
 
 namespace {
 
@@ -113,6 +114,7 @@ CMainDlg::CMainDlg(CWnd* parent) : CDialog(IDD_MAIN, parent) {
 }
 
 CMainDlg::~CMainDlg() {
+    WipePasswords();
     DestroyWindow();
     // Reset as well, so nothing can reach the objects after they are gone.
     delete g_pRouterSession;
@@ -468,6 +470,7 @@ void CMainDlg::FinishOutcome() {
     m_bRecordingOutcome = false;
     m_outcome.finished = true;
     m_outcome.ok = m_bExecutionSucceeded;
+    WipePasswords();
     if (m_outcome.ok) {
         m_outcome.result = RC_OK;
         m_outcome.kind = FailureKind::None;
@@ -487,6 +490,17 @@ void CMainDlg::ShowFailure(const char* text, FailureKind kind) {
         m_outcome.kind = kind;
     }
     ShowMessage(text);
+}
+
+// The execution has ended (or its input was refused): no copy of the
+// passwords stays in the dialog or the settings record. The fields keep
+// what the user typed; the next 実行 reads them again.
+void CMainDlg::WipePasswords() {
+    SecureWipe(m_strLoginPassword);
+    SecureWipe(m_strAdminPassword);
+    if (g_pSetData != nullptr) {
+        g_pSetData->WipePasswords();
+    }
 }
 
 void CMainDlg::ShowMessage(const std::string& text) {

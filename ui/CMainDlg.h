@@ -81,6 +81,7 @@ private:
     void RefuseInput(const char* text);
     void ShowFailure(const char* text, FailureKind kind);
     void ShowMessage(const std::string& text);
+    void WipePasswords();
 
     HICON m_hIcon;
     std::string m_strAddress;

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstddef>
 
+#include "SecureWipe.h"
+
 namespace {
 
 constexpr const char* kAnsiCharset = "CP932";
@@ -44,6 +46,10 @@ std::size_t AnsiUnitLength(std::string_view text) {
 bool Convert(const char* to, const char* from, std::string_view input, std::string& output,
              std::size_t (*unitLength)(std::string_view), std::string_view replacement) {
     output.clear();
+    // Room for the longest result (three UTF-8 bytes for one CP932 byte) at
+    // once: a string that grows leaves the text so far behind in the block
+    // it gives up, and the text may be a password.
+    output.reserve(input.size() * 3);
     iconv_t cd = ::iconv_open(to, from);
     if (cd == reinterpret_cast<iconv_t>(-1)) {
         output.assign(input.size() > 0 ? replacement : std::string_view{});
@@ -70,6 +76,7 @@ bool Convert(const char* to, const char* from, std::string_view input, std::stri
         ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
     ::iconv_close(cd);
+    SecureWipe(chunk, sizeof chunk);
     return clean;
 }
 

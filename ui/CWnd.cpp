@@ -3,6 +3,7 @@
 #include "CTextCodec.h"
 #include "CWinApp.h"
 #include "IWindowSystem.h"
+#include "SecureWipe.h"
 
 LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     return DefWindowProc(message, wParam, lParam);
@@ -17,7 +18,11 @@ bool CWnd::GetDlgItemText(int controlId, std::string& text) const {
     if (!HasWindow()) {
         return true;
     }
-    return CTextCodec::Utf8ToAnsi(m_pWindowSystem->ControlText(GetSafeHwnd(), controlId), text);
+    // The field may be a password field: the window system's copy is wiped.
+    std::string utf8 = m_pWindowSystem->ControlText(GetSafeHwnd(), controlId);
+    const bool converted = CTextCodec::Utf8ToAnsi(utf8, text);
+    SecureWipe(utf8);
+    return converted;
 }
 
 void CWnd::SetDlgItemText(int controlId, const std::string& text) {

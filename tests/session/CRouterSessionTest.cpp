@@ -435,4 +435,32 @@ TEST_F(RouterSessionTest, SettingsWithoutAConnectionFailAtOnce) {
     EXPECT_EQ(session.Save(), RC_SEND_FAILED);
 }
 
+// The passwords are needed only while the session opens: however the
+// opening ends, the command table's password slot points nowhere and the
+// command buffer that held the password lines is blank. A successful
+// opening still goes on to the settings.
+TEST_F(RouterSessionTest, OpeningLeavesNoPasswordInTheSession) {
+    struct Case {
+        const char* admin;
+        int expected;
+        int address;  // each case's router on an address of its own
+    };
+    for (const Case& c :
+         {Case{"demo-admin", RC_OK, 0}, Case{"wrong-admin-password", RC_ADMIN_REJECTED, 1}}) {
+        SCOPED_TRACE(c.admin);
+        StartRouter(Scenario{}, "demo-login", c.admin, c.address);
+        const int opened = session.Open(&owner);
+        EXPECT_EQ(opened, c.expected);
+        EXPECT_EQ(CRouterSession::FindCommand(CMD_PASSWORD)->args[0].pszText, nullptr);
+        const std::string buffer(session.Command(), COMMAND_BUFFER_SIZE);
+        EXPECT_EQ(buffer, std::string(COMMAND_BUFFER_SIZE, '\0'));
+        if (opened == RC_OK) {
+            EXPECT_EQ(session.SetHttpd(0), RC_OK);
+            EXPECT_EQ(session.Save(), RC_OK);
+        }
+        session.Close();
+        DrainQueue();
+    }
+}
+
 }  // namespace

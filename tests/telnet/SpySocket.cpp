@@ -2,6 +2,9 @@
 
 int SpySocket::Send(const void* data, int length, int flags) {
     sends.emplace_back(static_cast<const char*>(data), length > 0 ? length : 0);
+    if (pretendSends) {
+        return length;
+    }
     return CTelnetSocket::Send(data, length, flags);
 }
 

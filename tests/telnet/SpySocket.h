@@ -25,6 +25,9 @@ public:
     std::vector<int> closeErrors;
     std::vector<int> sendErrors;
     bool failReceive = false;
+    // Sends are recorded and taken as made, with no connection: for the
+    // decoder's tests, which need no peer.
+    bool pretendSends = false;
 
 protected:
     void OnReceive(int error) override;

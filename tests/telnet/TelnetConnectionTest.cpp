@@ -3,10 +3,19 @@
 // and that the owner may delete the connection inside any notice.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <netinet/in.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstddef>
+#include <sstream>
 
 #include <memory>
 #include <string>
@@ -130,7 +139,7 @@ TEST_F(TelnetConnectionTest, ChunkOfOnlyRequestsIsAnsweredWithoutADataNotice) {
     StartAndConnect();
     ASSERT_TRUE(PumpUntil([&] { return peer.Finished(); }));
     EXPECT_EQ(peer.Failure(), "");
-    EXPECT_EQ(peer.Received(), kOpening + Bytes({IAC, WONT, TTYPE, IAC, DO, ECHO, IAC, DONT, 40}));
+    EXPECT_EQ(peer.Received(), kOpening + Bytes({IAC, WONT, TTYPE, IAC, DO, ECHO, IAC, WONT, 40}));
     EXPECT_TRUE(owner.notices.empty());
 }
 
@@ -248,9 +257,29 @@ TEST_P(AddressRefusedAtOnce, FailsStartWithoutAnyNoticeLater) {
     EXPECT_TRUE(owner.notices.empty());
 }
 
+// Only four decimal numbers joined by dots, or a host name, are connected
+// to. Every other form the C library reads as an address names another
+// address than the one the user sees ("127.1.2" would be 127.1.0.2, so
+// "192.168.1" would reach 192.168.0.1) and is refused at once.
 const AddressCase kAddressCases[] = {
     {"Unspecified", "0.0.0.0", RC_BAD_ADDRESS},
     {"UnspecifiedShortForm", "0", RC_BAD_ADDRESS},
+    {"ThreePieces", "127.1.2", RC_BAD_ADDRESS},
+    {"TwoPieces", "127.1", RC_BAD_ADDRESS},
+    {"OneNumber", "2130706433", RC_BAD_ADDRESS},
+    {"FivePieces", "127.0.0.1.1", RC_BAD_ADDRESS},
+    {"TrailingDot", "127.0.0.1.", RC_BAD_ADDRESS},
+    {"EmptyPiece", "127..0.1", RC_BAD_ADDRESS},
+    {"PieceAbove255", "127.0.0.256", RC_BAD_ADDRESS},
+    {"LongPieceAbove255", "127.0.0.00000000000000000000001000", RC_BAD_ADDRESS},
+    {"Hexadecimal", "0x7f.0.0.1", RC_BAD_ADDRESS},
+    {"TrailingJunk", "127.0.110.1 junk", RC_BAD_ADDRESS},
+    {"LineBreakInside", "127.0.110\n.1", RC_BAD_ADDRESS},
+    {"TrailingTab", "127.0.0.1\t", RC_BAD_ADDRESS},
+    {"LeadingSpace", " 127.0.0.1", RC_CONNECT_FAILED},
+    {"ControlCharacter", "127.0.0.1\x01", RC_CONNECT_FAILED},
+    {"Multicast", "224.0.0.1", RC_CONNECT_FAILED},
+    {"Broadcast", "255.255.255.255", RC_CONNECT_FAILED},
     {"TextWithASpace", "router address", RC_CONNECT_FAILED},
     {"Empty", "", RC_CONNECT_FAILED},
     {"Underscore", "router_1", RC_CONNECT_FAILED},
@@ -263,6 +292,23 @@ INSTANTIATE_TEST_SUITE_P(Telnet, AddressRefusedAtOnce, ::testing::ValuesIn(kAddr
                              return std::string(param.param.name);
                          });
 
+// "192.168.000.010" is 192.168.0.10, not 192.168.0.8: every piece of this
+// process's address written with a leading zero reaches the same peer.
+TEST_F(TelnetConnectionTest, LeadingZerosAreDecimal) {
+    Listen([](ScriptedPeer& p) { p.Send("hello"); });
+    std::string padded;
+    std::size_t start = 0;
+    while (start <= address.size()) {
+        const std::size_t dot = std::min(address.find('.', start), address.size());
+        padded +=
+            (padded.empty() ? "" : ".") + std::string("00") + address.substr(start, dot - start);
+        start = dot + 1;
+    }
+    ASSERT_EQ(socket->Start(3, 0, padded.c_str(), &owner), RC_OK) << padded;
+    ASSERT_TRUE(PumpUntil([&] { return !owner.notices.empty(); }, 3000)) << padded;
+    EXPECT_EQ(owner.notices[0].text, "hello") << padded;
+}
+
 TEST_F(TelnetConnectionTest, HostNameIsLookedUpAndThePortCanBeChanged) {
     ScriptedPeer peer("127.0.0.1", 0);  // a free port, so parallel tests do not meet
     peer.Run([](ScriptedPeer& p) { p.Send("hello"); });
@@ -271,6 +317,122 @@ TEST_F(TelnetConnectionTest, HostNameIsLookedUpAndThePortCanBeChanged) {
     ASSERT_TRUE(PumpUntil([&] { return owner.DataNotices() == 1; }));
     EXPECT_EQ(owner.notices[0].text, "hello");
 }
+
+// Makes every connect(2) of this process fail at once with `error`, as the
+// network or a local firewall can.
+bool FailEveryConnect(int error) {
+#if defined(__x86_64__)
+    constexpr unsigned kArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+    constexpr unsigned kArch = AUDIT_ARCH_AARCH64;
+#else
+    return false;
+#endif
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_connect, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<unsigned>(error) & 0xFFFF)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// Starts a connection in a child process whose connects fail with `error`
+// and says what happened: Start's result, then each notice and each
+// connect notification's error.
+std::string StartWithConnectFailing(int error, const std::string& address) {
+    int channel[2];
+    if (::pipe(channel) != 0) {
+        return "no pipe";
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        std::ostringstream said;
+        if (!FailEveryConnect(error)) {
+            said << "no seccomp";
+        } else {
+            RecordingOwner owner;
+            SpySocket socket;
+            owner.socket = &socket;
+            said << "start " << socket.Start(3, 0, address.c_str(), &owner);
+            PumpFor(300);
+            for (const Notice& n : owner.notices) {
+                said << " notice " << n.message << "/" << n.wParam << "/" << n.lParam;
+            }
+            for (int e : socket.connectErrors) {
+                said << " connect " << e;
+            }
+        }
+        const std::string text = said.str();
+        (void)!::write(channel[1], text.data(), text.size());
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    std::string heard;
+    char buffer[256];
+    ssize_t got;
+    while ((got = ::read(channel[0], buffer, sizeof buffer)) > 0) {
+        heard.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return heard;
+}
+
+struct ConnectErrorCase {
+    const char* name;
+    int error;
+    std::string told;
+};
+
+void PrintTo(const ConnectErrorCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ConnectFailingAtOnce : public ::testing::TestWithParam<ConnectErrorCase> {};
+
+// The network's answers are told as the connect's outcome, like a refusal,
+// never as a wrong address; only an address that cannot be connected to at
+// all fails Start.
+TEST_P(ConnectFailingAtOnce, IsToldAsTheNetworkAnswered) {
+    const ConnectErrorCase& c = GetParam();
+    const std::string heard = StartWithConnectFailing(c.error, TestLoopbackAddress());
+    if (heard == "no seccomp") {
+        GTEST_SKIP() << "connect failures cannot be injected here";
+    }
+    EXPECT_EQ(heard, c.told);
+}
+
+std::string ToldLater(int socketError) {
+    std::ostringstream said;
+    said << "start " << RC_OK << " notice " << UM_SOCKET_FAILED << "/" << TN_FAILED << "/"
+         << RC_SOCKET_ERROR << " connect " << socketError;
+    return said.str();
+}
+
+std::string ToldAtOnce(int result) {
+    return "start " + std::to_string(result);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Network, ConnectFailingAtOnce,
+    ::testing::Values(
+        ConnectErrorCase{"Refused", ECONNREFUSED, ToldLater(SOCKERR_REFUSED)},
+        ConnectErrorCase{"NetworkUnreachable", ENETUNREACH, ToldLater(SOCKERR_NET_UNREACHABLE)},
+        ConnectErrorCase{"HostUnreachable", EHOSTUNREACH, ToldLater(SOCKERR_HOST_UNREACHABLE)},
+        ConnectErrorCase{"TimedOut", ETIMEDOUT, ToldLater(SOCKERR_TIMED_OUT)},
+        ConnectErrorCase{"FirewallDenies", EACCES, ToldLater(SOCKERR_ACCESS)},
+        ConnectErrorCase{"FirewallForbids", EPERM, ToldLater(SOCKERR_ACCESS)},
+        ConnectErrorCase{"AddressNotAvailable", EADDRNOTAVAIL, ToldAtOnce(RC_BAD_ADDRESS)},
+        ConnectErrorCase{"OutOfResources", ENOBUFS, ToldAtOnce(RC_CONNECT_FAILED)}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(TelnetConnectionTest, StartOnAnOpenConnectionWithoutRestartChangesNothing) {
     ScriptedPeer& peer = Listen([](ScriptedPeer& p) {
@@ -408,7 +570,39 @@ TEST_F(TelnetConnectionTest, CloseReportIsPostedAfterAllTheData) {
     EXPECT_EQ(owner.DataNotices() + 1, static_cast<int>(owner.notices.size()));
 }
 
-TEST_F(TelnetConnectionTest, ResetReportsNothingAndKeepsTheTextBeforeIt) {
+// The read itself finds the end of the stream: text that fills whole reads
+// exactly is still followed by one close report, and text that leaves one
+// byte over is not cut short by it.
+class TextThenClose : public TelnetConnectionTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(TextThenClose, EveryReadIsFullThenTheCloseIsTold) {
+    const std::string text = ShiftJisLines(static_cast<std::size_t>(GetParam()));
+    ScriptedPeer& peer = Listen([&](ScriptedPeer& p) {
+        p.WaitForSignal();
+        p.Send(text);
+        p.Close();
+    });
+    StartAndConnect();
+    peer.Signal();
+    ASSERT_TRUE(peer.WaitUntilFinished());
+    ASSERT_TRUE(PumpUntil(
+        [&] { return owner.Count(UM_TELNET_NOTIFY, TN_FAILED, RC_CONNECTION_CLOSED) > 0; }));
+    PumpFor(100);
+    EXPECT_EQ(owner.AllText(), text);
+    const int reads = (GetParam() + 79) / 80;
+    ASSERT_EQ(owner.notices.size(), static_cast<std::size_t>(reads + 1));
+    for (int i = 0; i < reads; ++i) {
+        const std::size_t expected = i + 1 < reads ? 80u : text.size() - 80u * (reads - 1);
+        EXPECT_EQ(owner.notices[i].text.size(), expected) << "read " << i;
+    }
+    EXPECT_TRUE(Is(owner.notices.back(), UM_TELNET_NOTIFY, TN_FAILED, RC_CONNECTION_CLOSED));
+}
+
+INSTANTIATE_TEST_SUITE_P(Telnet, TextThenClose, ::testing::Values(1, 80, 81, 160));
+
+// A reset is told at once, as a close, after the text that came before it,
+// so the owner does not wait for a time limit.
+TEST_F(TelnetConnectionTest, ResetIsToldAsACloseAfterTheTextBeforeIt) {
     ScriptedPeer& peer = Listen([](ScriptedPeer& p) {
         p.Send("a");
         p.Read(3);
@@ -420,11 +614,62 @@ TEST_F(TelnetConnectionTest, ResetReportsNothingAndKeepsTheTextBeforeIt) {
     ASSERT_TRUE(PumpUntil([&] { return owner.AllText() == "a"; }));
     peer.Signal();
     ASSERT_TRUE(peer.WaitUntilFinished());
-    ASSERT_TRUE(PumpUntil([&] { return !socket->closeErrors.empty(); }));
+    ASSERT_TRUE(PumpUntil(
+        [&] { return owner.Count(UM_TELNET_NOTIFY, TN_FAILED, RC_CONNECTION_CLOSED) > 0; }));
     PumpFor(100);
     EXPECT_EQ(owner.AllText(), "abc");
-    EXPECT_EQ(owner.notices.size(), 2u) << "two data notices and nothing else";
+    ASSERT_EQ(owner.notices.size(), 3u) << "two data notices and the close report";
+    EXPECT_TRUE(Is(owner.notices[2], UM_TELNET_NOTIFY, TN_FAILED, RC_CONNECTION_CLOSED));
+    EXPECT_FALSE(owner.notices[2].fromInside) << "posted, as a close is";
     EXPECT_EQ(socket->closeErrors, std::vector<int>{SOCKERR_RESET});
+}
+
+// A flood of requests, then a reset: the answers stop going out, and the
+// owner hears of it once, not once per chunk. Afterwards the connection
+// reads, sends and tells nothing more.
+TEST_F(TelnetConnectionTest, FirstFailureIsTheLastThingReported) {
+    std::string flood;
+    for (int i = 0; i < 12000; ++i) {
+        flood += Bytes({IAC, DO, TTYPE});
+    }
+    ScriptedPeer& peer = Listen([&](ScriptedPeer& p) {
+        p.Send("a");
+        p.Read(3);
+        p.WaitForSignal();
+        p.Send(flood + "text after the flood");
+        p.Reset();
+    });
+    StartAndConnect();
+    ASSERT_TRUE(PumpUntil([&] { return owner.DataNotices() == 1; }));
+    peer.Signal();
+    // The flood and the reset arrive before the connection reads any of it,
+    // so every chunk's answers would meet the reset.
+    ASSERT_TRUE(peer.WaitUntilFinished());
+    ASSERT_TRUE(PumpUntil([&] { return owner.notices.size() > 1; }));
+    PumpFor(300);
+    ASSERT_EQ(owner.notices.size(), 2u);
+    EXPECT_TRUE(Is(owner.notices[1], UM_TELNET_NOTIFY, TN_FAILED, RC_SEND_FAILED));
+    EXPECT_TRUE(socket->HasFailed());
+
+    const std::size_t sendsBefore = socket->sends.size();
+    EXPECT_EQ(socket->SendText("x\r", 2), RC_SEND_FAILED);
+    EXPECT_EQ(socket->sends.size(), sendsBefore) << "nothing more is sent";
+    PumpFor(100);
+    EXPECT_EQ(owner.notices.size(), 2u);
+}
+
+// The router accepts and resets before the loop has even seen the connect
+// complete: the connect succeeded, and the reset is told as a close.
+TEST_F(TelnetConnectionTest, ResetBeforeTheConnectIsSeenIsToldAsAClose) {
+    ScriptedPeer& peer = Listen([](ScriptedPeer& p) { p.Reset(); });
+    ASSERT_EQ(Start(), RC_OK);
+    ASSERT_TRUE(peer.WaitUntilFinished());
+    ASSERT_TRUE(PumpUntil([&] { return !owner.notices.empty(); }));
+    PumpFor(100);
+    EXPECT_EQ(socket->connectErrors, std::vector<int>{SOCKERR_NONE});
+    ASSERT_EQ(owner.notices.size(), 1u);
+    EXPECT_TRUE(Is(owner.notices[0], UM_TELNET_NOTIFY, TN_FAILED, RC_CONNECTION_CLOSED));
+    EXPECT_FALSE(owner.notices[0].fromInside);
 }
 
 TEST_F(TelnetConnectionTest, SendTextMakesOneSendEvenOfNoBytes) {

@@ -1,6 +1,7 @@
 // The stream decoder and the option policy, driven chunk by chunk on a
 // connection object whose state is set by hand; no socket is open, so the
-// answers are taken from ReplyBuffer and the send attempts from the spy.
+// answers are taken from ReplyBuffer and the sends from the spy, which takes
+// them as made.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -26,6 +27,11 @@ std::string Answers(const CTelnetSocket& s) {
                        static_cast<std::size_t>(s.ReplyLength));
 }
 
+class DecoderSpy : public SpySocket {
+public:
+    DecoderSpy() { pretendSends = true; }
+};
+
 template <typename Case>
 std::string CaseName(const ::testing::TestParamInfo<Case>& param) {
     return param.param.name;
@@ -47,7 +53,7 @@ class DecodeOneChunk : public ::testing::TestWithParam<ChunkCase> {};
 
 TEST_P(DecodeOneChunk, GivesTheTextAndTheAnswers) {
     const ChunkCase& c = GetParam();
-    SpySocket socket;
+    DecoderSpy socket;
     RecordingOwner owner;
     owner.socket = &socket;
     socket.m_pNotifyWnd = &owner;
@@ -82,9 +88,14 @@ const ChunkCase kChunkCases[] = {
      Bytes({IAC, DO, TTYPE, IAC, DO, TTYPE}), "", Bytes({IAC, WONT, TTYPE})},
     {"TerminalTypeTwiceLaterIsAnsweredTwice", TS_RUNNING, Bytes({IAC, DO, TTYPE, IAC, DO, TTYPE}),
      "", Bytes({IAC, WONT, TTYPE, IAC, WONT, TTYPE})},
-    {"OptionsFrom39AreRefusedWithDontEveryTime", TS_WAIT_FIRST_DATA,
+    // RFC 854's refusals: WONT to DO and DONT, DONT to WILL and WONT. A
+    // server that asks DO NEW-ENVIRON (39) waits for WILL or WONT.
+    {"OptionsFrom39AreRefusedEveryTimeInTheFirstChunk", TS_WAIT_FIRST_DATA,
      Bytes({IAC, DO, 39, IAC, DO, 39, IAC, WILL, 39, IAC, WONT, 200, IAC, DONT, 255}), "",
-     Bytes({IAC, DONT, 39, IAC, DONT, 39, IAC, DONT, 39, IAC, DONT, 200, IAC, DONT, 255})},
+     Bytes({IAC, WONT, 39, IAC, WONT, 39, IAC, DONT, 39, IAC, DONT, 200, IAC, WONT, 255})},
+    {"OptionsFrom39AreRefusedEveryTimeLater", TS_RUNNING,
+     Bytes({IAC, DO, 39, IAC, WILL, 40, IAC, DONT, 39, IAC, WONT, 39, IAC, DO, 39}), "",
+     Bytes({IAC, WONT, 39, IAC, DONT, 40, IAC, WONT, 39, IAC, DONT, 39, IAC, WONT, 39})},
     {"TurningOffIsAcknowledged", TS_RUNNING, Bytes({IAC, WONT, ECHO, IAC, DONT, TTYPE}), "",
      Bytes({IAC, DONT, ECHO, IAC, WONT, TTYPE})},
     {"DoEchoGetsWillAndOtherOptionsAreRefused", TS_RUNNING,
@@ -107,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(Telnet, DecodeOneChunk, ::testing::ValuesIn(kChunkCases
 
 TEST(TelnetDecoder, ChunkWhileNeitherWaitingNorRunningIsDropped) {
     for (int state : {TS_IDLE, TS_CONNECTING}) {
-        SpySocket socket;
+        DecoderSpy socket;
         RecordingOwner owner;
         socket.m_pNotifyWnd = &owner;
         socket.m_nState = state;
@@ -137,7 +148,7 @@ class DecodeSplitCommand : public ::testing::TestWithParam<SplitCase> {};
 
 TEST_P(DecodeSplitCommand, IsCompletedByTheNextChunk) {
     const SplitCase& c = GetParam();
-    SpySocket socket;
+    DecoderSpy socket;
     socket.m_nState = TS_RUNNING;
     for (std::size_t i = 0; i < c.chunks.size(); ++i) {
         socket.ProcessChunk(Data(c.chunks[i]), Length(c.chunks[i]));
@@ -170,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(Telnet, DecodeSplitCommand, ::testing::ValuesIn(kSplitC
                          CaseName<SplitCase>);
 
 TEST(TelnetDecoder, CommandCutInTheFirstChunkIsAnsweredByTheSecond) {
-    SpySocket socket;
+    DecoderSpy socket;
     socket.m_nState = TS_WAIT_FIRST_DATA;
     const std::string first = "login" + Bytes({IAC, DO});
     const std::string second = Bytes({TTYPE});
@@ -182,7 +193,7 @@ TEST(TelnetDecoder, CommandCutInTheFirstChunkIsAnsweredByTheSecond) {
 
 // More than one read's worth is taken as several chunks, never past a buffer.
 TEST(TelnetDecoder, LongerInputIsDecodedAsSeveralChunks) {
-    SpySocket socket;
+    DecoderSpy socket;
     RecordingOwner owner;
     owner.socket = &socket;
     socket.m_pNotifyWnd = &owner;
@@ -201,7 +212,7 @@ TEST(TelnetDecoder, ArbitraryBytesKeepBothBuffersInBounds) {
     std::mt19937 random(20240611);
     const unsigned char interesting[] = {IAC, IAC, IAC, DONT, DO, WONT, WILL, SB, SE,
                                          GA,  0,   1,   3,    24, 38,   39,   'a'};
-    SpySocket socket;
+    DecoderSpy socket;
     for (int round = 0; round < 20000; ++round) {
         socket.m_nState = round % 7 == 0 ? TS_WAIT_FIRST_DATA : TS_RUNNING;
         unsigned char chunk[CTelnetSocket::CHUNK_SIZE];
@@ -223,13 +234,13 @@ TEST(TelnetDecoder, ArbitraryBytesKeepBothBuffersInBounds) {
 
 TEST(TelnetDecoder, ConstructionResetsTheSharedOptionState) {
     {
-        SpySocket first;
+        DecoderSpy first;
         first.m_nState = TS_RUNNING;
         const std::string chunk = Bytes({IAC, DO, TTYPE});
         first.ProcessChunk(Data(chunk), Length(chunk));
         ASSERT_EQ(CTelnetSocket::OptionState[TTYPE], DO);
     }
-    SpySocket second;
+    DecoderSpy second;
     EXPECT_EQ(CTelnetSocket::OptionState[TTYPE], 255);
     EXPECT_EQ(CTelnetSocket::OptionState[SGA], DO);
 }

@@ -1,6 +1,7 @@
 #include "routersim/Simulator.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -508,6 +509,27 @@ TEST_F(SimulatorTest, AppendsOneJsonLinePerConnectionToTheTranscriptFile) {
     EXPECT_NE(lines[1].find("\"lines\":[\"demo-login\"],\"passwordLines\":[0],"), std::string::npos)
         << lines[1];
     EXPECT_NE(lines[1].find("\"closedBy\":\"client\""), std::string::npos) << lines[1];
+}
+
+// The transcript holds the passwords typed: only its owner may read it,
+// whatever the umask, and an existing file keeps the mode it was given.
+TEST_F(SimulatorTest, CreatesTheTranscriptFileReadableByItsOwnerOnly) {
+    Scenario scenario;
+    scenario.transcriptFile =
+        ::testing::TempDir() + "routersim-mode-" + std::to_string(::getpid()) + ".jsonl";
+    std::remove(scenario.transcriptFile.c_str());
+    const mode_t previousMask = ::umask(022);
+    StartRouter(scenario);
+    RawClient client;
+    LogIn(client);
+    client.Close();
+    Finished();
+    ::umask(previousMask);
+    struct stat info {};
+    ASSERT_EQ(::stat(scenario.transcriptFile.c_str(), &info), 0);
+    std::remove(scenario.transcriptFile.c_str());
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    EXPECT_GT(info.st_size, 0);
 }
 
 }  // namespace

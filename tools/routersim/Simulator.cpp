@@ -1,6 +1,11 @@
 #include "routersim/Simulator.h"
 
-#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include "routersim/Connection.h"
@@ -126,9 +131,27 @@ void Simulator::AppendToFile(const Transcript& transcript) {
     if (m_scenario.transcriptFile.empty()) {
         return;
     }
+    const std::string line = ToJson(transcript) + '\n';
     std::lock_guard lock(m_fileMutex);
-    std::ofstream file(m_scenario.transcriptFile, std::ios::app | std::ios::binary);
-    file << ToJson(transcript) << '\n';
+    // The transcript records the passwords typed, so a new file is readable
+    // by its owner only; an existing one keeps the mode it was given.
+    const int fd = ::open(m_scenario.transcriptFile.c_str(),
+                          O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd < 0) {
+        return;
+    }
+    std::size_t written = 0;
+    while (written < line.size()) {
+        const ssize_t n = ::write(fd, line.data() + written, line.size() - written);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
 }
 
 void Simulator::ReapFinished() {

@@ -8,15 +8,14 @@
 #include <iostream>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "routersim/Simulator.h"
+#include "routersim/SimulatorGroup.h"
 
 namespace {
 
-struct Listen {
-    std::string address;
-    int port = 0;
-};
+using Listen = routersim::SimulatorGroup::Listen;
 
 // "address:port", split at the last colon.
 bool ParseListen(const std::string& text, Listen& listen) {
@@ -38,7 +37,7 @@ bool ParseListen(const std::string& text, Listen& listen) {
 }
 
 struct Options {
-    std::string listen = "127.0.0.1:23";
+    std::vector<std::string> listen = {"127.0.0.1:23"};
     std::string charset = "ascii";
     std::string closeAfterCommand;
     std::size_t closeAfterBytes = 0;
@@ -50,7 +49,10 @@ struct Options {
 };
 
 void AddConsoleOptions(CLI::App& app, Options& options, routersim::Scenario& scenario) {
-    app.add_option("--listen", options.listen, "IPv4 address and TCP port to listen on")
+    app.add_option("--listen", options.listen,
+                   "IPv4 address and TCP port to listen on; repeated, one router per address, "
+                   "each with its own state")
+        ->allow_extra_args(false)
         ->capture_default_str();
     app.add_option("--charset", options.charset,
                    "language of the messages and markers: ascii (English), sjis or eucjp "
@@ -67,7 +69,8 @@ void AddConsoleOptions(CLI::App& app, Options& options, routersim::Scenario& sce
                    "host name in the prompt (\"<hostname>> \"; empty gives \"> \")")
         ->capture_default_str();
     app.add_option("--transcript", scenario.transcriptFile,
-                   "append one JSON line per ended connection to this file");
+                   "append one JSON line per ended connection to this file ({address} in the "
+                   "name is replaced by the router's address)");
 }
 
 void AddFaultOptions(CLI::App& app, Options& options, routersim::Scenario& scenario) {
@@ -168,11 +171,14 @@ int main(int argc, char** argv) {
     AddFaultOptions(app, options, scenario);
     CLI11_PARSE(app, argc, argv);
 
-    Listen listen;
-    if (!ParseListen(options.listen, listen)) {
-        std::cerr << "kestrel-routersim: --listen wants address:port, got " << options.listen
-                  << "\n";
-        return 2;
+    std::vector<Listen> listens;
+    for (const std::string& text : options.listen) {
+        Listen listen;
+        if (!ParseListen(text, listen)) {
+            std::cerr << "kestrel-routersim: --listen wants address:port, got " << text << "\n";
+            return 2;
+        }
+        listens.push_back(listen);
     }
     ApplyOptions(options, scenario);
 
@@ -184,18 +190,21 @@ int main(int argc, char** argv) {
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-    routersim::Simulator simulator(scenario);
-    if (!simulator.Start(listen.address, listen.port)) {
-        std::cerr << "kestrel-routersim: " << simulator.StartError() << "\n";
+    routersim::SimulatorGroup routers;
+    if (!routers.Start(listens, scenario)) {
+        std::cerr << "kestrel-routersim: " << routers.StartError() << "\n";
         return 1;
     }
-    std::cout << "kestrel-routersim: listening on " << listen.address << ":" << simulator.Port()
-              << std::endl;
+    for (std::size_t i = 0; i < listens.size(); ++i) {
+        std::cout << "kestrel-routersim: listening on " << listens[i].address << ":"
+                  << routers.Simulators()[i]->Port() << "\n";
+    }
+    std::cout << std::flush;
 
     int received = 0;
     sigwait(&signals, &received);
-    simulator.Stop();
-    std::cout << "kestrel-routersim: stopped after " << simulator.ConnectionCount()
+    routers.Stop();
+    std::cout << "kestrel-routersim: stopped after " << routers.ConnectionCount()
               << " connection(s)" << std::endl;
     return 0;
 }

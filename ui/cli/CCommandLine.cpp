@@ -16,15 +16,22 @@ constexpr const char* kFooter =
     "--password-file they are asked for on the terminal, without echo.\n"
     "Messages go to standard error, one per line; --json adds a summary on standard output.\n"
     "\n"
+    "With --inventory, every router of a CSV file (a header line naming the columns\n"
+    "address, httpd and upnp, and optionally port) is run as --address would run it,\n"
+    "--jobs at a time, with one pair of passwords. Results are printed on standard\n"
+    "output in the file's order, then a summary; --json prints them as JSON Lines.\n"
+    "\n"
     "Exit status:\n"
     "  0  success\n"
     "  1  usage error\n"
-    "  2  input refused (address or password)\n"
+    "  2  input refused (address or password), or a bad line in the inventory\n"
     "  3  no response, communication error or connection failure\n"
     "  4  login password refused\n"
     "  5  administrator password refused\n"
     "  6  administrator mode held by another user\n"
-    "  7  a setting or the save failed";
+    "  7  a setting or the save failed\n"
+    "  8  with --inventory: some routers failed (each one's status is in the output)\n"
+    "130  with --inventory: interrupted by Ctrl+C";
 
 }  // namespace
 
@@ -34,17 +41,15 @@ bool CCommandLine::Parse(int argc, const char* const* argv) {
     CLI::App app(kDescription, "kestrel-cli");
     app.footer(kFooter);
     app.set_version_flag("--version", kAboutVersionText, "Print the version and exit");
-    app.add_option("--address", m_options.address, "IPv4 address of the router")
-        ->required()
-        ->type_name("ADDRESS");
-    app.add_option("--httpd", m_strHttpd, "\"httpd service\": on or off")
-        ->required()
-        ->check(CLI::IsMember({"on", "off"}).description(""))
-        ->type_name("on|off");
-    app.add_option("--upnp", m_strUpnp, "\"upnp use\": on or off")
-        ->required()
-        ->check(CLI::IsMember({"on", "off"}).description(""))
-        ->type_name("on|off");
+    CLI::Option* address =
+        app.add_option("--address", m_options.address, "IPv4 address of the router")
+            ->type_name("ADDRESS");
+    CLI::Option* httpd = app.add_option("--httpd", m_strHttpd, "\"httpd service\": on or off")
+                             ->check(CLI::IsMember({"on", "off"}).description(""))
+                             ->type_name("on|off");
+    CLI::Option* upnp = app.add_option("--upnp", m_strUpnp, "\"upnp use\": on or off")
+                            ->check(CLI::IsMember({"on", "off"}).description(""))
+                            ->type_name("on|off");
     CLI::Option* passwordFile =
         app.add_option("--password-file", m_options.passwordFile,
                        "file whose first line is the login password and second line the "
@@ -56,9 +61,16 @@ bool CCommandLine::Parse(int argc, const char* const* argv) {
         ->capture_default_str()
         ->type_name("N");
     app.add_flag("--json", m_options.json, "print one JSON object with the outcome at the end");
+    CLI::Option* inventory = AddBatchOptions(app);
+    for (CLI::Option* single : {address, httpd, upnp}) {
+        single->excludes(inventory);
+    }
 
     try {
         app.parse(argc, argv);
+        if (inventory->count() == 0) {
+            RequireSingleRouter({address, httpd, upnp});
+        }
     } catch (const CLI::ParseError& e) {
         // Help and version print on standard output and end with 0; every
         // other parse error prints its reason on standard error.
@@ -68,5 +80,29 @@ bool CCommandLine::Parse(int argc, const char* const* argv) {
     m_options.httpdOn = m_strHttpd == "on";
     m_options.upnpOn = m_strUpnp == "on";
     m_options.hasPasswordFile = passwordFile->count() > 0;
+    m_options.hasInventory = inventory->count() > 0;
     return true;
+}
+
+CLI::Option* CCommandLine::AddBatchOptions(CLI::App& app) {
+    CLI::Option* inventory =
+        app.add_option("--inventory", m_options.inventory,
+                       "CSV file of routers (columns address, httpd, upnp, optionally port) "
+                       "to run, --jobs at a time")
+            ->type_name("FILE");
+    app.add_option("--jobs", m_options.jobs, "with --inventory: how many routers run at once")
+        ->check(CLI::Range(1, kMaxJobs))
+        ->capture_default_str()
+        ->type_name("N")
+        ->needs(inventory);
+    return inventory;
+}
+
+// Without an inventory the one router is given on the command line.
+void CCommandLine::RequireSingleRouter(std::initializer_list<const CLI::Option*> options) {
+    for (const CLI::Option* option : options) {
+        if (option->count() == 0) {
+            throw CLI::RequiredError(option->get_name());
+        }
+    }
 }

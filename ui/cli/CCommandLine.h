@@ -1,6 +1,12 @@
 #pragma once
 
+#include <initializer_list>
 #include <string>
+
+namespace CLI {
+class App;
+class Option;
+}  // namespace CLI
 
 // What the command line asks for. Passwords are never part of it.
 struct CliOptions {
@@ -9,12 +15,18 @@ struct CliOptions {
     bool upnpOn = false;
     bool hasPasswordFile = false;
     std::string passwordFile;  // "-" for standard input
-    int port = 23;
+    int port = 23;             // with an inventory: for the rows that give none
     bool json = false;
+    // Batch mode: the routers and their choices come from this file.
+    bool hasInventory = false;
+    std::string inventory;
+    int jobs = 16;  // routers run at once in batch mode
 };
 
 // The program's arguments:
 //   kestrel-cli --address ADDRESS --httpd on|off --upnp on|off
+//               [--password-file FILE] [--port N] [--json]
+//   kestrel-cli --inventory FILE [--jobs N]
 //               [--password-file FILE] [--port N] [--json]
 // plus --help and --version.
 class CCommandLine {
@@ -27,7 +39,13 @@ public:
     int ExitStatus() const { return m_nExitStatus; }
     const CliOptions& Options() const { return m_options; }
 
+    // Each router is a child process with a pipe to this one.
+    static constexpr int kMaxJobs = 1000;
+
 private:
+    CLI::Option* AddBatchOptions(CLI::App& app);
+    static void RequireSingleRouter(std::initializer_list<const CLI::Option*> options);
+
     CliOptions m_options;
     std::string m_strHttpd;
     std::string m_strUpnp;

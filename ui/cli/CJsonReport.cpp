@@ -26,7 +26,11 @@ std::string CJsonReport::Format() const {
     for (std::size_t i = 0; i < messages.size(); ++i) {
         out += (i > 0 ? "," : "") + Quote(messages[i]);
     }
-    out += "]}";
+    out += "]";
+    for (const auto& [name, value] : extraFields) {
+        out += "," + Quote(name) + ":" + value;
+    }
+    out += "}";
     return out;
 }
 

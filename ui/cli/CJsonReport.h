@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // The one JSON object printed with --json:
@@ -16,6 +17,9 @@ public:
     bool ok = false;
     int result = 0;
     std::vector<std::string> messages;
+    // Further members after "messages", each a name and its value already
+    // written as JSON (the batch mode's per-router fields).
+    std::vector<std::pair<std::string, std::string>> extraFields;
 
     std::string Format() const;
 

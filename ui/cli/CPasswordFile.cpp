@@ -2,11 +2,15 @@
 
 #include <fcntl.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <iostream>
 
 #include "CSecretText.h"
+#include "CTerminalPrompt.h"
 
 namespace {
 
@@ -31,6 +35,13 @@ private:
 bool CPasswordFile::Read(const std::string& path, CSecretText& login, CSecretText& admin,
                          std::string& error) {
     if (path == "-") {
+        // Typed on a terminal, the lines are not echoed.
+        if (::isatty(STDIN_FILENO) == 1) {
+            CTerminalPrompt terminal;
+            terminal.UseDescriptor(STDIN_FILENO);
+            return terminal.ReadBoth(login, admin, error);
+        }
+        WarnIfOthersCanRead(STDIN_FILENO, "standard input");
         return ReadDescriptor(STDIN_FILENO, login, admin, error);
     }
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -39,7 +50,22 @@ bool CPasswordFile::Read(const std::string& path, CSecretText& login, CSecretTex
         return false;
     }
     DescriptorCloser closer(fd);
+    WarnIfOthersCanRead(fd, path);
     return ReadDescriptor(fd, login, admin, error);
+}
+
+// As ssh does for a key: the file is read all the same, but its owner is
+// told that others can read the passwords too.
+void CPasswordFile::WarnIfOthersCanRead(int fd, const std::string& name) {
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
+        (status.st_mode & (S_IRGRP | S_IROTH)) == 0) {
+        return;
+    }
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
+    std::cerr << "kestrel-cli: warning: users other than its owner can read the password file "
+              << name << " (mode " << mode << "); make it private with chmod 600\n";
 }
 
 bool CPasswordFile::ReadDescriptor(int fd, CSecretText& login, CSecretText& admin,

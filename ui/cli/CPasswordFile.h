@@ -8,7 +8,8 @@ class CSecretText;
 // login password, the second the administrator password. A line ends at LF;
 // a CR right before the LF belongs to the line ending, not to the password.
 // The second line may end at the end of the input instead. Only the first
-// two lines are read.
+// two lines are read. Standard input that is a terminal is read like the
+// terminal prompt, without echo.
 class CPasswordFile {
 public:
     // `path` "-" is standard input. False, with `error` telling why, when the
@@ -20,4 +21,8 @@ public:
 
 private:
     static constexpr std::size_t kChunkSize = 512;
+
+    // Warns on standard error when `fd` is a regular file that users other
+    // than its owner may read; the file is read all the same.
+    static void WarnIfOthersCanRead(int fd, const std::string& name);
 };

@@ -4,12 +4,18 @@
 
 class CSecretText;
 
-// Asks for a password on the controlling terminal (/dev/tty), with echo off
-// while it is typed. The terminal's settings come back when the line has
-// been read, and also when the program is ended by a signal meanwhile
-// (Ctrl+C, Ctrl+\, hang-up, kill).
+// Asks for a password on a terminal, the controlling terminal (/dev/tty) or
+// one given as a descriptor, with echo off while it is typed. The
+// terminal's settings come back when the line has been read, and also when
+// the program is ended by a signal meanwhile (Ctrl+C, Ctrl+\, hang-up,
+// kill). Stopped with Ctrl+Z, the program hands the terminal back as it
+// was; continued, it turns echo off again and shows the prompt anew (the
+// terminal discarded the half-typed line).
 class CTerminalPrompt {
 public:
+    static constexpr const char* kLoginPrompt = "ログインパスワード: ";
+    static constexpr const char* kAdminPrompt = "管理パスワード: ";
+
     CTerminalPrompt() = default;
     ~CTerminalPrompt();
     CTerminalPrompt(const CTerminalPrompt&) = delete;
@@ -17,14 +23,19 @@ public:
 
     // False, with `error` telling why, when there is no terminal.
     bool Open(std::string& error);
+    // Asks on an open terminal descriptor instead, which is left open.
+    void UseDescriptor(int fd);
     // Shows `prompt` (UTF-8) on the terminal and reads one line into `line`
     // without its line ending. False when the terminal could not be read or
     // the input ended before anything was typed.
     bool ReadHidden(const char* prompt, CSecretText& line, std::string& error);
+    // Both passwords, each after its prompt.
+    bool ReadBoth(CSecretText& login, CSecretText& admin, std::string& error);
 
 private:
-    bool ReadLine(CSecretText& line, std::string& error);
+    bool ReadLine(const char* prompt, CSecretText& line, std::string& error);
     void Write(const char* text);
 
     int m_fd = -1;
+    bool m_bOwnsFd = false;
 };

@@ -7,19 +7,21 @@
 #include <iostream>
 #include <string>
 
+#include "CBatchMode.h"
 #include "CCommandLine.h"
 #include "CHeadlessExecution.h"
 #include "CJsonReport.h"
 #include "CPasswordFile.h"
 #include "CSecretText.h"
 #include "CTerminalPrompt.h"
+#include "CoreDumps.h"
 #include "ExitStatus.h"
 
 namespace {
 
 constexpr const char* kProgram = "kestrel-cli";
-constexpr const char* kLoginPrompt = "ログインパスワード: ";
-constexpr const char* kAdminPrompt = "管理パスワード: ";
+constexpr const char* kLoginPrompt = CTerminalPrompt::kLoginPrompt;
+constexpr const char* kAdminPrompt = CTerminalPrompt::kAdminPrompt;
 
 bool AskOnTerminal(CSecretText& login, CSecretText& admin, std::string& error) {
     CTerminalPrompt terminal;
@@ -69,6 +71,14 @@ int main(int argc, char** argv) {
         return commandLine.ExitStatus();
     }
     const CliOptions& options = commandLine.Options();
+    // The passwords come next: from here on no core file may keep them.
+    TurnOffCoreDumps();
+    if (options.hasInventory) {
+        return CBatchMode(options).Run(
+            [&options](CSecretText& login, CSecretText& admin, std::string& error) {
+                return ReadPasswords(options, login, admin, error);
+            });
+    }
 
     CSecretText login;
     CSecretText admin;

@@ -14,8 +14,10 @@
 #include <QRadioButton>
 #include <QStyle>
 
+#include "AccessibleNames.h"
 #include "CDialogUnits.h"
 #include "CMessageLoop.h"
+#include "CQtPushButton.h"
 #include "CQtWindowSystem.h"
 #include "ResourceIds.h"
 
@@ -60,6 +62,7 @@ CQtDialogWindow::CQtDialogWindow(HWND dialog, const DialogTemplate& dialogTempla
     // The window itself takes the focus only when no control can.
     setFocusPolicy(Qt::ClickFocus);
     BuildControls(units);
+    NameForScreenReaders();
     BuildSystemMenu();
 }
 
@@ -103,6 +106,7 @@ void CQtDialogWindow::AppendSystemMenuItem(UINT commandId, const QString& text) 
         return;
     }
     QAction* action = m_pSystemMenu->addAction(text);
+    action->setData(commandId);
     connect(action, &QAction::triggered, this,
             [this, commandId] { PostToDialog(WM_SYSCOMMAND, commandId, 0); });
 }
@@ -267,7 +271,7 @@ QWidget* CQtDialogWindow::CreateRadioButton(const ControlTemplate& control) {
 }
 
 QWidget* CQtDialogWindow::CreateButton(const ControlTemplate& control) {
-    auto* button = new QPushButton(QString::fromUtf8(control.text), this);
+    auto* button = new CQtPushButton(QString::fromUtf8(control.text), this);
     // The default button's frame shows which button Enter presses; the
     // press itself is the dialog's own keyboard handling.
     button->setAutoDefault(false);
@@ -277,6 +281,64 @@ QWidget* CQtDialogWindow::CreateButton(const ControlTemplate& control) {
         PostToDialog(WM_COMMAND, MAKEWPARAM(static_cast<unsigned>(id), BN_CLICKED), 0);
     });
     return button;
+}
+
+void CQtDialogWindow::NameForScreenReaders() {
+    for (int i = 0; i < m_template.controlCount; ++i) {
+        const ControlTemplate& control = m_template.controls[i];
+        QWidget* widget = m_controls[static_cast<std::size_t>(i)];
+        if (const char* name = FindAccessibleName(m_template.id, control.id)) {
+            widget->setAccessibleName(QString::fromUtf8(name));
+            continue;
+        }
+        int label = -1;
+        if (control.kind == ControlKind::Edit) {
+            label = LabelOf(i);
+        } else if (control.kind == ControlKind::GroupBox &&
+                   (control.text == nullptr || *control.text == '\0')) {
+            label = FirstLabelInside(i);
+        }
+        if (label >= 0) {
+            auto* labelWidget = qobject_cast<QLabel*>(m_controls[static_cast<std::size_t>(label)]);
+            widget->setAccessibleName(labelWidget->text());
+            if (control.kind == ControlKind::Edit) {
+                labelWidget->setBuddy(widget);
+            }
+        }
+    }
+}
+
+// The index of the static text nearest to the left of control `index` on
+// its row, -1 for none.
+int CQtDialogWindow::LabelOf(int index) const {
+    const ControlTemplate& control = m_template.controls[index];
+    int best = -1;
+    for (int i = 0; i < m_template.controlCount; ++i) {
+        const ControlTemplate& label = m_template.controls[i];
+        const bool sameRow =
+            label.y < control.y + control.height && control.y < label.y + label.height;
+        if (label.kind == ControlKind::StaticText && sameRow &&
+            label.x + label.width <= control.x &&
+            (best < 0 || label.x > m_template.controls[best].x)) {
+            best = i;
+        }
+    }
+    return best;
+}
+
+// The index of the first static text lying within group box `index`, -1
+// for none.
+int CQtDialogWindow::FirstLabelInside(int index) const {
+    const ControlTemplate& group = m_template.controls[index];
+    for (int i = 0; i < m_template.controlCount; ++i) {
+        const ControlTemplate& label = m_template.controls[i];
+        if (label.kind == ControlKind::StaticText && label.x >= group.x && label.y >= group.y &&
+            label.x + label.width <= group.x + group.width &&
+            label.y + label.height <= group.y + group.height) {
+            return i;
+        }
+    }
+    return -1;
 }
 
 // The templates were laid out for a narrower font than the one available
@@ -342,6 +404,9 @@ bool CQtDialogWindow::HandleKey(QKeyEvent* event) {
     if (modifiers != Qt::NoModifier) {
         return false;
     }
+    if (key == Qt::Key_F1) {
+        return ChooseSystemMenuItem(IDM_ABOUTBOX);
+    }
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
         PostToDialog(WM_KEYDOWN, VK_RETURN, 0);
         return true;
@@ -349,6 +414,21 @@ bool CQtDialogWindow::HandleKey(QKeyEvent* event) {
     if (key == Qt::Key_Escape) {
         PostToDialog(WM_KEYDOWN, VK_ESCAPE, 0);
         return true;
+    }
+    return false;
+}
+
+// As if the item with this command had been chosen from the system menu;
+// false when the menu has no such item.
+bool CQtDialogWindow::ChooseSystemMenuItem(UINT commandId) {
+    if (m_pSystemMenu == nullptr) {
+        return false;
+    }
+    for (const QAction* action : m_pSystemMenu->actions()) {
+        if (!action->isSeparator() && action->data().toUInt() == commandId) {
+            PostToDialog(WM_SYSCOMMAND, commandId, 0);
+            return true;
+        }
     }
     return false;
 }

@@ -24,9 +24,13 @@ class QMenu;
 // - a choice from the system menu, and the title bar's close button:
 //   WM_SYSCOMMAND;
 // - a paint while minimised: WM_PAINT, so the dialog can draw its icon.
+// Screen readers hear a field by its label (the text to its left on its
+// row), a group box by the label inside it, and the ON/OFF buttons by the
+// names the resources give them.
 // The system menu is a popup of the window's own (a window manager's menu
 // takes no items from applications), opened with Alt+Space or a right click
-// on the window's background.
+// on the window's background. Most window managers keep Alt+Space for their
+// own window menu, so F1 also chooses the About item where the menu has one.
 class CQtDialogWindow : public QWidget {
 public:
     CQtDialogWindow(HWND dialog, const DialogTemplate& dialogTemplate, QWidget* owner);
@@ -67,10 +71,14 @@ private:
     QWidget* CreateEdit(const ControlTemplate& control);
     QWidget* CreateRadioButton(const ControlTemplate& control);
     QWidget* CreateButton(const ControlTemplate& control);
+    void NameForScreenReaders();
+    int LabelOf(int index) const;
+    int FirstLabelInside(int index) const;
     void CondenseToFit(QWidget* widget, const ControlTemplate& control);
     int TextRoom(QWidget* widget, const ControlTemplate& control) const;
     void BuildSystemMenu();
     bool HandleKey(QKeyEvent* event);
+    bool ChooseSystemMenuItem(UINT commandId);
     void MoveFocus(bool forward);
     void PostToDialog(UINT message, WPARAM wParam, LPARAM lParam) const;
 

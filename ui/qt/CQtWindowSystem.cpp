@@ -16,10 +16,12 @@
 
 namespace {
 
-// The font the templates name, and the one installed on Linux that has the
-// same Japanese glyphs and close metrics.
+// The font the templates name, and the one installed on Linux that comes
+// closest: like "MS UI Gothic", IPAPGothic draws kana proportionally, so the
+// labels fit the places the templates give them (IPAGothic's full-width
+// kana are a third wider).
 constexpr const char* kTemplateFont = "MS UI Gothic";
-constexpr const char* kSubstituteFont = "IPAGothic";
+constexpr const char* kSubstituteFont = "IPAPGothic";
 
 // The sizes the application icon comes in.
 constexpr int kIconSizes[] = {16, 24, 32, 64, 128, 256};
@@ -215,14 +217,21 @@ void CQtWindowSystem::AppendSystemMenuItem(HWND dialog, UINT commandId, const st
 }
 
 // Shown without a Qt loop of its own: the program's message loop runs, and
-// dispatches every message, until the box is answered.
+// dispatches every message, until the box is answered. A box that opens
+// while another one waits is owned by that box, so it stacks on top of it
+// and blocks it; it takes the keyboard, and hands it back to the box below
+// when it is answered.
 void CQtWindowSystem::ShowMessageBox(HWND owner, const std::string& text,
                                      const std::string& caption) {
     CQtDialogWindow* ownerWindow = Window(owner);
+    QWidget* parent = TopMessageBox();
+    if (parent == nullptr) {
+        parent = ownerWindow;
+    }
     QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Warning, QString::fromUtf8(caption),
-                                                MessageBoxText(text), QMessageBox::Ok, ownerWindow);
+                                                MessageBoxText(text), QMessageBox::Ok, parent);
     box->setTextFormat(Qt::PlainText);
-    box->setWindowModality(ownerWindow ? Qt::WindowModal : Qt::ApplicationModal);
+    box->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
     if (ownerWindow != nullptr) {
         box->setFont(ownerWindow->font());
     }
@@ -235,18 +244,30 @@ void CQtWindowSystem::ShowMessageBox(HWND owner, const std::string& text,
     QObject::connect(box.data(), &QMessageBox::finished, box.data(), answer);
     // A box that goes away with its owner counts as answered.
     const QMetaObject::Connection gone = QObject::connect(box.data(), &QObject::destroyed, answer);
-    ++m_nMessageBoxDepth;
+    m_openBoxes.push_back(box);
     ApplyCursor();
     box->show();
+    box->raise();
+    box->activateWindow();
     if (m_messageBoxObserver) {
         m_messageBoxObserver(*box);
     }
     RunLoopUntil(answered);
     QObject::disconnect(gone);
     delete box.data();
-    --m_nMessageBoxDepth;
+    m_openBoxes.pop_back();
     ApplyCursor();
-    ReturnActivation(ownerWindow);
+    ReturnActivation(parent);
+}
+
+// The box that waits for its answer on top of all others, null for none.
+QMessageBox* CQtWindowSystem::TopMessageBox() const {
+    for (auto it = m_openBoxes.rbegin(); it != m_openBoxes.rend(); ++it) {
+        if (QMessageBox* box = it->data(); box != nullptr && box->isVisible()) {
+            return box;
+        }
+    }
+    return nullptr;
 }
 
 void CQtWindowSystem::ShowWaitCursor(bool on) {
@@ -257,7 +278,7 @@ void CQtWindowSystem::ShowWaitCursor(bool on) {
 // The wait cursor covers every window of the program, except while a
 // message box waits for its answer: the user needs the arrow to press OK.
 void CQtWindowSystem::ApplyCursor() {
-    const bool show = m_bWaitCursorWanted && m_nMessageBoxDepth == 0;
+    const bool show = m_bWaitCursorWanted && m_openBoxes.empty();
     if (show == m_bWaitCursorShown) {
         return;
     }

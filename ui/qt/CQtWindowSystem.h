@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <map>
+#include <vector>
 
 #include "CQtWaiter.h"
 #include "IWindowSystem.h"
@@ -20,8 +21,8 @@ class QWidget;
 // wait of the program, and no Qt event loop of its own is ever run: modal
 // dialogs and message boxes are modal through the program's message loop.
 //
-// The template font "MS UI Gothic" is mapped to IPAGothic, which has the
-// Japanese glyphs and close metrics.
+// The template font "MS UI Gothic" is mapped to IPAPGothic, which has the
+// Japanese glyphs and, like it, proportional kana.
 class CQtWindowSystem : public IWindowSystem {
 public:
     // Told of every message box right after it is shown, and of every
@@ -76,6 +77,7 @@ private:
     QWidget* Control(HWND dialog, int controlId) const;
     void PlaceOnScreen(CQtDialogWindow& window) const;
     void ApplyCursor();
+    QMessageBox* TopMessageBox() const;
     static void ReturnActivation(QWidget* owner);
     static void RunLoopUntil(const bool& done);
 
@@ -83,7 +85,7 @@ private:
     CQtWaiter m_waiter;
     bool m_bWaitCursorWanted = false;
     bool m_bWaitCursorShown = false;
-    int m_nMessageBoxDepth = 0;
+    std::vector<QPointer<QMessageBox>> m_openBoxes;  // bottom first
     MessageBoxObserver m_messageBoxObserver;
     DialogObserver m_dialogObserver;
 };

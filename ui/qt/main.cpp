@@ -9,6 +9,7 @@
 
 #include "CQtWindowSystem.h"
 #include "CToolApp.h"
+#include "CoreDumps.h"
 #include "VersionInfo.h"
 
 namespace {
@@ -20,6 +21,12 @@ constexpr const char* kUsage =
     "off through its Telnet console and saves the setting. Type the router's IPv4\n"
     "address and its two passwords in the window and press 実行. For scripts and\n"
     "consoles without a display, use kestrel-cli.\n"
+    "\n"
+    "Keys: Enter runs 実行 from any field or ON/OFF button, Tab moves between the\n"
+    "controls, Esc closes the window, F1 shows the version (バージョン情報).\n"
+    "The window's own menu (閉じる, バージョン情報) opens with a right click on the\n"
+    "window's background or with Alt+Space. Most window managers keep Alt+Space\n"
+    "for their own window menu; there, use the right click or F1.\n"
     "\n"
     "  --help     show this text and exit\n"
     "  --version  show the version and exit\n";
@@ -47,6 +54,8 @@ int main(int argc, char** argv) {
     if (const int status = HandleCommandLine(argc, argv); status >= 0) {
         return status;
     }
+    // Passwords are typed into the window: no core file may keep them.
+    TurnOffCoreDumps();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kestrel"));
     QApplication::setDesktopFileName(QStringLiteral("kestrel"));

@@ -99,6 +99,7 @@ bool CliProcess::Start(const std::string& input) {
     }
     argv.push_back(nullptr);
     const char* slaveName = m_slaveName.c_str();
+    const bool errorsToTerminal = m_bErrorsToTerminal;
 
     m_pid = ::fork();
     if (m_pid == 0) {
@@ -113,7 +114,10 @@ bool CliProcess::Start(const std::string& input) {
         if (m_bWithTerminal) {
             // The first terminal a session leader opens becomes its
             // controlling terminal; the descriptor stays open across exec.
-            ::open(slaveName, O_RDWR);
+            const int terminal = ::open(slaveName, O_RDWR);
+            if (errorsToTerminal) {
+                ::dup2(terminal, STDERR_FILENO);
+            }
         }
         ::execv(argv[0], argv.data());
         ::_exit(127);
@@ -126,6 +130,10 @@ bool CliProcess::Start(const std::string& input) {
     const bool fed = m_pid > 0 && WriteAll(in[1], input);
     ::close(in[1]);
     return m_pid > 0 && (fed || input.empty());
+}
+
+bool CliProcess::SignalGroup(int signal) const {
+    return m_pid > 0 && ::kill(-m_pid, signal) == 0;
 }
 
 bool CliProcess::OpenTerminal() {

@@ -33,7 +33,15 @@ public:
     // Runs to the end with `input` on standard input.
     static CliResult Run(const std::vector<std::string>& args, const std::string& input = "");
 
+    // With a terminal: standard error goes to it as well (call before Start).
+    void ErrorsToTerminal() { m_bErrorsToTerminal = true; }
+
     bool Start(const std::string& input);
+    pid_t Pid() const { return m_pid; }
+    // `signal` to the child's process group, as a terminal sends Ctrl+C to
+    // the program in its foreground and everything that program started
+    // without a group of its own.
+    bool SignalGroup(int signal) const;
     // The terminal's side of the child: what it printed there, what is typed.
     bool ReadTerminalUntil(const std::string& text,
                            std::chrono::milliseconds limit = std::chrono::seconds(10));
@@ -52,6 +60,7 @@ private:
 
     std::vector<std::string> m_args;
     bool m_bWithTerminal;
+    bool m_bErrorsToTerminal = false;
     pid_t m_pid = -1;
     int m_outFd = -1;
     int m_errFd = -1;

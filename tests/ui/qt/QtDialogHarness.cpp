@@ -27,15 +27,21 @@ constexpr int kLockedControls[] = {IDC_ADDRESS, IDC_LOGIN_PASSWORD, IDC_ADMIN_PA
 
 QtDialogHarness::QtDialogHarness() {
     ws.SetMessageBoxObserver([this](QMessageBox& box) {
+        const QWidget* owner = box.parentWidget();
+        while (qobject_cast<const QMessageBox*>(owner) != nullptr) {
+            owner = owner->parentWidget();
+        }
         messageBoxes.push_back({box.text().toStdString(), box.windowTitle().toStdString(),
                                 box.icon(), box.standardButtons(),
-                                static_cast<int>(box.buttons().size()),
-                                box.parentWidget() == ws.Window(Hwnd())});
+                                static_cast<int>(box.buttons().size()), owner == ws.Window(Hwnd()),
+                                box.parentWidget(), &box});
         QTimer::singleShot(0, &box, [this, shown = &box] {
             if (onMessageBox) {
                 onMessageBox(*shown);
             }
-            shown->button(QMessageBox::Ok)->click();
+            if (answerMessageBoxes) {
+                shown->button(QMessageBox::Ok)->click();
+            }
         });
     });
     app.m_pMainWnd = &dialog;

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 
 #include <chrono>
 #include <functional>
@@ -21,13 +22,17 @@ struct ShownMessageBox {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons buttons;
     int buttonCount = 0;
+    // Owned by the main window, directly or through the boxes below it.
     bool ownedByMainWindow = false;
+    const QWidget* owner = nullptr;
+    QPointer<QMessageBox> widget;  // null once the box is gone
 };
 
 // The main dialog on the Qt window system, created, shown and active, with
 // the program's message loop waiting inside Qt. Every message box is
 // recorded and then answered with its OK button from a Qt timer, so the box
-// is answered while its own loop runs, as a user would.
+// is answered while its own loop runs, as a user would; a test that answers
+// the boxes itself turns that off.
 class QtDialogHarness {
 public:
     QtDialogHarness();
@@ -52,6 +57,7 @@ public:
 
     // Runs while a box is on screen, just before it is answered.
     std::function<void(QMessageBox& box)> onMessageBox;
+    bool answerMessageBoxes = true;
     std::vector<ShownMessageBox> messageBoxes;
 
     CQtWindowSystem ws;

@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QFontInfo>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <string>
 #include <vector>
@@ -25,6 +28,9 @@ namespace {
 
 const std::string kSuccessOnOff =
     "'httpd service'コマンドを'on'に設定しました。\n'upnp use'コマンドを'off'に設定しました。";
+
+const std::string kSuccessOffOff =
+    "'httpd service'コマンドを'off'に設定しました。\n'upnp use'コマンドを'off'に設定しました。";
 
 std::vector<std::string> Texts(const std::vector<ShownMessageBox>& boxes) {
     std::vector<std::string> texts;
@@ -55,7 +61,7 @@ TEST(QtMainDialogTest, StartsEmptyBothOffWithTheFocusOnTheAddressAndTabsInCreati
     CQtDialogWindow& window = h.Window();
     EXPECT_TRUE(window.isVisible());
     EXPECT_EQ(window.windowTitle().toStdString(), "Kestrel");
-    EXPECT_EQ(QFontInfo(window.font()).family().toStdString(), "IPAGothic");
+    EXPECT_EQ(QFontInfo(window.font()).family().toStdString(), "IPAPGothic");
     for (int id : {IDC_ADDRESS, IDC_LOGIN_PASSWORD, IDC_ADMIN_PASSWORD}) {
         EXPECT_TRUE(h.Edit(id)->text().isEmpty()) << id;
     }
@@ -78,6 +84,63 @@ TEST(QtMainDialogTest, StartsEmptyBothOffWithTheFocusOnTheAddressAndTabsInCreati
         QTest::keyClick(FocusedWidget(), Qt::Key_Tab);
         EXPECT_EQ(FocusedWidget(), window.Control(id)) << "expected " << id;
     }
+}
+
+// Tabbing to a push button shows that it has the keyboard focus, the
+// default button 実行 included, whose default frame alone looks like a
+// focus frame in the platform style.
+TEST(QtMainDialogTest, KeyboardFocusOnAPushButtonCanBeSeen) {
+    QtDialogHarness h;
+    for (int id : {IDC_EXECUTE, IDCANCEL}) {
+        QWidget* button = h.Button(id);
+        h.Edit(IDC_ADDRESS)->setFocus(Qt::TabFocusReason);
+        const QImage unfocused = button->grab().toImage();
+        for (int tabs = 0; tabs < 10 && FocusedWidget() != button; ++tabs) {
+            QTest::keyClick(FocusedWidget(), Qt::Key_Tab);
+        }
+        ASSERT_EQ(FocusedWidget(), button) << id;
+        const QImage focused = button->grab().toImage();
+        int changed = 0;
+        for (int y = 0; y < focused.height(); ++y) {
+            for (int x = 0; x < focused.width(); ++x) {
+                changed += focused.pixel(x, y) != unfocused.pixel(x, y) ? 1 : 0;
+            }
+        }
+        // More than a tint of the frame: a frame of its own around the label.
+        EXPECT_GT(changed, focused.width()) << id;
+    }
+}
+
+QString AccessibleName(QWidget* widget) {
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+    return accessible ? accessible->text(QAccessible::Name) : QString();
+}
+
+// What a screen reader says on each control: a field by its label, an
+// ON/OFF button with the setting it belongs to, a group by its label.
+TEST(QtMainDialogTest, ScreenReadersNameEachFieldButtonAndGroup) {
+    QtDialogHarness h;
+    const std::pair<int, const char*> named[] = {
+        {IDC_ADDRESS, "IPアドレス"},
+        {IDC_LOGIN_PASSWORD, "ログインパスワード"},
+        {IDC_ADMIN_PASSWORD, "管理パスワード"},
+        {IDC_HTTPD_ON, "httpd service ON"},
+        {IDC_HTTPD_OFF, "httpd service OFF"},
+        {IDC_UPNP_ON, "upnp use ON"},
+        {IDC_UPNP_OFF, "upnp use OFF"},
+        {IDC_EXECUTE, "実行"},
+        {IDCANCEL, "キャンセル"},
+    };
+    for (const auto& [id, name] : named) {
+        EXPECT_EQ(AccessibleName(h.Window().Control(id)).toStdString(), name) << id;
+    }
+    std::vector<std::string> groups;
+    for (QWidget* control : h.Window().Controls()) {
+        if (qobject_cast<QGroupBox*>(control) != nullptr) {
+            groups.push_back(AccessibleName(control).toStdString());
+        }
+    }
+    EXPECT_EQ(groups, (std::vector<std::string>{"httpd serviceコマンド", "upnp useコマンド"}));
 }
 
 // Clicking one radio button of a group unchecks only the other of that group.
@@ -167,6 +230,12 @@ INSTANTIATE_TEST_SUITE_P(
         PostedCase{"TheAboutItem",
                    [](QtDialogHarness& h) { h.Window().SystemMenu()->actions()[2]->trigger(); },
                    WM_SYSCOMMAND, IDM_ABOUTBOX},
+        PostedCase{"F1InAField",
+                   [](QtDialogHarness& h) { QTest::keyClick(h.Edit(IDC_ADDRESS), Qt::Key_F1); },
+                   WM_SYSCOMMAND, IDM_ABOUTBOX},
+        PostedCase{"F1OnAButton",
+                   [](QtDialogHarness& h) { QTest::keyClick(h.Button(IDC_EXECUTE), Qt::Key_F1); },
+                   WM_SYSCOMMAND, IDM_ABOUTBOX},
         PostedCase{"TypingIntoAField",
                    [](QtDialogHarness& h) { QTest::keyClicks(h.Edit(IDC_ADDRESS), "10.0.0.1"); },
                    WM_NULL, 0}),
@@ -196,7 +265,7 @@ TEST_P(LayoutTest, ControlsSitWhereTheTemplatePutsThem) {
     ASSERT_NE(window, nullptr);
     const DialogTemplate& dialogTemplate = window->Template();
     const CDialogUnits units(window->font());
-    EXPECT_EQ(units.BaseWidth(), 6);
+    EXPECT_EQ(units.BaseWidth(), 7);
     EXPECT_EQ(units.BaseHeight(), 13);
     EXPECT_EQ(window->size(),
               QSize(units.ToPixelsX(dialogTemplate.width), units.ToPixelsY(dialogTemplate.height)));
@@ -220,12 +289,55 @@ INSTANTIATE_TEST_SUITE_P(Dialogs, LayoutTest,
                                            LayoutCase{"About", IDD_ABOUTBOX}),
                          [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
-TEST(QtMainDialogTest, TheMainDialogAtTheTemplateSizeForItsFont) {
-    // 182 x 160 units with a 6 x 13 pixel font: 273 x 260 pixels (MulDiv
-    // rounds 272.5 up).
+// The labels fit the places the templates give them, condensed slightly at
+// most (to 85 % of their width), and the text ends at least the template's gap short of the
+// control to its right (the gap between label and field).
+TEST_P(LayoutTest, LabelsFitTheirPlacesAndLeaveTheGapToTheirFields) {
     QtDialogHarness h;
-    EXPECT_EQ(h.Window().size(), QSize(273, 260));
-    EXPECT_EQ(h.Window().Control(IDC_ADDRESS)->geometry(), QRect(105, 18, 125, 23));
+    CAboutDlg about;
+    CQtDialogWindow* window = &h.Window();
+    if (GetParam().templateId == IDD_ABOUTBOX) {
+        ASSERT_TRUE(about.Create());
+        window = h.ws.Window(about.GetSafeHwnd());
+    }
+    ASSERT_NE(window, nullptr);
+    const DialogTemplate& dialogTemplate = window->Template();
+    const CDialogUnits units(window->font());
+    for (int i = 0; i < dialogTemplate.controlCount; ++i) {
+        const ControlTemplate& label = dialogTemplate.controls[i];
+        if (label.kind != ControlKind::StaticText) {
+            continue;
+        }
+        const QWidget* widget = window->Controls()[static_cast<std::size_t>(i)];
+        const int textWidth =
+            widget->fontMetrics().horizontalAdvance(QString::fromUtf8(label.text));
+        const int stretch = widget->font().stretch();
+        SCOPED_TRACE(label.text);
+        EXPECT_LE(textWidth, widget->width());
+        EXPECT_TRUE(stretch == QFont::AnyStretch || stretch >= 85) << stretch;
+        // The nearest control to the right on the label's row.
+        for (int j = 0; j < dialogTemplate.controlCount; ++j) {
+            const ControlTemplate& field = dialogTemplate.controls[j];
+            const bool sameRow =
+                field.y < label.y + label.height && label.y < field.y + field.height;
+            if (j == i || !sameRow || field.x < label.x + label.width ||
+                field.kind == ControlKind::GroupBox) {
+                continue;
+            }
+            const int gapUnits = field.x - (label.x + label.width);
+            const int textEnd = widget->x() + textWidth;
+            const int fieldStart = window->Controls()[static_cast<std::size_t>(j)]->x();
+            EXPECT_GE(fieldStart - textEnd, units.ToPixelsX(gapUnits)) << "before control " << j;
+        }
+    }
+}
+
+TEST(QtMainDialogTest, TheMainDialogAtTheTemplateSizeForItsFont) {
+    // 182 x 160 units with a 7 x 13 pixel font: 319 x 260 pixels (MulDiv
+    // rounds 318.5 up).
+    QtDialogHarness h;
+    EXPECT_EQ(h.Window().size(), QSize(319, 260));
+    EXPECT_EQ(h.Window().Control(IDC_ADDRESS)->geometry(), QRect(123, 18, 145, 23));
 }
 
 // Typing, a radio click and Enter in a field run one whole execution on the
@@ -264,6 +376,101 @@ TEST(QtMainDialogTest, EnterInAFieldRunsAnExecutionAgainstTheRouter) {
     ASSERT_TRUE(router.WaitForFinishedConnections(1, std::chrono::seconds(5)));
     EXPECT_TRUE(router.Saved().httpd);
     EXPECT_FALSE(router.Saved().upnp);
+}
+
+// A key press as the keyboard delivers it: to the window that has the
+// focus, and within it to its focus widget. Nothing arrives anywhere while
+// no window of the program has the focus.
+bool PressKeyInTheFocusWindow(Qt::Key key) {
+    QWindow* window = QGuiApplication::focusWindow();
+    if (window == nullptr) {
+        return false;
+    }
+    QTest::keyClick(window, key);
+    return true;
+}
+
+// The router drops the connection while the success box waits: the
+// communication error opens on top of it. That box is owned by the box
+// below, takes the keyboard, and hands it back when it closes, so Enter,
+// Enter closes both and the focus is back in the dialog. The boxes wait in
+// loops nested in the test's own, so the test acts from a timer; past its
+// time limit it answers whatever is left with the mouse.
+TEST(QtMainDialogTest, ABoxOverAnotherTakesTheKeyboardAndHandsItBack) {
+    routersim::Simulator router{routersim::Scenario{}};
+    ASSERT_TRUE(router.Start(TestLoopbackAddress())) << router.StartError();
+    QtDialogHarness h;
+    h.answerMessageBoxes = false;
+    const auto box = [&h](std::size_t i) -> QMessageBox* {
+        return i < h.messageBoxes.size() ? h.messageBoxes[i].widget.data() : nullptr;
+    };
+    enum class Stage { FirstShown, SecondShown, SecondAnswered, Done };
+    Stage stage = Stage::FirstShown;
+    bool secondOwnedByFirst = false;
+    bool secondTookTheFocus = false;
+    bool firstGotTheFocusBack = false;
+    bool keysArrived = true;
+    QTimer driver;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        QWidget* active = QApplication::activeWindow();
+        if (std::chrono::steady_clock::now() > deadline) {
+            for (std::size_t i = h.messageBoxes.size(); i-- > 0;) {
+                if (QMessageBox* open = box(i)) {
+                    open->button(QMessageBox::Ok)->click();
+                }
+            }
+            return;
+        }
+        switch (stage) {
+            case Stage::FirstShown:
+                if (box(0) != nullptr && active == box(0)) {
+                    router.Stop();
+                    stage = Stage::SecondShown;
+                }
+                break;
+            case Stage::SecondShown:
+                if (box(1) != nullptr) {
+                    secondOwnedByFirst = box(1)->parentWidget() == box(0);
+                }
+                if (box(1) != nullptr && active == box(1)) {
+                    secondTookTheFocus =
+                        QApplication::focusWidget() == box(1)->button(QMessageBox::Ok);
+                    keysArrived = PressKeyInTheFocusWindow(Qt::Key_Return) && keysArrived;
+                    stage = Stage::SecondAnswered;
+                }
+                break;
+            case Stage::SecondAnswered:
+                if (h.messageBoxes.size() == 2 && box(1) == nullptr && active == box(0)) {
+                    firstGotTheFocusBack =
+                        QApplication::focusWidget() == box(0)->button(QMessageBox::Ok);
+                    keysArrived = PressKeyInTheFocusWindow(Qt::Key_Return) && keysArrived;
+                    stage = Stage::Done;
+                }
+                break;
+            case Stage::Done:
+                break;
+        }
+    });
+    driver.start(10);
+    h.Fill(TestLoopbackAddress(), "demo-login", "demo-admin");
+    QTest::keyClick(h.Edit(IDC_ADDRESS), Qt::Key_Return);
+    ASSERT_TRUE(h.PumpUntil([&] { return h.ExecutionFinished(); }));
+    driver.stop();
+
+    EXPECT_EQ(Texts(h.messageBoxes),
+              (std::vector<std::string>{kSuccessOffOff, "通信エラーが発生しました"}));
+    ExpectToolMessageBoxes(h.messageBoxes);
+    ASSERT_EQ(h.messageBoxes.size(), 2u);
+    EXPECT_EQ(h.messageBoxes[0].owner, &h.Window());
+    EXPECT_TRUE(secondOwnedByFirst);
+    EXPECT_TRUE(secondTookTheFocus);
+    EXPECT_TRUE(firstGotTheFocusBack);
+    EXPECT_TRUE(keysArrived);
+    EXPECT_EQ(stage, Stage::Done);
+    EXPECT_TRUE(h.PumpUntil([&] { return QApplication::activeWindow() == &h.Window(); },
+                            std::chrono::seconds(5)));
+    EXPECT_EQ(FocusedWidget(), h.Edit(IDC_ADDRESS));
 }
 
 struct FailureCase {
@@ -353,9 +560,12 @@ TEST(QtMainDialogTest, CloseRequestsAreRefusedDuringAnExecution) {
             return;
         }
         pressedDuringWait = true;
+        // The success box, up while the step still is STEP_APPLY, shows the
+        // arrow on purpose; on a slower screen a poke can land on it.
+        const bool boxUp = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr;
         const QCursor* cursor = QApplication::overrideCursor();
-        waitCursorDuringWaits =
-            waitCursorDuringWaits && cursor != nullptr && cursor->shape() == Qt::WaitCursor;
+        waitCursorDuringWaits = waitCursorDuringWaits &&
+                                (boxUp || (cursor != nullptr && cursor->shape() == Qt::WaitCursor));
         QTest::keyClick(&h.Window(), Qt::Key_Escape);
         QTest::keyClick(h.Edit(IDC_ADDRESS), Qt::Key_Escape);
         h.Window().close();
@@ -473,9 +683,9 @@ TEST(QtMainDialogTest, PaintsItsIconWhileMinimised) {
     // The window's own painting, without the controls on top of it.
     QImage image(window.size(), QImage::Format_ARGB32);
     window.render(&image, QPoint(), QRegion(), QWidget::DrawWindowBackground);
-    // (273 - 32 + 1) / 2 = 121 across, (260 - 32 + 1) / 2 = 114 down; the
+    // (319 - 32 + 1) / 2 = 144 across, (260 - 32 + 1) / 2 = 114 down; the
     // router's body is blue near the icon's bottom middle.
-    const QColor body = image.pixelColor(121 + 16, 114 + 26);
+    const QColor body = image.pixelColor(144 + 16, 114 + 26);
     EXPECT_GT(body.blue(), body.red() + 50);
     const QColor background = image.pixelColor(5, 5);
     EXPECT_EQ(background, window.palette().window().color());
@@ -495,7 +705,7 @@ TEST(QtMainDialogTest, WritesScreenshotsOfTheDialogAndABox) {
     QTest::keyClick(h.Edit(IDC_ADDRESS), Qt::Key_Return);
     ASSERT_TRUE(h.PumpUntil([&] { return h.ExecutionFinished(); }));
     EXPECT_EQ(Texts(h.messageBoxes), std::vector<std::string>{"IPアドレスに誤りがあります"});
-    EXPECT_TRUE(QImage(QString::fromStdString(dialogPath)).width() == 273);
+    EXPECT_TRUE(QImage(QString::fromStdString(dialogPath)).width() == 319);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // One QApplication for the whole test program, on Qt's offscreen platform,
-// so the real widgets run without a display.
+// so the real widgets run without a display. A platform named in
+// QT_QPA_PLATFORM is kept, so the same tests can run on an X server
+// (QT_QPA_PLATFORM=xcb under xvfb-run).
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -9,7 +11,9 @@ namespace {
 class QtTestEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        }
         m_pApplication = new QApplication(m_argc, m_argv);
     }
     void TearDown() override {

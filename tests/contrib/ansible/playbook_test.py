@@ -1,0 +1,220 @@
+#!/usr/bin/env python3
+"""The example playbook of contrib/ansible run by Debian's ansible-playbook over
+21 routers, each a simulated router on a loopback address of its own, forks 20.
+What every router saved is read from the simulator's own records; one router
+is given a wrong login password and must fail with the dialog's message.
+
+    playbook_test.py --cli KESTREL_CLI --routersim KESTREL_ROUTERSIM
+                     --playbook PLAYBOOK [--ansible-playbook PATH]
+"""
+
+import argparse
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import unittest
+
+ROUTERS = 21
+FORKS = 20
+WRONG = ROUTERS - 1  # the router whose host gets a wrong login password
+LOGIN = 'playbook-login-5k'
+ADMIN = 'playbook-admin-8m'
+LOGIN_REJECTED = 'ログインパスワードに誤りがあります'
+FACTORY = {'consoleInfo': True, 'httpd': True, 'upnp': True}
+
+ARGS = None
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def choices(i):
+    return {'httpd': i % 2 == 0, 'upnp': (i // 2) % 2 == 0}
+
+
+def address_block(attempt):
+    """21 loopback addresses in 127.255.0.0/16, clear of the other tests'
+    127.1-254.x.y, chosen by the process id; the next attempt takes another
+    block when one is taken."""
+    block = 16 + (os.getpid() + attempt * 37) % 200
+    return ['127.255.%d.%d' % (block, 1 + i) for i in range(ROUTERS)]
+
+
+class Routers:
+    """kestrel-routersim serving one router per address, with a transcript
+    file per router."""
+
+    def __init__(self, workdir):
+        self.workdir = workdir
+        self.process = None
+        self.addresses = []
+
+    def start(self):
+        for attempt in range(10):
+            addresses = address_block(attempt)
+            command = [ARGS.routersim, '--login-password', LOGIN, '--admin-password', ADMIN,
+                       '--transcript', os.path.join(self.workdir, '{address}.jsonl')]
+            for address in addresses:
+                command += ['--listen', address + ':23']
+            process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                       text=True)
+            listening = 0
+            for line in process.stdout:
+                if 'listening on' in line:
+                    listening += 1
+                    if listening == ROUTERS:
+                        break
+            if listening == ROUTERS:
+                self.process = process
+                self.addresses = addresses
+                return
+            process.wait(timeout=10)
+        raise RuntimeError('no free block of loopback addresses for the routers')
+
+    def stop(self):
+        if self.process is not None:
+            self.process.send_signal(signal.SIGTERM)
+            self.process.communicate(timeout=30)
+            self.process = None
+
+    def transcripts(self, i):
+        path = os.path.join(self.workdir, self.addresses[i] + '.jsonl')
+        if not os.path.exists(path):
+            return []
+        with open(path, encoding='utf-8') as file:
+            return [json.loads(line) for line in file if line.strip()]
+
+
+class PlaybookTest(unittest.TestCase):
+
+    @classmethod
+    def setUpClass(cls):
+        cls.workdir = tempfile.mkdtemp(prefix='kestrel-ansible-')
+        cls.routers = Routers(cls.workdir)
+        cls.routers.start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.routers.stop()
+        shutil.rmtree(cls.workdir, ignore_errors=True)
+
+    def host(self, i):
+        return 'router-%02d' % (i + 1)
+
+    def write_inventory(self):
+        hosts = {}
+        for i, address in enumerate(self.routers.addresses):
+            hosts[self.host(i)] = dict(router_address=address, **choices(i))
+        hosts[self.host(WRONG)]['router_login_password'] = 'not-the-password'
+        inventory = {'routers': {
+            'vars': {
+                'ansible_connection': 'local',
+                'ansible_python_interpreter': '{{ ansible_playbook_python }}',
+                'kestrel_cli': ARGS.cli,
+                'router_login_password': LOGIN,
+                'router_admin_password': ADMIN,
+            },
+            'hosts': hosts,
+        }}
+        path = os.path.join(self.workdir, 'inventory.json')
+        with open(path, 'w', encoding='utf-8') as file:
+            json.dump(inventory, file)
+        return path
+
+    def run_playbook(self, *more):
+        results_file = os.path.join(self.workdir, 'results.json')
+        if os.path.exists(results_file):
+            os.unlink(results_file)
+        env = dict(os.environ)
+        env.update({
+            'ANSIBLE_CALLBACK_PLUGINS': os.path.join(HERE, 'callback_plugins'),
+            'ANSIBLE_CALLBACKS_ENABLED': 'results_file',
+            'KESTREL_RESULTS_FILE': results_file,
+            'ANSIBLE_HOME': os.path.join(self.workdir, 'ansible-home'),
+            'ANSIBLE_LOCAL_TEMP': os.path.join(self.workdir, 'ansible-tmp'),
+            'ANSIBLE_NOCOLOR': '1',
+            'ANSIBLE_RETRY_FILES_ENABLED': '0',
+            'PYTHONDONTWRITEBYTECODE': '1',
+        })
+        # The routers' own config file next to the playbook is not read when
+        # ANSIBLE_CONFIG names another; forks come from the command line.
+        env['ANSIBLE_CONFIG'] = os.path.join(self.workdir, 'none.cfg')
+        command = [ARGS.ansible_playbook, '-i', self.write_inventory(), '--forks', str(FORKS),
+                   ARGS.playbook] + list(more)
+        run = subprocess.run(command, env=env, capture_output=True, text=True, timeout=600,
+                             check=False)
+        if not os.path.exists(results_file):
+            self.fail('ansible-playbook wrote no results: %s\n%s' % (run.stdout, run.stderr))
+        with open(results_file, encoding='utf-8') as file:
+            return run, json.load(file)
+
+    def task_results(self, output):
+        """The one task's result of every host."""
+        results = {}
+        for host, entries in output['results'].items():
+            self.assertEqual(len(entries), 1, entries)
+            results[host] = entries[0]
+        return results
+
+    def test_every_router_saves_what_its_host_asks_and_a_wrong_password_fails(self):
+        run, output = self.run_playbook()
+        # 2: some host failed.
+        self.assertEqual(run.returncode, 2, run.stderr)
+        results = self.task_results(output)
+        self.assertEqual(len(results), ROUTERS)
+
+        for i in range(ROUTERS):
+            with self.subTest(host=self.host(i)):
+                result = results[self.host(i)]
+                transcripts = self.routers.transcripts(i)
+                self.assertEqual(len(transcripts), 1)
+                saved = transcripts[0]['saved']
+                if i == WRONG:
+                    self.assertEqual(result['status'], 'failed')
+                    self.assertFalse(result.get('changed'))
+                    self.assertEqual(result['msg'], LOGIN_REJECTED)
+                    self.assertEqual(result['messages'], [LOGIN_REJECTED])
+                    self.assertEqual(result['rc'], 4)
+                    self.assertEqual(saved, FACTORY)
+                    continue
+                self.assertEqual(result['status'], 'ok', result)
+                self.assertTrue(result['changed'])
+                self.assertEqual(result['rc'], 0)
+                self.assertEqual(saved, {'consoleInfo': False, **choices(i)})
+                self.assertEqual(transcripts[0]['lines'][0], LOGIN)
+                self.assertEqual(transcripts[0]['lines'][3], ADMIN)
+
+        stats = output['stats']
+        self.assertEqual(sum(1 for s in stats.values() if s['failures'] == 1), 1)
+        self.assertEqual(sum(1 for s in stats.values() if s['changed'] == 1), ROUTERS - 1)
+        # no_log: the passwords appear nowhere in what Ansible reports.
+        reported = run.stdout + run.stderr + json.dumps(results, ensure_ascii=False)
+        for password in (LOGIN, ADMIN):
+            self.assertFalse(password in reported, 'a password is in what Ansible reported')
+
+    def test_check_mode_is_refused_and_reaches_no_router(self):
+        before = [len(self.routers.transcripts(i)) for i in range(ROUTERS)]
+        run, output = self.run_playbook('--check', '--limit', self.host(0))
+        self.assertEqual(run.returncode, 0, run.stderr)
+        result = self.task_results(output)[self.host(0)]
+        self.assertEqual(result['status'], 'skipped', result)
+        self.assertIn('check mode', result.get('msg', ''))
+        # The simulator writes a connection's transcript when it ends; none began.
+        self.assertEqual([len(self.routers.transcripts(i)) for i in range(ROUTERS)], before)
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument('--cli', required=True)
+    parser.add_argument('--routersim', required=True)
+    parser.add_argument('--playbook', required=True)
+    parser.add_argument('--ansible-playbook', default=shutil.which('ansible-playbook'))
+    ARGS, rest = parser.parse_known_args()
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == '__main__':
+    main()

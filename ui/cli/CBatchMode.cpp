@@ -1,0 +1,108 @@
+#include "CBatchMode.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <iostream>
+
+#include "CBatchReport.h"
+#include "CBatchRunner.h"
+#include "CBatchSummary.h"
+#include "CInventory.h"
+#include "CProgressLine.h"
+#include "CSecretText.h"
+#include "ExitStatus.h"
+
+namespace {
+
+constexpr const char* kProgram = "kestrel-cli: ";
+
+}  // namespace
+
+int CBatchMode::Run(const PasswordReader& readPasswords) {
+    CInventory inventory;
+    std::string error;
+    if (!inventory.Load(m_options.inventory, m_options.port, error)) {
+        std::cerr << kProgram << error << '\n';
+        return EXIT_STATUS_USAGE;
+    }
+    if (!inventory.Ok()) {
+        ReportProblems(inventory);
+        return EXIT_STATUS_INPUT_REFUSED;
+    }
+    CSecretText login;
+    CSecretText admin;
+    if (!readPasswords(login, admin, error)) {
+        std::cerr << kProgram << error << '\n';
+        return EXIT_STATUS_USAGE;
+    }
+
+    const auto start = std::chrono::steady_clock::now();
+    CBatchRunner runner(inventory.Entries(), m_options.jobs, login.WholeCharacters(),
+                        admin.WholeCharacters());
+    CProgressLine progress(STDERR_FILENO, inventory.Entries().size());
+    CBatchSummary summary;
+    CBatchReport report(runner.Results(), m_options.json, [&progress](const std::string& line) {
+        progress.Erase();
+        std::cout << line << std::flush;
+    });
+
+    CBatchRunner::Events events;
+    events.finished = [&](std::size_t index) {
+        summary.Add(runner.Results()[index]);
+        report.Finished(index);
+        progress.Update(summary.Routers(), summary.Ok(), summary.Failed(), runner.Interrupted());
+    };
+    events.tick = [&progress] { progress.Tick(); };
+    events.stopping = [&](std::size_t running) {
+        progress.Erase();
+        std::cerr << kProgram << "stopping: starting no more routers; " << running
+                  << " running finish first (Ctrl+C again ends them)\n";
+    };
+    events.ending = [&](std::size_t running) {
+        progress.Erase();
+        std::cerr << kProgram << "ending the " << running << " running\n";
+    };
+    const bool ran = runner.Run(events, error);
+    login.Wipe();
+    admin.Wipe();
+    if (!ran) {
+        std::cerr << kProgram << error << '\n';
+        return EXIT_STATUS_USAGE;
+    }
+
+    // The routers that never started, in their places.
+    for (const RouterResult& result : runner.Results()) {
+        if (!result.started) {
+            summary.Add(result);
+        }
+    }
+    report.Flush();
+    progress.Erase();
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    const bool interrupted = runner.Interrupted() || runner.TerminatedBy() != 0;
+    std::cout << (m_options.json ? summary.Json(interrupted, elapsed) + "\n"
+                                 : summary.Text(interrupted))
+              << std::flush;
+
+    if (runner.TerminatedBy() != 0) {
+        return 128 + runner.TerminatedBy();
+    }
+    if (runner.Interrupted()) {
+        return EXIT_STATUS_INTERRUPTED;
+    }
+    return summary.Ok() == summary.Routers() ? EXIT_STATUS_SUCCESS : EXIT_STATUS_SOME_FAILED;
+}
+
+void CBatchMode::ReportProblems(const CInventory& inventory) const {
+    for (const std::string& problem : inventory.Problems()) {
+        std::cerr << kProgram << m_options.inventory << ", " << problem << '\n';
+    }
+    const std::size_t unshown = inventory.ProblemCount() - inventory.Problems().size();
+    if (unshown > 0) {
+        std::cerr << kProgram << "and " << unshown << " more\n";
+    }
+    std::cerr << kProgram << "nothing was run: the inventory has " << inventory.ProblemCount()
+              << (inventory.ProblemCount() == 1 ? " problem\n" : " problems\n");
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "CCommandLine.h"
+
+class CInventory;
+class CSecretText;
+
+// `kestrel-cli --inventory FILE`: reads and checks the whole inventory (a
+// bad line ends the program before anything is asked or sent), reads the
+// one pair of passwords, runs every router as its own child (CBatchRunner),
+// prints the results in the inventory's order with a progress line on a
+// terminal, then the summary, and gives the exit status: 0 when every router
+// succeeded, 8 when some did not, 130 after Ctrl+C (1 and 2 as a single run
+// for a bad command line, password file or inventory).
+class CBatchMode {
+public:
+    // Reads the passwords as a single run does (terminal or file).
+    using PasswordReader =
+        std::function<bool(CSecretText& login, CSecretText& admin, std::string& error)>;
+
+    explicit CBatchMode(const CliOptions& options) : m_options(options) {}
+
+    int Run(const PasswordReader& readPasswords);
+
+private:
+    void ReportProblems(const CInventory& inventory) const;
+
+    const CliOptions& m_options;
+};

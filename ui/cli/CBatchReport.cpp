@@ -1,0 +1,83 @@
+#include "CBatchReport.h"
+
+#include <utility>
+
+CBatchReport::CBatchReport(const std::vector<RouterResult>& results, bool json, Writer writer)
+    : m_results(results),
+      m_bJson(json),
+      m_writer(std::move(writer)),
+      m_finished(results.size(), false) {}
+
+void CBatchReport::Finished(std::size_t index) {
+    m_finished.at(index) = true;
+    while (m_nWritten < m_results.size() && m_finished[m_nWritten]) {
+        const RouterResult& result = m_results[m_nWritten++];
+        m_writer(m_bJson ? JsonLine(result) : TextLine(result));
+    }
+}
+
+void CBatchReport::Flush() {
+    while (m_nWritten < m_results.size()) {
+        const RouterResult& result = m_results[m_nWritten++];
+        m_writer(m_bJson ? JsonLine(result) : TextLine(result));
+    }
+}
+
+std::string CBatchReport::TextLine(const RouterResult& result) {
+    const BatchClass batchClass = ClassOf(result);
+    std::string text = Target(result) + " ";
+    if (batchClass == BatchClass::Ok) {
+        text += "OK";
+    } else if (!result.startError.empty()) {
+        text += result.startError;
+    } else if (result.reported && !result.report.messages.empty()) {
+        text += Messages(result);
+    } else {
+        text += ClassDescription(batchClass);
+    }
+    return text + "\n";
+}
+
+std::string CBatchReport::JsonLine(const RouterResult& result) {
+    CJsonReport report = result.report;
+    if (!result.reported) {
+        report.ok = false;
+        report.result = 0;
+        report.messages.clear();
+    }
+    const bool withStatus = result.exited && result.reported;
+    report.extraFields = {
+        {"port", std::to_string(result.entry.port)},
+        {"line", std::to_string(result.entry.line)},
+        {"status", withStatus ? std::to_string(result.exitStatus) : "null"},
+        {"class", CJsonReport::Quote(ClassKey(ClassOf(result)))},
+    };
+    if (!result.startError.empty()) {
+        report.extraFields.emplace_back("error", CJsonReport::Quote(result.startError));
+    }
+    return report.Format() + "\n";
+}
+
+// The port only where it is not the console's usual one.
+std::string CBatchReport::Target(const RouterResult& result) {
+    return result.entry.port == 23 ? result.entry.address
+                                   : result.entry.address + ":" + std::to_string(result.entry.port);
+}
+
+// The dialog's messages on one line; a line break inside one becomes a space.
+std::string CBatchReport::Messages(const RouterResult& result) {
+    std::string text;
+    for (const std::string& message : result.report.messages) {
+        if (!text.empty()) {
+            text += " / ";
+        }
+        for (const char c : message) {
+            if (c == '\n') {
+                text += ' ';
+            } else if (c != '\r') {
+                text += c;
+            }
+        }
+    }
+    return text;
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <list>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "BatchResult.h"
+#include "CInventory.h"
+
+class CBatchSignals;
+class CRouterProcess;
+
+// Runs the routers of an inventory, each in a child process of its own (see
+// CRouterProcess), at most `jobs` at once, in the inventory's order, and
+// collects how each ended. It waits in poll() for the children's reports,
+// their ends and the signals, so a thousand routers cost no more threads
+// than one.
+//
+// Ctrl+C (SIGINT) stops the starting of routers; the running ones finish,
+// since a setting half-sent is worse than waiting a few seconds. A second
+// Ctrl+C ends the running children (SIGTERM), a third kills them. SIGTERM or
+// SIGHUP to this program stops the run and ends the children at once, so no
+// child outlives the run.
+class CBatchRunner {
+public:
+    struct Events {
+        std::function<void(std::size_t index)> finished;  // Results()[index] is complete
+        std::function<void()> tick;                       // a few times a second
+        // The first Ctrl+C, and a request to end the running ones.
+        std::function<void(std::size_t running)> stopping;
+        std::function<void(std::size_t running)> ending;
+    };
+
+    CBatchRunner(const std::vector<InventoryEntry>& entries, int jobs, std::string_view login,
+                 std::string_view admin);
+    ~CBatchRunner();
+    CBatchRunner(const CBatchRunner&) = delete;
+    CBatchRunner& operator=(const CBatchRunner&) = delete;
+
+    // False, with `error` telling why, when the run could not begin.
+    bool Run(const Events& events, std::string& error);
+
+    const std::vector<RouterResult>& Results() const { return m_results; }
+    bool Interrupted() const { return m_nInterrupts > 0; }
+    int TerminatedBy() const { return m_nTerminateSignal; }  // SIGTERM, SIGHUP or 0
+
+private:
+    struct Running {
+        std::size_t index;
+        std::unique_ptr<CRouterProcess> process;
+    };
+
+    void StartMore();
+    void Wait(CBatchSignals& signals);
+    void OnSignals(CBatchSignals& signals);
+    void Reap();
+    void CompleteFinished();
+    void Complete(Running& running);
+    void SignalAll(int signal);
+    bool Stopping() const { return m_nInterrupts > 0 || m_nTerminateSignal != 0; }
+
+    static constexpr int kTickMs = 250;
+
+    std::vector<RouterResult> m_results;
+    std::size_t m_nJobs;
+    std::string_view m_login;
+    std::string_view m_admin;
+    const Events* m_pEvents = nullptr;
+    std::size_t m_nNext = 0;
+    std::list<Running> m_running;
+    int m_nInterrupts = 0;
+    int m_nTerminateSignal = 0;
+};

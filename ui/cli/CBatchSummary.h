@@ -1,0 +1,41 @@
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <string>
+
+#include "BatchResult.h"
+
+// The counts of a batch run by class, and the summary printed at its end:
+//
+//   1000 routers: 990 OK, 10 failed
+//     6 no response, communication error or connection failure
+//     4 login password refused
+//
+// or, with --json, one object on a line of its own:
+//
+//   {"summary":{"routers":1000,"ok":990,"failed":10,"not_started":0,
+//    "interrupted":false,"classes":{"ok":990,"input_refused":0,...},"elapsed_ms":5321}}
+class CBatchSummary {
+public:
+    void Add(const RouterResult& result);
+
+    std::size_t Routers() const { return m_nRouters; }
+    std::size_t Count(BatchClass batchClass) const {
+        return m_counts[static_cast<std::size_t>(batchClass)];
+    }
+    std::size_t Ok() const { return Count(BatchClass::Ok); }
+    std::size_t NotStarted() const { return Count(BatchClass::NotStarted); }
+    // Started and not OK.
+    std::size_t Failed() const { return m_nRouters - Ok() - NotStarted(); }
+
+    // Lines ending in a line feed.
+    std::string Text(bool interrupted) const;
+    // One line without its line feed.
+    std::string Json(bool interrupted, std::chrono::milliseconds elapsed) const;
+
+private:
+    std::size_t m_nRouters = 0;
+    std::array<std::size_t, kBatchClassCount> m_counts{};
+};

@@ -1,0 +1,263 @@
+#include "CInventory.h"
+
+#include <fcntl.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+#include <utility>
+
+namespace {
+
+// Far beyond kMaxRouters lines of a sensible length.
+constexpr std::size_t kMaxFileSize = 16u << 20;
+
+std::string_view Trim(std::string_view text) {
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    const std::size_t last = text.find_last_not_of(" \t");
+    return text.substr(first, last - first + 1);
+}
+
+std::string Quoted(const std::string& text) {
+    return "\"" + text + "\"";
+}
+
+}  // namespace
+
+bool CInventory::Load(const std::string& path, int defaultPort, std::string& error) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = "cannot open the inventory " + path + ": " + ::strerror(errno);
+        return false;
+    }
+    std::string text;
+    char chunk[65536];
+    while (true) {
+        const ssize_t got = ::read(fd, chunk, sizeof(chunk));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            error = "cannot read the inventory " + path + ": " + ::strerror(errno);
+            ::close(fd);
+            return false;
+        }
+        if (got == 0) {
+            break;
+        }
+        if (text.size() + static_cast<std::size_t>(got) > kMaxFileSize) {
+            error = "the inventory " + path + " is larger than " +
+                    std::to_string(kMaxFileSize >> 20) + " MiB";
+            ::close(fd);
+            return false;
+        }
+        text.append(chunk, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    Parse(text, defaultPort);
+    return true;
+}
+
+void CInventory::Parse(std::string_view text, int defaultPort) {
+    *this = CInventory{};
+    int line = 0;
+    std::vector<std::string> fields;
+    while (!text.empty()) {
+        ++line;
+        const std::size_t end = text.find('\n');
+        std::string_view current = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        if (!current.empty() && current.back() == '\r') {
+            current.remove_suffix(1);
+        }
+        if (current.size() > kMaxLineLength) {
+            Problem(line, "longer than " + std::to_string(kMaxLineLength) + " bytes");
+            continue;
+        }
+        if (IsSkipped(current)) {
+            continue;
+        }
+        if (current.find('\0') != std::string_view::npos) {
+            // A child's arguments end at a NUL: it would reach another router.
+            Problem(line, "holds a NUL byte");
+            continue;
+        }
+        std::string reason;
+        if (!SplitFields(current, fields, reason)) {
+            Problem(line, reason);
+        } else if (!m_bHaveHeader) {
+            m_bHaveHeader = true;
+            if (!ParseHeader(fields, line)) {
+                return;  // without the columns no row can be read
+            }
+        } else {
+            ParseRow(fields, line, defaultPort);
+        }
+    }
+    if (!m_bHaveHeader) {
+        Problem(line, "no header line naming the columns address, httpd and upnp");
+    } else if (m_entries.empty() && m_nProblems == 0) {
+        Problem(line, "no routers are listed");
+    } else if (m_entries.size() > kMaxRouters) {
+        Problem(line, "more than " + std::to_string(kMaxRouters) + " routers");
+    }
+    CheckDuplicates();
+    if (m_nProblems > 0) {
+        m_entries.clear();
+    }
+}
+
+bool CInventory::ParseHeader(const std::vector<std::string>& fields, int line) {
+    const std::size_t before = m_nProblems;
+    std::map<std::string, int*> known = {{"address", &m_columns.address},
+                                         {"httpd", &m_columns.httpd},
+                                         {"upnp", &m_columns.upnp},
+                                         {"port", &m_columns.port}};
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const auto it = known.find(fields[i]);
+        if (it == known.end()) {
+            Problem(line, "unknown column " + Quoted(fields[i]) +
+                              " (the columns are address, httpd, upnp and port)");
+        } else if (*it->second >= 0) {
+            Problem(line, "the column " + fields[i] + " is named twice");
+        } else {
+            *it->second = static_cast<int>(i);
+        }
+    }
+    for (const char* needed : {"address", "httpd", "upnp"}) {
+        if (*known[needed] < 0) {
+            Problem(line, std::string("no column ") + needed);
+        }
+    }
+    m_columns.count = fields.size();
+    return m_nProblems == before;
+}
+
+void CInventory::ParseRow(const std::vector<std::string>& fields, int line, int defaultPort) {
+    if (fields.size() != m_columns.count) {
+        Problem(line, std::to_string(fields.size()) + " fields, but the header names " +
+                          std::to_string(m_columns.count) + " columns");
+        return;
+    }
+    InventoryEntry entry;
+    entry.line = line;
+    entry.address = fields[static_cast<std::size_t>(m_columns.address)];
+    entry.port = defaultPort;
+    bool ok = true;
+    if (entry.address.empty()) {
+        Problem(line, "no address");
+        ok = false;
+    }
+    ok = ParseOnOff(fields[static_cast<std::size_t>(m_columns.httpd)], "httpd", line,
+                    entry.httpdOn) &&
+         ok;
+    ok = ParseOnOff(fields[static_cast<std::size_t>(m_columns.upnp)], "upnp", line, entry.upnpOn) &&
+         ok;
+    if (m_columns.port >= 0) {
+        ok = ParsePort(fields[static_cast<std::size_t>(m_columns.port)], line, entry.port) && ok;
+    }
+    if (ok) {
+        m_entries.push_back(std::move(entry));
+    }
+}
+
+bool CInventory::ParseOnOff(const std::string& value, const char* column, int line, bool& on) {
+    if (value == "on" || value == "off") {
+        on = value == "on";
+        return true;
+    }
+    Problem(line, std::string(column) + " is " + Quoted(value) + "; it must be on or off");
+    return false;
+}
+
+bool CInventory::ParsePort(const std::string& value, int line, int& port) {
+    if (value.empty()) {
+        return true;  // the default port
+    }
+    int number = 0;
+    bool digits = value.size() <= 5;
+    for (const char c : value) {
+        digits = digits && c >= '0' && c <= '9';
+        number = digits ? number * 10 + (c - '0') : 0;
+    }
+    if (!digits || number < 1 || number > 65535) {
+        Problem(line, "port is " + Quoted(value) + "; it must be a number from 1 to 65535");
+        return false;
+    }
+    port = number;
+    return true;
+}
+
+void CInventory::CheckDuplicates() {
+    std::map<std::pair<std::string, int>, int> first;
+    for (const InventoryEntry& entry : m_entries) {
+        const auto [it, inserted] =
+            first.emplace(std::make_pair(entry.address, entry.port), entry.line);
+        if (!inserted) {
+            Problem(entry.line, entry.address + " port " + std::to_string(entry.port) +
+                                    " is already listed on line " + std::to_string(it->second));
+        }
+    }
+}
+
+void CInventory::Problem(int line, const std::string& reason) {
+    if (++m_nProblems <= kMaxProblems) {
+        m_problems.push_back("line " + std::to_string(line) + ": " + reason);
+    }
+}
+
+bool CInventory::SplitFields(std::string_view line, std::vector<std::string>& fields,
+                             std::string& reason) {
+    fields.clear();
+    std::size_t i = 0;
+    while (true) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) {
+            ++i;
+        }
+        std::string field;
+        if (i < line.size() && line[i] == '"') {
+            ++i;
+            while (true) {
+                if (i >= line.size()) {
+                    reason = "a quoted field has no closing quote";
+                    return false;
+                }
+                if (line[i] == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+                    field += '"';
+                    i += 2;
+                } else if (line[i] == '"') {
+                    ++i;
+                    break;
+                } else {
+                    field += line[i++];
+                }
+            }
+            const std::size_t comma = line.find(',', i);
+            if (!Trim(line.substr(i, comma == std::string_view::npos ? line.size() - i : comma - i))
+                     .empty()) {
+                reason = "text after a quoted field";
+                return false;
+            }
+            i = comma == std::string_view::npos ? line.size() : comma;
+        } else {
+            const std::size_t comma = line.find(',', i);
+            const std::size_t end = comma == std::string_view::npos ? line.size() : comma;
+            field = std::string(Trim(line.substr(i, end - i)));
+            i = end;
+        }
+        fields.push_back(std::move(field));
+        if (i >= line.size()) {
+            return true;
+        }
+        ++i;  // the comma
+    }
+}
+
+bool CInventory::IsSkipped(std::string_view line) {
+    const std::string_view content = Trim(line);
+    return content.empty() || content.front() == '#';
+}

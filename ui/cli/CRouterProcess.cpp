@@ -1,0 +1,196 @@
+#include "CRouterProcess.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "CInventory.h"
+#include "CSecretText.h"
+
+extern char** environ;
+
+namespace {
+
+// The running program itself, also if its file has been replaced meanwhile.
+constexpr const char* kSelf = "/proc/self/exe";
+
+// The signals this program catches or ignores; the child starts with the
+// default action for each.
+constexpr int kResetSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGCHLD};
+
+void CloseFd(int& fd) {
+    if (fd >= 0) {
+        ::close(fd);
+        fd = -1;
+    }
+}
+
+// posix_spawn's attributes and file actions, destroyed on every path.
+class SpawnSetup {
+public:
+    SpawnSetup() {
+        m_bReady = ::posix_spawnattr_init(&m_attr) == 0;
+        m_bReady = ::posix_spawn_file_actions_init(&m_actions) == 0 && m_bReady;
+    }
+    ~SpawnSetup() {
+        ::posix_spawn_file_actions_destroy(&m_actions);
+        ::posix_spawnattr_destroy(&m_attr);
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+    bool Prepare(int stdinFd, int stdoutFd) {
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        for (const int signal : kResetSignals) {
+            sigaddset(&defaults, signal);
+        }
+        sigset_t none;
+        sigemptyset(&none);
+        return m_bReady &&
+               ::posix_spawnattr_setflags(&m_attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF |
+                                                       POSIX_SPAWN_SETSIGMASK) == 0 &&
+               ::posix_spawnattr_setpgroup(&m_attr, 0) == 0 &&
+               ::posix_spawnattr_setsigdefault(&m_attr, &defaults) == 0 &&
+               ::posix_spawnattr_setsigmask(&m_attr, &none) == 0 &&
+               ::posix_spawn_file_actions_adddup2(&m_actions, stdinFd, STDIN_FILENO) == 0 &&
+               ::posix_spawn_file_actions_adddup2(&m_actions, stdoutFd, STDOUT_FILENO) == 0 &&
+               ::posix_spawn_file_actions_addopen(&m_actions, STDERR_FILENO, "/dev/null", O_WRONLY,
+                                                  0) == 0 &&
+               // Nothing else of this program (other children's pipes, a
+               // descriptor it was started with) lives on in the child.
+               ::posix_spawn_file_actions_addclosefrom_np(&m_actions, STDERR_FILENO + 1) == 0;
+    }
+    const posix_spawnattr_t* Attributes() const { return &m_attr; }
+    const posix_spawn_file_actions_t* Actions() const { return &m_actions; }
+
+private:
+    posix_spawnattr_t m_attr{};
+    posix_spawn_file_actions_t m_actions{};
+    bool m_bReady = false;
+};
+
+}  // namespace
+
+CRouterProcess::~CRouterProcess() {
+    CloseFd(m_outFd);
+}
+
+bool CRouterProcess::Start(const InventoryEntry& entry, std::string_view login,
+                           std::string_view admin, std::string& error) {
+    int in[2] = {-1, -1};
+    int out[2] = {-1, -1};
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) {
+        error = std::string("cannot make a pipe: ") + ::strerror(errno);
+        CloseFd(in[0]);
+        CloseFd(in[1]);
+        return false;
+    }
+    // "=" keeps an address that begins with "-" from reading as an option.
+    std::vector<std::string> args = {"kestrel-cli",     "--address=" + entry.address,
+                                     "--httpd",         entry.httpdOn ? "on" : "off",
+                                     "--upnp",          entry.upnpOn ? "on" : "off",
+                                     "--port",          std::to_string(entry.port),
+                                     "--password-file", "-",
+                                     "--json"};
+    std::vector<char*> argv;
+    for (std::string& arg : args) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+
+    SpawnSetup setup;
+    int spawned = EINVAL;
+    if (setup.Prepare(in[0], out[1])) {
+        spawned =
+            ::posix_spawn(&m_pid, kSelf, setup.Actions(), setup.Attributes(), argv.data(), environ);
+    }
+    CloseFd(in[0]);
+    CloseFd(out[1]);
+    if (spawned != 0) {
+        m_pid = -1;
+        error = std::string("cannot start kestrel-cli: ") + ::strerror(spawned);
+        CloseFd(in[1]);
+        CloseFd(out[0]);
+        return false;
+    }
+    m_outFd = out[0];
+    (void)::fcntl(m_outFd, F_SETFL, O_NONBLOCK);
+    // A child that could not read them fails as a single run would.
+    (void)SendPasswords(in[1], login, admin);
+    CloseFd(in[1]);
+    return true;
+}
+
+// Both lines in one write: far below the pipe's atomic size, so it never
+// blocks on the new, empty pipe. Each line ends in CR LF: the reader takes
+// the CR before the LF as part of the line ending, so a password that itself
+// ends in CR arrives whole, for the dialog to refuse as it would.
+bool CRouterProcess::SendPasswords(int fd, std::string_view login, std::string_view admin) {
+    char buffer[2 * CSecretText::kCapacity + 4];
+    std::size_t length = 0;
+    for (const std::string_view password : {login, admin}) {
+        const std::size_t take =
+            password.size() < CSecretText::kCapacity ? password.size() : CSecretText::kCapacity;
+        ::memcpy(buffer + length, password.data(), take);
+        length += take;
+        buffer[length++] = '\r';
+        buffer[length++] = '\n';
+    }
+    ssize_t written = -1;
+    do {
+        written = ::write(fd, buffer, length);
+    } while (written < 0 && errno == EINTR);
+    explicit_bzero(buffer, sizeof(buffer));
+    return written == static_cast<ssize_t>(length);
+}
+
+void CRouterProcess::ReadOutput() {
+    char chunk[4096];
+    while (m_outFd >= 0) {
+        const ssize_t got = ::read(m_outFd, chunk, sizeof(chunk));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            return;
+        }
+        if (got <= 0) {
+            CloseOutput();
+            return;
+        }
+        const std::size_t room = kMaxOutput - m_strOutput.size();
+        const std::size_t take =
+            static_cast<std::size_t>(got) < room ? static_cast<std::size_t>(got) : room;
+        m_strOutput.append(chunk, take);
+        m_bOutputCut = m_bOutputCut || take < static_cast<std::size_t>(got);
+    }
+}
+
+void CRouterProcess::Exited(int waitStatus) {
+    m_bExited = true;
+    m_nWaitStatus = waitStatus;
+    // The write end closed with the child: what is left is there to read
+    // now, and the read ends at the pipe's end without waiting.
+    if (m_outFd >= 0) {
+        (void)::fcntl(m_outFd, F_SETFL, 0);
+        ReadOutput();
+    }
+}
+
+void CRouterProcess::Signal(int signal) {
+    if (m_pid > 0 && !m_bExited) {
+        m_bSignalled = true;
+        (void)::kill(m_pid, signal);
+    }
+}
+
+void CRouterProcess::CloseOutput() {
+    CloseFd(m_outFd);
+}
