@@ -10,6 +10,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${RUNS:-10}
 wine=scripts/wine-run.sh
+# The prefix of the window tests, whose session has its desktop on a screen.
+export WINEPREFIX=${WINEPREFIX:-$PWD/build-windows/wineprefix-screen}
 simulator=build/tools/routersim/kestrel-routersim
 address=127.0.77.7
 

@@ -13,6 +13,9 @@ add_compile_definitions(NOMINMAX)
 # Windows C library lacks; given Winsock's numbers for them, which no other
 # errno value uses. The Winsock socket maps Winsock's own errors itself.
 add_compile_definitions(EHOSTDOWN=10064 ESHUTDOWN=10058)
+# explicit_bzero and O_CLOEXEC, which the shared code uses.
+add_compile_options(
+  "$<$<COMPILE_LANGUAGE:CXX>:SHELL:-include ${PROJECT_SOURCE_DIR}/common/win32/include/PosixCompat.h>")
 
 # Replaces files of a target defined in a shared folder by Windows ones.
 function(kestrel_swap_sources target)
@@ -45,16 +48,16 @@ set(CLI11_DIR ${KESTREL_CLI11_DIR} CACHE PATH "" FORCE)
 
 add_subdirectory(common)
 kestrel_swap_sources(kestrel_common
-  REMOVE CPollWaiter.cpp
-  ADD win32/CPollWaiter.cpp win32/NativeQueue.cpp)
+  REMOVE CoreDumps.cpp CPollWaiter.cpp
+  ADD win32/CoreDumps.cpp win32/CPollWaiter.cpp win32/Inet.cpp win32/NativeQueue.cpp win32/Poll.cpp)
 target_include_directories(kestrel_common PUBLIC
   ${PROJECT_SOURCE_DIR}/common/win32/include ${PROJECT_SOURCE_DIR}/common/win32)
 target_link_libraries(kestrel_common PUBLIC user32)
 
 add_subdirectory(telnet)
 kestrel_swap_sources(kestrel_telnet
-  REMOVE CAsyncSocket.cpp CSocketWindow.cpp
-  ADD win32/CAsyncSocket.cpp win32/CSocketWindow.cpp win32/Winsock.cpp)
+  REMOVE CAsyncSocket.cpp CHostLookup.cpp CSocketWindow.cpp
+  ADD win32/CAsyncSocket.cpp win32/CHostLookup.cpp win32/CSocketWindow.cpp win32/Winsock.cpp)
 target_link_libraries(kestrel_telnet PUBLIC ws2_32)
 
 add_subdirectory(session)
@@ -72,9 +75,16 @@ set(KESTREL_MANIFEST_FILE ${PROJECT_SOURCE_DIR}/res/win32/kestrel.manifest)
 add_subdirectory(ui/win32)
 
 # kestrel-cli.exe: the console prompt and console output of Windows.
+# The batch mode (--inventory) runs routers as child processes with POSIX
+# process and signal handling; on Windows it is refused (win32/CBatchMode.cpp).
 kestrel_swap_sources(kestrel-cli
-  REMOVE CTerminalPrompt.cpp
-  ADD win32/CTerminalPrompt.cpp win32/CConsoleOutput.cpp win32/WindowsMain.cpp)
+  REMOVE CTerminalPrompt.cpp CBatchMode.cpp CBatchRunner.cpp CBatchSignals.cpp CProgressLine.cpp
+         CRouterProcess.cpp
+  ADD win32/CTerminalPrompt.cpp win32/CConsoleOutput.cpp win32/WindowsMain.cpp
+      win32/CBatchMode.cpp)
+# The POSIX linker's -z now and the static C++ runtime are given by the
+# toolchain file on Windows.
+set_property(TARGET kestrel-cli PROPERTY LINK_OPTIONS "")
 target_include_directories(kestrel-cli PRIVATE ${PROJECT_SOURCE_DIR}/ui/cli)
 target_link_libraries(kestrel-cli PRIVATE shell32)
 kestrel_add_resources(kestrel-cli kestrel-cli "Kestrel command line")
@@ -82,16 +92,13 @@ kestrel_add_resources(kestrel-cli kestrel-cli "Kestrel command line")
 set_source_files_properties(${PROJECT_SOURCE_DIR}/ui/cli/main.cpp
   TARGET_DIRECTORY kestrel-cli
   PROPERTIES COMPILE_DEFINITIONS main=KestrelCliMain)
-set_source_files_properties(
-  ${PROJECT_SOURCE_DIR}/ui/cli/CPasswordFile.cpp ${PROJECT_SOURCE_DIR}/ui/cli/CSecretText.cpp
-  TARGET_DIRECTORY kestrel-cli
-  PROPERTIES COMPILE_OPTIONS "-include;${PROJECT_SOURCE_DIR}/ui/cli/win32/PosixCompat.h")
 
 # The router simulator, for the tests that run it in process; its program
 # stays a Linux one.
 add_subdirectory(tools/routersim EXCLUDE_FROM_ALL)
+# The group of simulators (a Linux program's many listeners) is left out.
 kestrel_swap_sources(kestrel_routersim
-  REMOVE Sockets.cpp
+  REMOVE Sockets.cpp SimulatorGroup.cpp
   ADD win32/Sockets.cpp)
 target_link_libraries(kestrel_routersim PUBLIC ws2_32)
 

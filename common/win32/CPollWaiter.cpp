@@ -6,8 +6,12 @@
 // dialogs their keyboard handling.
 #include "CPollWaiter.h"
 
+#include <vector>
+
 #include "NativeQueue.h"
 
-void CPollWaiter::Wait(std::span<const pollfd> /*fds*/, int timeoutMs) {
-    NativeQueue::WaitAndDispatch(timeoutMs, nullptr);
+void CPollWaiter::Wait(std::span<const pollfd> fds, int timeoutMs) {
+    const std::vector<void*> handles = NativeQueue::HandlesOf(fds.data(), fds.size());
+    NativeQueue::WaitAndDispatch(timeoutMs, nullptr, handles.data(),
+                                 static_cast<unsigned>(handles.size()));
 }

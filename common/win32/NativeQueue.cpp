@@ -1,16 +1,29 @@
 #include "NativeQueue.h"
 
+#include <cstdint>
+
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
 namespace NativeQueue {
 
-void WaitAndDispatch(int timeoutMs, Filter filter) {
+void WaitAndDispatch(int timeoutMs, Filter filter, void* const* handles, unsigned handleCount) {
     const DWORD timeout = timeoutMs < 0 ? INFINITE : static_cast<DWORD>(timeoutMs);
     // MWMO_INPUTAVAILABLE: a message that an earlier peek saw but left
     // queued also ends the wait, so nothing waits behind a full queue.
-    ::MsgWaitForMultipleObjectsEx(0, nullptr, timeout, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    const DWORD count = handleCount < MAXIMUM_WAIT_OBJECTS ? handleCount : MAXIMUM_WAIT_OBJECTS - 1;
+    ::MsgWaitForMultipleObjectsEx(count, handles, timeout, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
     DispatchPending(filter);
+}
+
+std::vector<void*> HandlesOf(const pollfd* fds, std::size_t count) {
+    std::vector<void*> handles;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (fds[i].events & POLLIN) {
+            handles.push_back(reinterpret_cast<void*>(static_cast<std::intptr_t>(fds[i].fd)));
+        }
+    }
+    return handles;
 }
 
 void DispatchPending(Filter filter) {

@@ -3,6 +3,11 @@
 // The thread's native Windows message queue, as the message loop's waiters
 // use it. Kept free of <windows.h> so that it can sit next to the loop's own
 // names (HWND, MSG, ...), which mean our message targets, not native windows.
+#include <poll.h>
+
+#include <cstddef>
+#include <vector>
+
 namespace NativeQueue {
 
 // Looks at one native message before it is dispatched (a dialog's keyboard
@@ -11,9 +16,14 @@ namespace NativeQueue {
 using Filter = bool (*)(void* nativeMsg);
 
 // Blocks until a native message arrives (or one has arrived since the last
-// look) or timeoutMs has passed (-1: no limit), then dispatches every native
-// message queued, each first offered to `filter` when it is given.
-void WaitAndDispatch(int timeoutMs, Filter filter);
+// look), one of `handles` is signalled, or timeoutMs has passed (-1: no
+// limit), then dispatches every native message queued, each first offered
+// to `filter` when it is given. `handles` are native HANDLEs.
+void WaitAndDispatch(int timeoutMs, Filter filter, void* const* handles = nullptr,
+                     unsigned handleCount = 0);
+
+// The handles a waiter is given as the loop's watched "descriptors".
+std::vector<void*> HandlesOf(const pollfd* fds, std::size_t count);
 
 // Dispatches the native messages queued now, without waiting.
 void DispatchPending(Filter filter);

@@ -1,64 +1,52 @@
 // The asynchronous socket on Winsock 2. Winsock reports through the socket's
 // hidden native window (WSAAsyncSelect), which the thread's native queue
 // serves while the message loop waits; the notifications are then queued on
-// the message loop like every other message. The behaviour is the same as on
-// the other systems: a read notification once per Receive while data remain,
-// the close only after the last byte before it has been read, nothing
-// delivered after Close, the connect limit, and our own error codes.
+// the message loop like every other message. The behaviour is that of the
+// other systems: the same address rules (AddressText.h), a host name looked
+// up beside the loop, a read notification once per Receive while something
+// can be read, the close queued by the Receive that meets the end or a
+// reset, nothing delivered after Close, the connect limit, our own error
+// codes.
 #include "CAsyncSocket.h"
 
-#include <cstring>
+#include <cstdint>
 
+#include "AddressText.h"
+#include "CHostLookup.h"
+#include "CMessageLoop.h"
 #include "CSocketWindow.h"
 #include "Winsock.h"
 
 namespace {
 
-constexpr std::size_t MAX_HOST_NAME = 253;
-constexpr std::size_t MAX_LABEL = 63;
-
-bool IsLabelChar(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
-}
-
-// Letters, digits and hyphens in dot-separated labels: anything else is
-// refused before it reaches the resolver.
-bool LooksLikeHostName(const char* text) {
-    const std::size_t length = std::strlen(text);
-    if (length == 0 || length > MAX_HOST_NAME) {
-        return false;
-    }
-    std::size_t labelLength = 0;
-    char previous = '.';
-    for (std::size_t i = 0; i < length; ++i) {
-        const char c = text[i];
-        if (c == '.') {
-            if (labelLength == 0 || previous == '-') {
-                return false;
-            }
-            labelLength = 0;
-        } else {
-            if (!IsLabelChar(c) || (labelLength == 0 && c == '-') || ++labelLength > MAX_LABEL) {
-                return false;
-            }
-        }
-        previous = c;
-    }
-    return previous != '-';
-}
-
-bool ResolveAddress(const char* text, std::uint32_t* address) {
-    if (text == nullptr) {
-        return false;
-    }
-    if (Winsock::ParseAddress(text, address)) {
-        return true;
-    }
-    return LooksLikeHostName(text) && Winsock::LookUp(text, address);
-}
-
 bool WouldBlock(int error) {
     return error == SOCKERR_WOULD_BLOCK;
+}
+
+// Failures of a connect that the network (or a local firewall) gives at
+// once; like a refusal they are told through the connect notification.
+bool IsNetworkConnectFailure(int error) {
+    switch (error) {
+        case SOCKERR_REFUSED:
+        case SOCKERR_NET_UNREACHABLE:
+        case SOCKERR_HOST_UNREACHABLE:
+        case SOCKERR_TIMED_OUT:
+        case SOCKERR_ACCESS:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Multicast and the limited broadcast address cannot be the far end of a TCP
+// connection.
+bool IsGroupAddress(in_addr host) {
+    const std::uint32_t value = ntohl(host.s_addr);
+    return IN_MULTICAST(value) || value == INADDR_BROADCAST;
+}
+
+CMessageLoop& Loop() {
+    return CMessageLoop::Current();
 }
 
 }  // namespace
@@ -89,7 +77,8 @@ bool CAsyncSocket::Create() {
         return Fail(SOCKERR_NO_RESOURCES);
     }
     m_pWindow = std::move(window);
-    // The handle itself lives in the window; this only marks the socket open.
+    // The handle itself lives in the window; this marks the socket open and
+    // names its events to the window.
     m_hSocket = 0;
     m_nLastError = SOCKERR_NONE;
     return true;
@@ -99,29 +88,86 @@ bool CAsyncSocket::Connect(const char* address, int port) {
     if (m_hSocket < 0) {
         return Fail(SOCKERR_NOT_SOCKET);
     }
-    if (m_bConnecting || m_bConnected) {
+    if (m_pLookup || m_bConnecting || m_bConnected) {
         return Fail(SOCKERR_IN_USE);
     }
-    std::uint32_t host = 0;
-    if (port < 1 || port > 65535 || !ResolveAddress(address, &host)) {
+    if (port < 1 || port > 65535) {
         return Fail(SOCKERR_INVALID);
     }
-    // 0.0.0.0 is no router's address.
-    if (host == 0) {
-        return Fail(SOCKERR_ADDR_NOT_AVAIL);
+    m_nPort = port;
+    in_addr host{};
+    switch (ClassifyAddressText(address, &host)) {
+        case AddressForm::DottedQuad:
+            if (IsGroupAddress(host)) {
+                return Fail(SOCKERR_INVALID);
+            }
+            if (!m_pWindow->StartConnectTimer(m_nConnectTimeoutMs)) {
+                return Fail(SOCKERR_NO_RESOURCES);
+            }
+            return BeginConnect(host, false);
+        case AddressForm::HostName:
+            return StartLookup(address);
+        case AddressForm::OtherNumeric:
+            return Fail(SOCKERR_ADDR_NOT_AVAIL);
+        default:
+            return Fail(SOCKERR_INVALID);
     }
-    const int result = Winsock::Connect(m_pWindow->Handle(), host, port);
-    return BeginConnect(result, result);
+}
+
+// The time limit runs from here, so it covers the lookup and the connect.
+bool CAsyncSocket::StartLookup(const char* hostName) {
+    m_pLookup = CHostLookup::Start(hostName);
+    if (!m_pLookup) {
+        return Fail(SOCKERR_NO_RESOURCES);
+    }
+    if (!m_pWindow->StartConnectTimer(m_nConnectTimeoutMs)) {
+        m_pLookup.reset();
+        return Fail(SOCKERR_NO_RESOURCES);
+    }
+    Loop().WatchDescriptor(m_pLookup->ReadyDescriptor(), POLLIN, m_pWindow.get());
+    return Fail(SOCKERR_WOULD_BLOCK);
+}
+
+void CAsyncSocket::FinishLookup() {
+    in_addr host{};
+    const bool found = m_pLookup->Result(&host);
+    AbandonLookup();
+    if (!found) {
+        m_pWindow->StopConnectTimer();
+        m_pWindow->Post(CSocketWindow::FD_CONNECT, SOCKERR_HOST_NOT_FOUND);
+        return;
+    }
+    BeginConnect(host, true);
+}
+
+void CAsyncSocket::AbandonLookup() {
+    if (m_pLookup) {
+        Loop().UnwatchDescriptor(m_pLookup->ReadyDescriptor());
+        m_pLookup.reset();
+    }
 }
 
 // A socket that reports through WSAAsyncSelect is non-blocking, so a connect
-// that reached the network always ends with FD_CONNECT.
-bool CAsyncSocket::BeginConnect(int connectResult, int /*connectErrno*/) {
-    if (connectResult != SOCKERR_NONE && connectResult != SOCKERR_WOULD_BLOCK) {
-        return Fail(connectResult);
+// that reached the network ends with FD_CONNECT. After a lookup, Connect has
+// already returned, so every failure is told that way.
+bool CAsyncSocket::BeginConnect(in_addr host, bool reportEveryFailure) {
+    int error = SOCKERR_NONE;
+    if (host.s_addr == htonl(INADDR_ANY)) {
+        error = SOCKERR_ADDR_NOT_AVAIL;  // no router's address
+    } else if (IsGroupAddress(host)) {
+        error = SOCKERR_NET_UNREACHABLE;
+    } else {
+        error = Winsock::Connect(m_pWindow->Handle(), host.s_addr, m_nPort);
+    }
+    if (error != SOCKERR_NONE && !WouldBlock(error)) {
+        m_pWindow->StopConnectTimer();
+        if (reportEveryFailure || IsNetworkConnectFailure(error)) {
+            m_pWindow->Post(CSocketWindow::FD_CONNECT, error);
+            return Fail(SOCKERR_WOULD_BLOCK);
+        }
+        return Fail(error);
     }
     m_bConnecting = true;
-    m_pWindow->StartConnectTimer(m_nConnectTimeoutMs);
     return Fail(SOCKERR_WOULD_BLOCK);
 }
 
@@ -134,7 +180,7 @@ int CAsyncSocket::Send(const void* data, int length, int flags) {
         Fail(SOCKERR_INVALID);
         return SOCKET_ERROR;
     }
-    if (m_bConnecting) {
+    if (m_bConnecting || m_pLookup) {
         Fail(SOCKERR_NOT_CONNECTED);
         return SOCKET_ERROR;
     }
@@ -148,9 +194,13 @@ int CAsyncSocket::Send(const void* data, int length, int flags) {
         }
         return SOCKET_ERROR;
     }
+    m_nLastError = SOCKERR_NONE;
     return sent;
 }
 
+// The read itself tells whether the stream has ended or failed: then the
+// close notification is queued, behind any read notification delivered
+// before, so every byte that came ahead of the end has been read by then.
 int CAsyncSocket::Receive(void* buffer, int size, int flags) {
     if (m_hSocket < 0) {
         Fail(SOCKERR_NOT_SOCKET);
@@ -160,22 +210,22 @@ int CAsyncSocket::Receive(void* buffer, int size, int flags) {
         Fail(SOCKERR_INVALID);
         return SOCKET_ERROR;
     }
-    if (m_bConnecting) {
+    if (m_bConnecting || m_pLookup) {
         Fail(SOCKERR_NOT_CONNECTED);
         return SOCKET_ERROR;
     }
     int error = SOCKERR_NONE;
     const int got = Winsock::Receive(m_pWindow->Handle(), buffer, size, flags, &error);
     m_bReadArmed = true;
-    if (got < 0) {
-        Fail(error);
-    }
+    m_nLastError = error;
     if (m_bConnected && ((got == 0 && size > 0) || (got < 0 && !WouldBlock(error)))) {
         QueueClose(error);
     }
-    // A recv makes Winsock report FD_READ again while data remain; after the
-    // peer's close it does not, so the socket looks again itself.
-    if (m_bConnected && m_pWindow->PeerClosed()) {
+    // A recv makes Winsock report FD_READ again while data remain; the end
+    // of the stream it reports once only, so the socket looks again itself,
+    // once the native queue has run empty (as the other systems look when
+    // the loop's queue has).
+    if (m_bConnected && !m_bCloseQueued) {
         m_pWindow->RequestRecheck();
     }
     return got < 0 ? SOCKET_ERROR : got;
@@ -185,6 +235,7 @@ void CAsyncSocket::Close() {
     if (m_hSocket < 0) {
         return;
     }
+    AbandonLookup();
     // Destroying the window closes the handle and drops every notification
     // queued for the socket, on the message loop and on the native queue.
     m_pWindow.reset();
@@ -204,9 +255,18 @@ void CAsyncSocket::OnAccept(int) {}
 void CAsyncSocket::OnConnect(int) {}
 void CAsyncSocket::OnClose(int) {}
 
-// One Winsock event (its FD_ bit), while the message loop waits: it only
-// queues notifications.
-void CAsyncSocket::OnDescriptorReady(short revents) {
+// The lookup's end, or one Winsock event (its FD_ bit in revents), while the
+// message loop waits: it only queues notifications.
+void CAsyncSocket::OnDescriptorReady(int fd, short revents) {
+    if (m_pLookup && fd == m_pLookup->ReadyDescriptor()) {
+        if (m_pLookup->Finished()) {
+            FinishLookup();
+        }
+        return;
+    }
+    if (fd != m_hSocket) {
+        return;
+    }
     switch (revents) {
         case CSocketWindow::FD_CONNECT:
             if (m_bConnecting) {
@@ -229,21 +289,23 @@ void CAsyncSocket::OnDescriptorReady(short revents) {
 }
 
 void CAsyncSocket::FinishConnect() {
+    int error = m_pWindow->ConnectError();
+    // A reset (not a refusal) means the connect completed and the peer reset
+    // the connection right after: the read that follows finds the end.
+    if (error == SOCKERR_RESET) {
+        error = SOCKERR_NONE;
+    }
     m_bConnecting = false;
     m_pWindow->StopConnectTimer();
-    m_pWindow->Post(CSocketWindow::FD_CONNECT, m_pWindow->ConnectError());
+    m_pWindow->Post(CSocketWindow::FD_CONNECT, error);
 }
 
-// Data still waiting go first; the peer's close or reset is told only when
-// nothing is left to read, so no byte sent before it is lost.
-void CAsyncSocket::QueueReadOrClose() {
-    if (Winsock::Readable(m_pWindow->Handle()) > 0) {
-        m_bReadQueued = true;
-        m_bReadArmed = false;
-        m_pWindow->Post(CSocketWindow::FD_READ, SOCKERR_NONE);
-    } else if (m_pWindow->PeerClosed()) {
-        QueueClose(m_pWindow->PeerCloseError());
-    }
+// Something can be read: data, the end of the stream or a reset. The read
+// that follows finds out which.
+void CAsyncSocket::QueueRead() {
+    m_bReadQueued = true;
+    m_bReadArmed = false;
+    m_pWindow->Post(CSocketWindow::FD_READ, SOCKERR_NONE);
 }
 
 void CAsyncSocket::QueueClose(int error) {
@@ -254,15 +316,16 @@ void CAsyncSocket::QueueClose(int error) {
     m_pWindow->Post(CSocketWindow::FD_CLOSE, error);
 }
 
-// Looks whether a read or the close is to be told now: only on a connection
-// whose connect notification has been delivered, so that no read
-// notification overtakes it, and only once per Receive.
+// Looks whether a read notification is due (while the loop waits): on a
+// connection whose connect notification has been delivered (so that none
+// overtakes it), once per Receive, while data wait or the peer's close or
+// reset is still to be read.
 void CAsyncSocket::UpdateWatch() {
-    if (m_hSocket < 0 || !m_bConnected || m_bCloseQueued) {
+    if (m_hSocket < 0 || !m_bConnected || m_bCloseQueued || !m_bReadArmed || m_bReadQueued) {
         return;
     }
-    if (m_bReadArmed && !m_bReadQueued) {
-        QueueReadOrClose();
+    if (Winsock::Readable(m_pWindow->Handle()) > 0 || m_pWindow->PeerClosed()) {
+        QueueRead();
     }
 }
 
@@ -293,12 +356,18 @@ void CAsyncSocket::OnNotification(int event, int error) {
     }
 }
 
+// Ends a lookup or a connect that has taken too long.
 void CAsyncSocket::OnConnectTimeout() {
+    m_pWindow->StopConnectTimer();
+    if (m_pLookup) {
+        AbandonLookup();
+        OnConnect(SOCKERR_TIMED_OUT);
+        return;
+    }
     if (!m_bConnecting) {
         return;
     }
     m_bConnecting = false;
-    m_pWindow->StopConnectTimer();
     // Give the pending connect up so a late answer cannot complete it.
     if (!m_pWindow->Renew()) {
         m_nLastError = SOCKERR_NO_RESOURCES;

@@ -62,7 +62,12 @@ void CSocketWindow::OnSocketEvent(int event, int error) {
     } else if (event == FD_CONNECT) {
         m_nConnectError = error;
     }
-    m_socket.OnDescriptorReady(static_cast<short>(event));
+    // The socket's own events come with its marker in place of a descriptor.
+    m_socket.OnDescriptorReady(m_socket.m_hSocket, static_cast<short>(event));
+}
+
+void CSocketWindow::OnDescriptorReady(int fd, short revents) {
+    m_socket.OnDescriptorReady(fd, revents);
 }
 
 void CSocketWindow::OnRecheck() {

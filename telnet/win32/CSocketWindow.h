@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CMessageTarget.h"
+#include "IDescriptorWatcher.h"
 #include "Winsock.h"
 
 class CAsyncSocket;
@@ -13,8 +14,11 @@ class CAsyncSocket;
 // notifications take their turn among the program's other messages exactly
 // as on the other systems. The socket destroys its windows when it closes;
 // the loop then drops what is queued for this target, the native window
-// what is queued for it, the connect timer included.
-class CSocketWindow : public CMessageTarget, private Winsock::IEventSink {
+// what is queued for it, the connect timer included. The message loop also
+// tells it when the socket's host-name lookup has ended.
+class CSocketWindow : public CMessageTarget,
+                      public IDescriptorWatcher,
+                      private Winsock::IEventSink {
 public:
     static constexpr UINT WM_SOCKET_NOTIFY = WM_USER + 0x200;  // wParam event, lParam error
     static constexpr UINT_PTR CONNECT_TIMER_ID = 1;
@@ -53,6 +57,7 @@ public:
     int ConnectError() const { return m_nConnectError; }
 
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    void OnDescriptorReady(int fd, short revents) override;
 
 private:
     void OnSocketEvent(int event, int error) override;

@@ -56,6 +56,11 @@ int MapError(int wsaError) {
             return SOCKERR_NO_RESOURCES;
         case WSAEISCONN:
             return SOCKERR_IN_USE;
+        case WSAEACCES:
+            return SOCKERR_ACCESS;
+        case WSAHOST_NOT_FOUND:
+        case WSANO_DATA:
+            return SOCKERR_HOST_NOT_FOUND;
         default:
             return SOCKERR_OTHER;
     }
@@ -63,40 +68,6 @@ int MapError(int wsaError) {
 
 int LastError() {
     return MapError(::WSAGetLastError());
-}
-
-// One part of classic dotted text: decimal, octal with a leading 0, or
-// hexadecimal with 0x. Advances text past it.
-bool ParsePart(const char*& text, unsigned long long* value) {
-    int base = 10;
-    if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        base = 16;
-        text += 2;
-    } else if (text[0] == '0') {
-        base = 8;
-    }
-    const char* start = text;
-    unsigned long long result = 0;
-    for (;; ++text) {
-        const char c = *text;
-        int digit = -1;
-        if (c >= '0' && c <= '9') {
-            digit = c - '0';
-        } else if (base == 16 && c >= 'a' && c <= 'f') {
-            digit = c - 'a' + 10;
-        } else if (base == 16 && c >= 'A' && c <= 'F') {
-            digit = c - 'A' + 10;
-        }
-        if (digit < 0 || digit >= base) {
-            break;
-        }
-        result = result * static_cast<unsigned>(base) + static_cast<unsigned>(digit);
-        if (result > 0xFFFFFFFFull) {
-            return false;
-        }
-    }
-    *value = result;
-    return text != start || base == 8;
 }
 
 }  // namespace
@@ -124,42 +95,6 @@ void Close(Handle socket) {
     if (socket != INVALID) {
         ::closesocket(static_cast<SOCKET>(socket));
     }
-}
-
-bool ParseAddress(const char* text, std::uint32_t* address) {
-    if (text == nullptr || *text == '\0') {
-        return false;
-    }
-    unsigned long long parts[4] = {};
-    int count = 0;
-    for (;;) {
-        if (count == 4 || !ParsePart(text, &parts[count])) {
-            return false;
-        }
-        ++count;
-        if (*text == '\0') {
-            break;
-        }
-        if (*text != '.') {
-            return false;
-        }
-        ++text;
-    }
-    // The last part fills the bytes the earlier ones leave.
-    unsigned long long value = 0;
-    for (int i = 0; i < count - 1; ++i) {
-        if (parts[i] > 0xFF) {
-            return false;
-        }
-        value |= parts[i] << (24 - 8 * i);
-    }
-    const unsigned long long lastLimit = 0xFFFFFFFFull >> (8 * (count - 1));
-    if (parts[count - 1] > lastLimit) {
-        return false;
-    }
-    value |= parts[count - 1];
-    *address = ::htonl(static_cast<u_long>(value));
-    return true;
 }
 
 bool LookUp(const char* name, std::uint32_t* address) {

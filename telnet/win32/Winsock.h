@@ -30,13 +30,11 @@ bool Startup();
 Handle OpenStream(int* error);
 void Close(Handle socket);
 
-// Classic dotted IPv4 text in network byte order: a.b.c.d, a.b.c, a.b or a,
-// each part decimal, octal (leading 0) or hexadecimal (0x).
-bool ParseAddress(const char* text, std::uint32_t* address);
-// The first IPv4 address of a host name (blocking).
+// The first IPv4 address of a host name, in network byte order (blocking).
 bool LookUp(const char* name, std::uint32_t* address);
 
-// Starts a connect; SOCKERR_WOULD_BLOCK when it goes on in the background.
+// Starts a connect to an address in network byte order; SOCKERR_WOULD_BLOCK
+// when it goes on in the background.
 int Connect(Handle socket, std::uint32_t address, int port);
 // The byte count, or -1 with *error set.
 int Send(Handle socket, const void* data, int length, int flags, int* error);

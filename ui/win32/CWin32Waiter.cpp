@@ -2,6 +2,8 @@
 
 #include "NativeQueue.h"
 
-void CWin32Waiter::Wait(std::span<const pollfd> /*fds*/, int timeoutMs) {
-    NativeQueue::WaitAndDispatch(timeoutMs, m_filter);
+void CWin32Waiter::Wait(std::span<const pollfd> fds, int timeoutMs) {
+    const std::vector<void*> handles = NativeQueue::HandlesOf(fds.data(), fds.size());
+    NativeQueue::WaitAndDispatch(timeoutMs, m_filter, handles.data(),
+                                 static_cast<unsigned>(handles.size()));
 }

@@ -1,19 +1,18 @@
 #pragma once
 
 // The few names of <poll.h> that the message loop's interfaces use, for
-// Windows, which has no such header. On Windows no descriptor is ever
-// watched: sockets report through the thread's native message queue. The
-// names exist so the loop's shared code builds; poll() reports that it
-// cannot wait for descriptors here.
+// Windows, which has no such header. On Windows the loop watches waitable
+// handles (a host lookup's "finished" event) instead of descriptors: the
+// handle's value stands where a descriptor would, POLLIN means signalled.
+// Sockets do not go through here: they report through the thread's native
+// message queue. poll() is implemented in common/win32/Poll.cpp.
 //
-// A file that includes this must not include <winsock2.h>, which declares a
-// struct pollfd of its own.
+// A file that includes this must not include <winsock2.h>, which declares
+// a struct pollfd of its own.
 
 #ifdef _WINSOCK2API_
 #error "poll.h and winsock2.h cannot be included together"
 #endif
-
-#include <cerrno>
 
 struct pollfd {
     int fd;
@@ -30,10 +29,6 @@ constexpr short POLLERR = 0x0008;
 constexpr short POLLHUP = 0x0010;
 constexpr short POLLNVAL = 0x0020;
 
-inline int poll(pollfd* fds, nfds_t count, int /*timeoutMs*/) {
-    if (count == 0 || fds == nullptr) {
-        return 0;
-    }
-    errno = ENOSYS;
-    return -1;
-}
+// Reports which handles are signalled now; the timeout must be 0 (the loop
+// only looks; its waiter does the waiting).
+int poll(pollfd* fds, nfds_t count, int timeoutMs);

@@ -8,6 +8,8 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <io.h>
+
 #include <string>
 
 #include "CSecretText.h"
@@ -72,55 +74,7 @@ void AppendUtf8(wchar_t high, wchar_t low, CSecretText& line) {
     ::SecureZeroMemory(bytes, sizeof bytes);
 }
 
-}  // namespace
-
-CTerminalPrompt::~CTerminalPrompt() = default;
-
-// The console is opened for each prompt; this only records that there is one.
-bool CTerminalPrompt::Open(std::string& error) {
-    const HANDLE input = OpenConsole(L"CONIN$");
-    DWORD mode = 0;
-    const bool isConsole = input != INVALID_HANDLE_VALUE && ::GetConsoleMode(input, &mode);
-    if (input != INVALID_HANDLE_VALUE) {
-        ::CloseHandle(input);
-    }
-    if (!isConsole) {
-        error = "no terminal to ask for the passwords on; give them with --password-file";
-        return false;
-    }
-    m_fd = 0;
-    return true;
-}
-
-bool CTerminalPrompt::ReadHidden(const char* prompt, CSecretText& line, std::string& error) {
-    const HANDLE input = OpenConsole(L"CONIN$");
-    if (input == INVALID_HANDLE_VALUE) {
-        error = "no terminal to ask for the passwords on; give them with --password-file";
-        return false;
-    }
-    bool ok = false;
-    {
-        EchoOff echoOff(input);
-        if (!echoOff.Active()) {
-            error = "cannot turn off the echo of the terminal";
-        } else {
-            Write(prompt);
-            // ReadLine reads the console opened here.
-            m_fd = static_cast<int>(reinterpret_cast<std::intptr_t>(input));
-            ok = ReadLine(line, error);
-            m_fd = 0;
-            // The Enter key was not echoed either.
-            Write("\n");
-        }
-    }
-    ::CloseHandle(input);
-    return ok;
-}
-
-// One UTF-16 unit at a time, so every character of the password goes into
-// `line` and nowhere else.
-bool CTerminalPrompt::ReadLine(CSecretText& line, std::string& error) {
-    const HANDLE input = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(m_fd));
+bool ReadConsoleLine(HANDLE input, CSecretText& line, std::string& error) {
     bool typedSomething = false;
     wchar_t pendingHigh = 0;
     while (true) {
@@ -149,6 +103,68 @@ bool CTerminalPrompt::ReadLine(CSecretText& line, std::string& error) {
         typedSomething = true;
         c = 0;
     }
+}
+
+}  // namespace
+
+CTerminalPrompt::~CTerminalPrompt() = default;
+
+// The console is opened for each prompt; this only records that there is one.
+bool CTerminalPrompt::Open(std::string& error) {
+    const HANDLE input = OpenConsole(L"CONIN$");
+    DWORD mode = 0;
+    const bool isConsole = input != INVALID_HANDLE_VALUE && ::GetConsoleMode(input, &mode);
+    if (input != INVALID_HANDLE_VALUE) {
+        ::CloseHandle(input);
+    }
+    if (!isConsole) {
+        error = "no terminal to ask for the passwords on; give them with --password-file";
+        return false;
+    }
+    m_fd = 0;
+    m_bOwnsFd = true;
+    return true;
+}
+
+// A C runtime descriptor that is a console (standard input, say).
+void CTerminalPrompt::UseDescriptor(int fd) {
+    m_fd = fd;
+    m_bOwnsFd = false;
+}
+
+bool CTerminalPrompt::ReadHidden(const char* prompt, CSecretText& line, std::string& error) {
+    return ReadLine(prompt, line, error);
+}
+
+bool CTerminalPrompt::ReadBoth(CSecretText& login, CSecretText& admin, std::string& error) {
+    return ReadHidden(kLoginPrompt, login, error) && ReadHidden(kAdminPrompt, admin, error);
+}
+
+// One UTF-16 unit at a time, so every character of the password goes into
+// `line` and nowhere else.
+bool CTerminalPrompt::ReadLine(const char* prompt, CSecretText& line, std::string& error) {
+    const HANDLE input = m_bOwnsFd ? OpenConsole(L"CONIN$")
+                                   : reinterpret_cast<HANDLE>(::_get_osfhandle(m_fd));
+    if (input == INVALID_HANDLE_VALUE) {
+        error = "no terminal to ask for the passwords on; give them with --password-file";
+        return false;
+    }
+    bool ok = false;
+    {
+        EchoOff echoOff(input);
+        if (!echoOff.Active()) {
+            error = "cannot turn off the echo of the terminal";
+        } else {
+            Write(prompt);
+            ok = ReadConsoleLine(input, line, error);
+            // The Enter key was not echoed either.
+            Write("\n");
+        }
+    }
+    if (m_bOwnsFd) {
+        ::CloseHandle(input);
+    }
+    return ok;
 }
 
 void CTerminalPrompt::Write(const char* text) {
