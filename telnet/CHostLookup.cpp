@@ -59,7 +59,9 @@ void* LookupThread(void* argument) {
         shared.address = address;
     }
     const std::uint64_t one = 1;
-    (void)::write(shared.readyFd, &one, sizeof one);
+    // Writing to an eventfd fails only when its counter would overflow,
+    // which one write per lookup cannot make happen.
+    [[maybe_unused]] const ssize_t written = ::write(shared.readyFd, &one, sizeof one);
     return nullptr;
 }
 

@@ -19,6 +19,7 @@
 #include "CAboutDlg.h"
 #include "CDialogUnits.h"
 #include "CMessageLoop.h"
+#include "CRouterSession.h"
 #include "QtDialogHarness.h"
 #include "ResourceIds.h"
 #include "TestAddress.h"
@@ -560,12 +561,16 @@ TEST(QtMainDialogTest, CloseRequestsAreRefusedDuringAnExecution) {
             return;
         }
         pressedDuringWait = true;
-        // The success box, up while the step still is STEP_APPLY, shows the
-        // arrow on purpose; on a slower screen a poke can land on it.
+        // The wait cursor belongs to the session's waits for the router. A
+        // poke can also land between two steps (the next step is posted, not
+        // yet run) or on the success box, which shows the arrow on purpose.
+        const bool sessionWaits = g_pRouterSession != nullptr &&
+                                  g_pRouterSession->ExchangeState() == EXCHANGE_WAITING;
         const bool boxUp = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr;
         const QCursor* cursor = QApplication::overrideCursor();
         waitCursorDuringWaits = waitCursorDuringWaits &&
-                                (boxUp || (cursor != nullptr && cursor->shape() == Qt::WaitCursor));
+                                (!sessionWaits || boxUp ||
+                                 (cursor != nullptr && cursor->shape() == Qt::WaitCursor));
         QTest::keyClick(&h.Window(), Qt::Key_Escape);
         QTest::keyClick(h.Edit(IDC_ADDRESS), Qt::Key_Escape);
         h.Window().close();
