@@ -216,6 +216,11 @@ int CAsyncSocket::Receive(void* buffer, int size, int flags) {
     }
     int error = SOCKERR_NONE;
     const int got = Winsock::Receive(m_pWindow->Handle(), buffer, size, flags, &error);
+    // Winsock may give the end of the stream for a connection whose reset it
+    // has reported: the reset is what is told, as on the other systems.
+    if (got == 0 && size > 0 && m_pWindow->PeerClosed()) {
+        error = m_pWindow->PeerCloseError();
+    }
     m_bReadArmed = true;
     m_nLastError = error;
     if (m_bConnected && ((got == 0 && size > 0) || (got < 0 && !WouldBlock(error)))) {

@@ -1,0 +1,5 @@
+#pragma once
+
+// True when the test runs under Wine rather than on Windows itself; for the
+// few places where Wine is known to report differently from Windows.
+bool RunningUnderWine();
