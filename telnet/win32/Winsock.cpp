@@ -1,8 +1,10 @@
 #include "Winsock.h"
 
+// clang-format off
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
+// clang-format on
 
 #include <cerrno>
 #include <cstdlib>
@@ -123,8 +125,8 @@ int Connect(Handle socket, std::uint32_t address, int port) {
 }
 
 int Send(Handle socket, const void* data, int length, int flags, int* error) {
-    const int sent = ::send(static_cast<SOCKET>(socket), static_cast<const char*>(data), length,
-                            flags);
+    const int sent =
+        ::send(static_cast<SOCKET>(socket), static_cast<const char*>(data), length, flags);
     *error = sent == SOCKET_ERROR ? LastError() : SOCKERR_NONE;
     return sent == SOCKET_ERROR ? -1 : sent;
 }
@@ -159,8 +161,7 @@ struct EventWindowClass {
         return registered;
     }
 
-    static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam,
-                                       LPARAM lParam) {
+    static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         auto* self = reinterpret_cast<CEventWindow*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
         if (self != nullptr && message == CEventWindow::SOCKET_MESSAGE) {
             self->m_sink.OnSocketEvent(WSAGETSELECTEVENT(lParam),

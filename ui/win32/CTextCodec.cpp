@@ -84,9 +84,8 @@ bool UnitToUtf8(std::string_view unit, std::string& utf8) {
         return false;
     }
     char bytes[16];
-    const int count =
-        ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), bytes,
-                              sizeof bytes, nullptr, nullptr);
+    const int count = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                            bytes, sizeof bytes, nullptr, nullptr);
     if (count <= 0) {
         return false;
     }

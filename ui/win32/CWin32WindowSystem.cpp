@@ -32,8 +32,8 @@ std::wstring Wide(const std::string& utf8) {
     if (utf8.empty()) {
         return std::wstring();
     }
-    const int length = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(),
-                                             static_cast<int>(utf8.size()), nullptr, 0);
+    const int length =
+        ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
     std::wstring wide(static_cast<std::size_t>(length), L'\0');
     ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
                           length);
@@ -44,9 +44,8 @@ std::string Utf8(const std::wstring& wide) {
     if (wide.empty()) {
         return std::string();
     }
-    const int length = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(),
-                                             static_cast<int>(wide.size()), nullptr, 0, nullptr,
-                                             nullptr);
+    const int length = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                             nullptr, 0, nullptr, nullptr);
     std::string utf8(static_cast<std::size_t>(length), '\0');
     ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(),
                           length, nullptr, nullptr);
@@ -106,8 +105,8 @@ NativeHWND FindShownBox(NativeHWND owner) {
             auto* s = reinterpret_cast<Search*>(data);
             wchar_t className[16] = {};
             ::GetClassNameW(window, className, 16);
-            if (::lstrcmpW(className, L"#32770") == 0 && ::GetWindow(window, GW_OWNER) == s->owner &&
-                ::IsWindowVisible(window) &&
+            if (::lstrcmpW(className, L"#32770") == 0 &&
+                ::GetWindow(window, GW_OWNER) == s->owner && ::IsWindowVisible(window) &&
                 (g_pWindowSystem == nullptr || g_pWindowSystem->DialogOf(window) == 0)) {
                 s->found = window;
                 return FALSE;
@@ -354,9 +353,9 @@ void CWin32WindowSystem::SetWindowIcon(HWND dialog, HICON icon, bool large) {
         return;
     }
     const int size = ::GetSystemMetrics(large ? SM_CXICON : SM_CXSMICON);
-    auto nativeIcon = static_cast<NativeHICON>(
-        ::LoadImageW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(icon), IMAGE_ICON, size, size,
-                     LR_DEFAULTCOLOR | LR_SHARED));
+    auto nativeIcon =
+        static_cast<NativeHICON>(::LoadImageW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(icon),
+                                              IMAGE_ICON, size, size, LR_DEFAULTCOLOR | LR_SHARED));
     ::SendMessageW(window->native, WM_SETICON, large ? ICON_BIG : ICON_SMALL,
                    reinterpret_cast<LPARAM>(nativeIcon));
 }
@@ -384,9 +383,9 @@ void CWin32WindowSystem::DrawIcon(HWND dialog, HICON icon, int x, int y) {
     if (window == nullptr) {
         return;
     }
-    auto nativeIcon = static_cast<NativeHICON>(
-        ::LoadImageW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(icon), IMAGE_ICON, 0, 0,
-                     LR_DEFAULTSIZE | LR_SHARED));
+    auto nativeIcon =
+        static_cast<NativeHICON>(::LoadImageW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(icon),
+                                              IMAGE_ICON, 0, 0, LR_DEFAULTSIZE | LR_SHARED));
     if (nativeIcon == nullptr) {
         return;
     }
@@ -404,8 +403,7 @@ std::intptr_t CWin32WindowSystem::OnDialogMessage(DialogWindow& window, unsigned
             const auto control = reinterpret_cast<NativeHWND>(lParam);
             if (HIWORD(wParam) == BN_CLICKED && control != nullptr && IsButton(control) &&
                 ::IsWindowEnabled(control)) {
-                ::PostMessage(window.dialog, WM_COMMAND,
-                              MAKEWPARAM(LOWORD(wParam), BN_CLICKED), 0);
+                ::PostMessage(window.dialog, WM_COMMAND, MAKEWPARAM(LOWORD(wParam), BN_CLICKED), 0);
             }
             return TRUE;
         }
@@ -415,8 +413,8 @@ std::intptr_t CWin32WindowSystem::OnDialogMessage(DialogWindow& window, unsigned
             // stay the system's.
             const UINT command = static_cast<UINT>(wParam) & SC_COMMAND_MASK;
             if (command == SC_CLOSE || command < 0xF000) {
-                ::PostMessage(window.dialog, WM_SYSCOMMAND,
-                              command == SC_CLOSE ? SC_CLOSE : wParam, 0);
+                ::PostMessage(window.dialog, WM_SYSCOMMAND, command == SC_CLOSE ? SC_CLOSE : wParam,
+                              0);
                 return TRUE;
             }
             return FALSE;

@@ -15,12 +15,14 @@
 #include "ResourceIds.h"
 #include "WindowMessages.h"
 
+// clang-format off
 #define HWND NativeHWND
 #define MSG NativeMSG
 #define HICON NativeHICON
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #include <commctrl.h>
+// clang-format on
 #undef HWND
 #undef MSG
 #undef HICON

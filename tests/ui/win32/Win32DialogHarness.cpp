@@ -60,8 +60,8 @@ void* Win32DialogHarness::Control(int controlId) const {
 
 void Win32DialogHarness::Type(int controlId, const std::string& utf8) {
     auto* control = static_cast<NativeHWND>(Control(controlId));
-    const int length = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(),
-                                             static_cast<int>(utf8.size()), nullptr, 0);
+    const int length =
+        ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
     std::wstring wide(static_cast<std::size_t>(length), L'\0');
     ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
                           length);

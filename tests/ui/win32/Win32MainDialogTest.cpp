@@ -14,6 +14,8 @@
 #include "TestAddress.h"
 #include "Win32DialogHarness.h"
 #include "routersim/Simulator.h"
+
+// After the program's own headers, always.
 #include "NativeWindows.h"
 
 namespace {
@@ -26,9 +28,8 @@ NativeHWND AsNative(void* window) {
 }
 
 std::string Utf8(const std::wstring& wide) {
-    const int length = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(),
-                                             static_cast<int>(wide.size()), nullptr, 0, nullptr,
-                                             nullptr);
+    const int length = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                             nullptr, 0, nullptr, nullptr);
     std::string utf8(static_cast<std::size_t>(length), '\0');
     ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(),
                           length, nullptr, nullptr);
@@ -82,8 +83,7 @@ TEST(Win32MainDialogTest, StartsFromTheTemplateWithTheFocusOnTheAddressAndTabsIn
 
     // The font the template asks for, which the prefix maps to IPAGothic.
     LOGFONTW font{};
-    const auto handle =
-        reinterpret_cast<HFONT>(::SendMessageW(AsNative(window), WM_GETFONT, 0, 0));
+    const auto handle = reinterpret_cast<HFONT>(::SendMessageW(AsNative(window), WM_GETFONT, 0, 0));
     ASSERT_NE(handle, nullptr);
     ASSERT_NE(::GetObjectW(handle, sizeof font, &font), 0);
     EXPECT_EQ(Utf8(font.lfFaceName), "MS UI Gothic");
@@ -258,12 +258,11 @@ TEST_P(Win32FailureMessageTest, ShowsTheToolsMessageBoxAndEndsIdle) {
 
 INSTANTIATE_TEST_SUITE_P(
     Routers, Win32FailureMessageTest,
-    ::testing::Values(
-        FailureCase{"WrongLoginPassword", nullptr, "wrong", "demo-admin",
-                    "ログインパスワードに誤りがあります"},
-        FailureCase{"AdministratorHeldByAnother",
-                    [](routersim::Scenario& s) { s.adminBusy = true; }, "demo-login",
-                    "demo-admin", "既に他者が管理者になっています"}),
+    ::testing::Values(FailureCase{"WrongLoginPassword", nullptr, "wrong", "demo-admin",
+                                  "ログインパスワードに誤りがあります"},
+                      FailureCase{"AdministratorHeldByAnother",
+                                  [](routersim::Scenario& s) { s.adminBusy = true; }, "demo-login",
+                                  "demo-admin", "既に他者が管理者になっています"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // Asks to close in every way a user can while the execution runs (and no
@@ -275,10 +274,8 @@ public:
     explicit CloseAsker(Win32DialogHarness& h) : m_h(h) { SetTimer(GetSafeHwnd(), 1, 50); }
     LRESULT WindowProc(UINT message, WPARAM, LPARAM) override {
         NativeHWND window = AsNative(m_h.Native());
-        const bool executing =
-            m_h.dialog.Step() == STEP_APPLY || m_h.dialog.Step() == STEP_OPEN;
-        if (message != WM_TIMER || !executing ||
-            ::GetWindow(window, GW_ENABLEDPOPUP) != nullptr) {
+        const bool executing = m_h.dialog.Step() == STEP_APPLY || m_h.dialog.Step() == STEP_OPEN;
+        if (message != WM_TIMER || !executing || ::GetWindow(window, GW_ENABLEDPOPUP) != nullptr) {
             return 0;
         }
         ++asked;

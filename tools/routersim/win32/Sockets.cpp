@@ -2,9 +2,11 @@
 // (the tests of the Windows build run it in process under Wine).
 #include "routersim/Sockets.h"
 
+// clang-format off
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
+// clang-format on
 
 #include <map>
 #include <mutex>
@@ -70,8 +72,7 @@ int Listen(const std::string& address, int port, int* boundPort, std::string* er
         return INVALID;
     }
     const BOOL on = TRUE;
-    (void)::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&on),
-                       sizeof on);
+    (void)::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&on), sizeof on);
     int length = sizeof socketAddress;
     ListenerEvents events{::WSACreateEvent(), ::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&socketAddress), sizeof socketAddress) != 0 ||
@@ -143,8 +144,8 @@ void CloseListener(int listener) {
 
 void SetNoDelay(int socket) {
     const BOOL on = TRUE;
-    (void)::setsockopt(Native(socket), IPPROTO_TCP, TCP_NODELAY,
-                       reinterpret_cast<const char*>(&on), sizeof on);
+    (void)::setsockopt(Native(socket), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on),
+                       sizeof on);
 }
 
 long Receive(int socket, char* buffer, std::size_t size) {

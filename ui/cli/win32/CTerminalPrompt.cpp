@@ -66,8 +66,8 @@ private:
 void AppendUtf8(wchar_t high, wchar_t low, CSecretText& line) {
     const wchar_t pair[2] = {high, low};
     char bytes[4];
-    const int count = ::WideCharToMultiByte(CP_UTF8, 0, pair, low != 0 ? 2 : 1, bytes,
-                                            sizeof bytes, nullptr, nullptr);
+    const int count = ::WideCharToMultiByte(CP_UTF8, 0, pair, low != 0 ? 2 : 1, bytes, sizeof bytes,
+                                            nullptr, nullptr);
     for (int i = 0; i < count; ++i) {
         line.Append(bytes[i]);
     }
@@ -143,8 +143,8 @@ bool CTerminalPrompt::ReadBoth(CSecretText& login, CSecretText& admin, std::stri
 // One UTF-16 unit at a time, so every character of the password goes into
 // `line` and nowhere else.
 bool CTerminalPrompt::ReadLine(const char* prompt, CSecretText& line, std::string& error) {
-    const HANDLE input = m_bOwnsFd ? OpenConsole(L"CONIN$")
-                                   : reinterpret_cast<HANDLE>(::_get_osfhandle(m_fd));
+    const HANDLE input =
+        m_bOwnsFd ? OpenConsole(L"CONIN$") : reinterpret_cast<HANDLE>(::_get_osfhandle(m_fd));
     if (input == INVALID_HANDLE_VALUE) {
         error = "no terminal to ask for the passwords on; give them with --password-file";
         return false;

@@ -4,8 +4,8 @@
 // UTF-16 command line and given to the shared main() as UTF-8, the program's
 // text everywhere; that main() is built under the name KestrelCliMain.
 #define WIN32_LEAN_AND_MEAN
-#include <windows.h>
 #include <shellapi.h>
+#include <windows.h>
 
 #include <string>
 #include <vector>

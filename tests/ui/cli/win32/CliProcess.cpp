@@ -23,8 +23,8 @@ int AsInt(HANDLE handle) {
 }
 
 std::wstring Widen(const std::string& utf8) {
-    const int length = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(),
-                                             static_cast<int>(utf8.size()), nullptr, 0);
+    const int length =
+        ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
     std::wstring wide(static_cast<std::size_t>(length), L'\0');
     ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
                           length);
@@ -179,8 +179,8 @@ CliResult CliProcess::Wait() {
     }
     const HANDLE process = AsHandle(m_pid);
     std::thread reader([this, &result] { ReadPipes(result); });
-    const DWORD limitMs = static_cast<DWORD>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(kLimit).count());
+    const DWORD limitMs =
+        static_cast<DWORD>(std::chrono::duration_cast<std::chrono::milliseconds>(kLimit).count());
     if (::WaitForSingleObject(process, limitMs) != WAIT_OBJECT_0) {
         result.timedOut = true;
         ::TerminateProcess(process, 1);
