@@ -9,7 +9,9 @@
 // unsuffixed names are the message loop's.
 //
 // Include this after every header of the program, and nowhere else than in
-// the Win32 window system's sources.
+// the Win32 window system's sources (and its tests). The few <windows.h>
+// macros that cast to HWND (HWND_MESSAGE, HWND_TOP, ...) name the program's
+// type here and are not used.
 
 #include "DialogTypes.h"
 #include "ResourceIds.h"
