@@ -9,6 +9,7 @@
 
 #include "CMessageLoop.h"
 #include "CMessageTarget.h"
+#include "CRouterSession.h"
 #include "DialogTemplate.h"
 #include "ResourceIds.h"
 #include "TestAddress.h"
@@ -279,7 +280,11 @@ public:
             return 0;
         }
         ++asked;
-        waitCursorShown = waitCursorShown && m_h.ws.IsWaitCursorShown();
+        // The wait cursor belongs to the session's waits for the router, not
+        // to the moment between two steps.
+        const bool sessionWaits = g_pRouterSession != nullptr &&
+                                  g_pRouterSession->ExchangeState() == EXCHANGE_WAITING;
+        waitCursorShown = waitCursorShown && (!sessionWaits || m_h.ws.IsWaitCursorShown());
         ::SendMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
         NativeMSG escape{};
         escape.hwnd = AsNative(m_h.Control(IDC_ADDRESS));

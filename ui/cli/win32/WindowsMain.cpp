@@ -3,9 +3,11 @@
 // which cannot hold every character. The arguments are taken from the
 // UTF-16 command line and given to the shared main() as UTF-8, the program's
 // text everywhere; that main() is built under the name KestrelCliMain.
+// clang-format off
 #define WIN32_LEAN_AND_MEAN
-#include <shellapi.h>
 #include <windows.h>
+#include <shellapi.h>
+// clang-format on
 
 #include <string>
 #include <vector>
