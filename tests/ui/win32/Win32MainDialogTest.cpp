@@ -119,13 +119,25 @@ TEST(Win32MainDialogTest, StartsFromTheTemplateWithTheFocusOnTheAddressAndTabsIn
     }
 }
 
-// Each control sits where the template puts it, in dialog units converted
-// by the system with the template's font; an icon control takes the
-// icon's size.
-TEST(Win32MainDialogTest, ControlsSitWhereTheTemplatePutsThem) {
-    Win32DialogHarness h;
-    const DialogTemplate& dialogTemplate = *FindDialogTemplate(IDD_MAIN);
-    NativeHWND window = AsNative(h.Native());
+// A message target that only names a dialog window for the window system.
+class WindowOwner : public CMessageTarget {
+public:
+    LRESULT WindowProc(UINT, WPARAM, LPARAM) override { return 0; }
+};
+
+class Win32LayoutTest : public ::testing::TestWithParam<int> {};
+
+// Each control of both dialogs sits where the template puts it, in dialog
+// units converted by the system with the template's font; an icon control
+// takes the icon's size. The windows are pictured to the build folder.
+TEST_P(Win32LayoutTest, ControlsSitWhereTheTemplatePutsThem) {
+    const DialogTemplate& dialogTemplate = *FindDialogTemplate(GetParam());
+    CWin32WindowSystem ws;
+    WindowOwner owner;
+    ASSERT_TRUE(ws.CreateDialogWindow(owner.GetSafeHwnd(), dialogTemplate, 0));
+    ws.ShowDialogWindow(owner.GetSafeHwnd(), false);
+    NativeHWND window = AsNative(ws.NativeWindow(owner.GetSafeHwnd()));
+    EXPECT_EQ(WindowText(window), dialogTemplate.caption);
     RECT client{};
     ::GetClientRect(window, &client);
     RECT size{0, 0, dialogTemplate.width, dialogTemplate.height};
@@ -144,7 +156,9 @@ TEST(Win32MainDialogTest, ControlsSitWhereTheTemplatePutsThem) {
         const RECT place = PlaceInDialog(window, child);
         EXPECT_EQ(place.left, expected.left) << control.text << " #" << i;
         EXPECT_EQ(place.top, expected.top) << control.text << " #" << i;
-        if (control.kind != ControlKind::StaticIcon) {
+        if (control.kind == ControlKind::StaticIcon) {
+            EXPECT_NE(::SendMessageW(child, STM_GETICON, 0, 0), 0) << "the application icon";
+        } else {
             EXPECT_EQ(place.right - place.left, expected.right) << control.text << " #" << i;
             EXPECT_EQ(place.bottom - place.top, expected.bottom) << control.text << " #" << i;
         }
@@ -156,7 +170,16 @@ TEST(Win32MainDialogTest, ControlsSitWhereTheTemplatePutsThem) {
         }
     }
     EXPECT_EQ(child, nullptr);
+    ::RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    EXPECT_TRUE(WriteScreenshot(
+        window, ScreenshotPath("win32-dialog-" + std::to_string(GetParam()) + ".bmp")));
+    ws.DestroyDialogWindow(owner.GetSafeHwnd());
 }
+
+INSTANTIATE_TEST_SUITE_P(Dialogs, Win32LayoutTest, ::testing::Values(IDD_MAIN, IDD_ABOUTBOX),
+                         [](const ::testing::TestParamInfo<int>& param) {
+                             return std::string(param.param == IDD_MAIN ? "Main" : "About");
+                         });
 
 // The arrow keys move the check within a group of radio buttons.
 TEST(Win32MainDialogTest, ArrowKeysMoveWithinARadioGroup) {
@@ -282,8 +305,8 @@ public:
         ++asked;
         // The wait cursor belongs to the session's waits for the router, not
         // to the moment between two steps.
-        const bool sessionWaits = g_pRouterSession != nullptr &&
-                                  g_pRouterSession->ExchangeState() == EXCHANGE_WAITING;
+        const bool sessionWaits =
+            g_pRouterSession != nullptr && g_pRouterSession->ExchangeState() == EXCHANGE_WAITING;
         waitCursorShown = waitCursorShown && (!sessionWaits || m_h.ws.IsWaitCursorShown());
         ::SendMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
         NativeMSG escape{};
