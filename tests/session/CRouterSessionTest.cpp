@@ -288,26 +288,29 @@ TEST_F(RouterSessionTest, StartFailureReturnsAtOnceWithNothingHeld) {
     EXPECT_TRUE(owner.reported.empty());
 }
 
-TEST_F(RouterSessionTest, RefusedConnectIsReportedAsARefusedLogin) {
-    // Nothing listens here: the refusal comes later, as a socket failure.
+// Nothing listens here: the refusal comes later, as a socket failure. No
+// password was ever asked for, so none was refused.
+TEST_F(RouterSessionTest, RefusedConnectIsReportedAsItselfNotAsARefusedLogin) {
     record.StoreParams({TestLoopbackAddress(1), "demo-login", "demo-admin"});
     EXPECT_EQ(session.Open(&owner), RC_SOCKET_ERROR);
-    EXPECT_EQ(owner.reported, (std::vector<int>{RC_LOGIN_REJECTED}));
+    EXPECT_EQ(owner.reported, (std::vector<int>{RC_SOCKET_ERROR}));
     EXPECT_FALSE(session.HasSocket());
 }
 
 // A router that accepts and then says nothing would lock the dialog for
-// ever; the opening now gives up on its own.
-TEST_F(RouterSessionTest, SilentRouterEndsInATimeout) {
+// ever; the opening gives up on its own after the reply-start limit, and a
+// peer that has said nothing at all is never sent the password.
+TEST_F(RouterSessionTest, SilentRouterEndsInATimeoutWithNothingSent) {
     Scenario scenario;
     scenario.silentAfterConnect = true;
     StartRouter(scenario);
+    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(session.Open(&owner), RC_TIMEOUT);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 25s) << "one wait, not two";
     EXPECT_FALSE(session.HasSocket());
     const Transcript t = RouterTranscript();
-    // The first exchange timed out, the password went out anyway, and its
-    // reply never began either.
-    EXPECT_EQ(t.lines, (std::vector<std::string>{"demo-login"}));
+    EXPECT_TRUE(t.lines.empty());
+    EXPECT_TRUE(t.input.empty());
 }
 
 TEST_F(RouterSessionTest, SilenceInAdministratorModeEndsInATimeout) {
