@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CMessageLoop.h"
@@ -219,6 +220,14 @@ INSTANTIATE_TEST_SUITE_P(
                     RC_LOGIN_REJECTED,
                     {RC_LOGIN_REJECTED},
                     {"wrong", "wrong", "wrong"}},
+        // Closed before a password was asked for: nothing was refused.
+        OpenFailure{"ClosedAtConnect",
+                    [](Scenario& s, std::string&, std::string&) {
+                        s.drop.point = DropPoint::AfterConnect;
+                    },
+                    RC_CONNECTION_CLOSED,
+                    {RC_CONNECTION_CLOSED},
+                    {}},
         OpenFailure{"ClosedAfterLoginPassword",
                     [](Scenario& s, std::string&, std::string&) {
                         s.drop.point = DropPoint::AfterLoginPassword;
@@ -320,7 +329,126 @@ TEST_F(RouterSessionTest, SilenceInAdministratorModeEndsInATimeout) {
     EXPECT_EQ(session.Open(&owner), RC_TIMEOUT);
 }
 
+// A flood of option requests followed by a reset makes every answer fail to
+// go out; the connection's first failure is its only report.
+TEST_F(RouterSessionTest, FloodThenResetIsReportedOnce) {
+    Scenario scenario;
+    std::string flood;
+    for (int i = 0; i < 12000; ++i) {
+        flood += "\xff\xfd\x18";
+    }
+    scenario.injections.push_back({routersim::InjectPoint::AfterConnect, flood, ""});
+    scenario.drop.point = DropPoint::AfterConnect;
+    scenario.drop.reset = true;
+    StartRouter(scenario);
+    EXPECT_NE(session.Open(&owner), RC_OK);
+    DrainQueue();
+    ASSERT_LE(owner.reported.size(), 1u);
+    if (!owner.reported.empty()) {
+        EXPECT_NE(owner.reported[0], RC_LOGIN_REJECTED) << "no password was ever asked for";
+    }
+    EXPECT_FALSE(session.HasSocket());
+}
+
 // ---- failures of the settings -----------------------------------------------
+
+// The console prints its prompt again after "upnp use off", then refuses
+// "save": the reprinted prompt is older than "save" and answers nothing.
+TEST_F(RouterSessionTest, ReprintedPromptDoesNotAnswerTheNextCommand) {
+    Scenario scenario;
+    scenario.reprint = {"upnp use off", 150ms};
+    scenario.rejectedCommands = {"save"};
+    StartRouter(scenario);
+    EXPECT_EQ(Execute(0, 1), RC_ROUTER_ERROR);
+    EXPECT_TRUE(session.ConsoleEchoes());
+    const Transcript t = RouterTranscript();
+    EXPECT_EQ(t.lines.back(), "save");
+    EXPECT_EQ(t.saved, (RouterState{true, true, true})) << "nothing was saved";
+}
+
+// For a setting or the save, only a clean prompt is success.
+TEST_F(RouterSessionTest, PasswordPromptIsNoSuccessForASettingOrTheSave) {
+    int n = 0;
+    for (const char* command : {"httpd service on", "upnp use off", "save"}) {
+        Scenario scenario;
+        scenario.passwordPromptCommands = {command};
+        StartRouter(scenario, "demo-login", "demo-admin", n++);
+        EXPECT_EQ(Execute(0, 1), RC_ROUTER_ERROR) << command;
+        const Transcript t = RouterTranscript();
+        EXPECT_EQ(t.lines.back(), command) << "nothing is sent after the failed step";
+    }
+}
+
+// The router resets right after its reply to "console info off"; the next
+// command cannot be sent, and that ends its exchange at once instead of
+// waiting for a reply to something that never left.
+TEST_F(RouterSessionTest, FailedSendEndsTheExchangeAtOnce) {
+    Scenario scenario;
+    scenario.drop = {DropPoint::AfterReply, true, "console info off", 0};
+    StartRouter(scenario);
+    ASSERT_EQ(session.Open(&owner), RC_OK);
+    ASSERT_TRUE(routers.back()->WaitForFinishedConnections(1, 10s));
+    std::this_thread::sleep_for(100ms);  // the reset has arrived
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(session.SetHttpd(0), RC_SEND_FAILED);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 900ms);
+    EXPECT_TRUE(owner.reported.empty()) << "the step's own failure is the one told";
+    EXPECT_EQ(session.Save(), RC_SEND_FAILED) << "the connection stays failed";
+}
+
+// The router answers "save" and closes at once: the save was done, and the
+// close that follows a complete reply changes nothing.
+TEST_F(RouterSessionTest, CloseRightAfterACompleteReplyKeepsItsSuccess) {
+    Scenario scenario;
+    scenario.drop = {DropPoint::AfterReply, false, "save", 0};
+    StartRouter(scenario);
+    EXPECT_EQ(Execute(0, 1), RC_OK);
+    EXPECT_TRUE(owner.reported.empty());
+    const Transcript t = RouterTranscript();
+    EXPECT_TRUE(t.closedByRouter);
+    EXPECT_EQ(t.saved, (RouterState{false, true, false}));
+}
+
+// A byte every 0.9 s keeps the silence timer from ever firing; the exchange
+// still ends 60 s after it began.
+TEST_F(RouterSessionTest, SlowEndlessReplyEndsAfterTheExchangeLimit) {
+    Scenario scenario;
+    scenario.endlessOutput = {"httpd service on", 900ms, false, 0ms};
+    StartRouter(scenario);
+    ASSERT_EQ(session.Open(&owner), RC_OK);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(session.SetHttpd(0), RC_TIMEOUT);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(elapsed, 59s);
+    EXPECT_LT(elapsed, 90s);
+}
+
+// A console that never stops sending: the exchange ends at the reply limit
+// and the wait returns then, instead of reading on while data keeps coming.
+TEST_F(RouterSessionTest, FastEndlessReplyEndsAtTheReplyLimit) {
+    Scenario scenario;
+    scenario.endlessOutput = {"httpd service on", 0ms, false, 0ms};
+    StartRouter(scenario);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Execute(0, 1), RC_GENERAL_ERROR);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+    EXPECT_TRUE(RouterTranscript().lines.back() == "httpd service on");
+}
+
+// Endless output after a complete reply is nobody's reply: once it would
+// have filled one, the connection is given up, and the next step fails.
+TEST_F(RouterSessionTest, EndlessTextBetweenExchangesFailsTheNextStep) {
+    Scenario scenario;
+    scenario.endlessOutput = {"console info off", 0ms, true, 50ms};
+    StartRouter(scenario);
+    ASSERT_EQ(session.Open(&owner), RC_OK);
+    std::this_thread::sleep_for(300ms);  // the output has begun
+    DrainQueue();  // what the step machine does between two steps
+    EXPECT_EQ(session.ConnectionFailure(), RC_GENERAL_ERROR);
+    EXPECT_EQ(session.SetHttpd(0), RC_GENERAL_ERROR);
+    EXPECT_TRUE(owner.reported.empty());
+}
+
 
 TEST_F(RouterSessionTest, RejectedSettingStopsTheExecution) {
     Scenario scenario;

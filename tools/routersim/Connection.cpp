@@ -1,6 +1,7 @@
 #include "routersim/Connection.h"
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -26,7 +27,11 @@ Transcript Connection::Run() {
     const int on = 1;
     (void)::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     Open();
-    ReadLoop();
+    if (m_scenario.neverReads) {
+        WaitForClientToGo();
+    } else {
+        ReadLoop();
+    }
     CloseSocket(false);
     m_transcript.lines = m_console.Lines();
     m_transcript.passwordLines = m_console.PasswordLines();
@@ -48,6 +53,21 @@ void Connection::Open() {
         if (injection.point == InjectPoint::AfterConnect) {
             m_pending += injection.bytes;
         }
+    }
+    if (m_scenario.drop.point == DropPoint::AfterConnect) {
+        if (Flush()) {
+            EndByRouter(m_scenario.drop.reset);
+        } else {
+            EndByFailure();
+        }
+        return;
+    }
+    if (m_scenario.endlessNegotiation) {
+        if (Flush()) {
+            SendForever("\xff\xfd\x18", std::chrono::milliseconds(0));
+        }
+        EndByFailure();
+        return;
     }
     if (!m_scenario.silentAfterConnect) {
         m_pending += m_negotiator.Offer();
@@ -115,6 +135,22 @@ void Connection::TakeData(char byte) {
         reply.output.clear();
     }
     m_pending += reply.output;
+    if (reply.endless) {
+        const EndlessOutput& endless = m_scenario.endlessOutput;
+        if (Flush() && m_stop.SleepFor(endless.delay)) {
+            SendForever(endless.pause.count() > 0 ? "x" : std::string(4096, 'x') + "\r\n",
+                        endless.pause);
+        }
+        EndByFailure();
+        return;
+    }
+    if (!reply.later.empty()) {
+        if (!Flush() || !m_stop.SleepFor(reply.laterDelay)) {
+            EndByFailure();
+            return;
+        }
+        m_pending += reply.later;
+    }
     if (reply.end != Console::End::None) {
         // Whatever the console said before it ends the connection goes out first.
         if (Flush()) {
@@ -126,6 +162,28 @@ void Connection::TakeData(char byte) {
     }
     if (!reply.output.empty() && !Flush()) {
         EndByFailure();
+    }
+}
+
+void Connection::WaitForClientToGo() {
+    pollfd watch{m_fd, POLLRDHUP, 0};
+    while (!m_stop.Raised()) {
+        const int ready = ::poll(&watch, 1, 50);
+        if (ready > 0 && (watch.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) {
+            break;
+        }
+    }
+    EndByFailure();
+}
+
+void Connection::SendForever(const std::string& unit, std::chrono::milliseconds pause) {
+    while (SendAll(unit.data(), unit.size())) {
+        if (pause.count() > 0 && !m_stop.SleepFor(pause)) {
+            return;
+        }
+        if (m_stop.Raised()) {
+            return;
+        }
     }
 }
 
