@@ -45,6 +45,7 @@ public:
     // What the client may have read of the router's output after the router
     // received "save", decoded as console text.
     std::string TextAfterSave() const;
+    const std::string& Written() const { return m_written; }
 
 private:
     enum class Kind { Data, Close, Reset, Drip, Stream };

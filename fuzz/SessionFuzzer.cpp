@@ -45,9 +45,33 @@ CFakeTime* g_time = nullptr;
 ScriptedRouter* g_router = nullptr;
 std::int64_t g_startMs = 0;
 
+// What the router received, printed with a broken invariant so that a
+// crash file can be read without a debugger.
+void PrintRouterLines() {
+    if (g_router == nullptr) {
+        return;
+    }
+    std::fprintf(stderr, "lines the router received:\n");
+    for (const std::string& line : g_router->Lines()) {
+        std::fprintf(stderr, "  [%s]\n", line.c_str());
+    }
+    if (std::getenv("KESTREL_FUZZ_VERBOSE") != nullptr) {
+        // The last 2000 bytes the router wrote.
+        const std::string& written = g_router->Written();
+        std::fprintf(stderr, "what the router wrote last:\n");
+        for (std::size_t i = written.size() > 2000 ? written.size() - 2000 : 0;
+             i < written.size(); ++i) {
+            const auto c = static_cast<unsigned char>(written[i]);
+            std::fprintf(stderr, c >= 32 && c < 127 ? "%c" : "\\x%02x", c);
+        }
+        std::fprintf(stderr, "\n");
+    }
+}
+
 void Check(bool condition, const char* what) {
     if (!condition) {
         std::fprintf(stderr, "invariant broken: %s\n", what);
+        PrintRouterLines();
         std::abort();
     }
 }
@@ -158,12 +182,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     request.port = g_router->Port();
     const ExecutionOutcome outcome = execution.Run(request);
 
+    // The router takes what is still on its way first: the last command may
+    // have been sent just before the client closed.
+    const bool clientClosed = g_router->ClientClosed();
     CheckOutcome(outcome, execution.Messages(), httpdOn, upnpOn, view);
     const CMessageLoop& loop = CMessageLoop::Current();
     Check(loop.QueuedCount() == 0, "no queued message is left");
     Check(loop.TimerCount() == 0, "no timer is left");
     Check(loop.WatchedCount() == 0, "no descriptor is watched");
-    Check(g_router->ClientClosed(), "the client closed the connection");
+    Check(clientClosed, "the client closed the connection");
     Check(OpenDescriptors() == descriptorsBefore, "no socket is left open");
     return 0;
 }

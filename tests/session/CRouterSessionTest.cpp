@@ -329,17 +329,13 @@ TEST_F(RouterSessionTest, SilenceInAdministratorModeEndsInATimeout) {
     EXPECT_EQ(session.Open(&owner), RC_TIMEOUT);
 }
 
-// A flood of option requests followed by a reset makes every answer fail to
-// go out; the connection's first failure is its only report.
-TEST_F(RouterSessionTest, FloodThenResetIsReportedOnce) {
+// A router that floods option requests and reads nothing: once the answers
+// cannot go out, every further one would fail as well. The connection's
+// first failure is its only report, and no password is sent.
+TEST_F(RouterSessionTest, NegotiationFloodIsReportedOnce) {
     Scenario scenario;
-    std::string flood;
-    for (int i = 0; i < 12000; ++i) {
-        flood += "\xff\xfd\x18";
-    }
-    scenario.injections.push_back({routersim::InjectPoint::AfterConnect, flood, ""});
-    scenario.drop.point = DropPoint::AfterConnect;
-    scenario.drop.reset = true;
+    scenario.endlessNegotiation = true;
+    scenario.neverReads = true;
     StartRouter(scenario);
     EXPECT_NE(session.Open(&owner), RC_OK);
     DrainQueue();
@@ -348,6 +344,7 @@ TEST_F(RouterSessionTest, FloodThenResetIsReportedOnce) {
         EXPECT_NE(owner.reported[0], RC_LOGIN_REJECTED) << "no password was ever asked for";
     }
     EXPECT_FALSE(session.HasSocket());
+    EXPECT_TRUE(RouterTranscript().input.empty());
 }
 
 // ---- failures of the settings -----------------------------------------------

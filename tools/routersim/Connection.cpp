@@ -145,11 +145,12 @@ void Connection::TakeData(char byte) {
         return;
     }
     if (!reply.later.empty()) {
-        if (!Flush() || !m_stop.SleepFor(reply.laterDelay)) {
+        // The later text travels alone: the same pause before and after it.
+        if (!Flush() || !m_stop.SleepFor(reply.laterDelay) || !SendPaced(reply.later) ||
+            !m_stop.SleepFor(reply.laterDelay)) {
             EndByFailure();
             return;
         }
-        m_pending += reply.later;
     }
     if (reply.end != Console::End::None) {
         // Whatever the console said before it ends the connection goes out first.

@@ -35,9 +35,9 @@ struct LargeReply {
     bool withPrompt = false;   // false: no prompt follows, the console just waits
 };
 
-// The prompt printed once more, a while after the reply to one command line,
+// The prompt printed once more, `delay` after the reply to one command line,
 // as a console does that reprints its prompt; the next line is read only
-// after it.
+// `delay` after that.
 struct Reprint {
     std::string command;  // empty: never
     std::chrono::milliseconds delay{150};
