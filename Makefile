@@ -1,6 +1,9 @@
 # The two commands of the README. Each installs what it needs, configures and
 # builds by itself, and is safe to run again.
-.PHONY: all deps build demo test clean
+.PHONY: all deps build demo test fuzz clean
+
+# Seconds per fuzz target: make fuzz FUZZ_SECONDS=3600
+FUZZ_SECONDS ?= 300
 
 all: build
 
@@ -17,5 +20,8 @@ demo: build
 test: deps
 	@scripts/run-tests.sh
 
+fuzz: deps
+	@fuzz/run-fuzz.sh $(FUZZ_SECONDS)
+
 clean:
-	rm -rf build build-asan
+	rm -rf build build-asan build-fuzz

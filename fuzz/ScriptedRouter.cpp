@@ -171,6 +171,12 @@ void ScriptedRouter::TakeByte(unsigned char byte) {
         OnPagerKey();
         return;
     }
+    // The client answers every pager marker with a space, also one that the
+    // script printed without stopping: a key pressed at no pager stop is
+    // dropped, as it would be at a real pager's, not made part of a line.
+    if (byte == ' ' && m_line.empty()) {
+        return;
+    }
     if (m_bAfterCr && (byte == '\n' || byte == '\0')) {
         m_bAfterCr = false;
         return;

@@ -9,6 +9,7 @@ PACKAGES=(
   libcli11-dev
   qt6-base-dev fonts-ipafont-gothic
   iproute2 util-linux
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs the whole suite twice: a normal build, then one with
-# AddressSanitizer and UndefinedBehaviorSanitizer. Stops at the first failure,
-# so the output always ends with the summary of the run that decided.
+# AddressSanitizer and UndefinedBehaviorSanitizer; then runs each fuzz target
+# for 20 s from its seeds. Stops at the first failure, so the output always
+# ends with the summary of the run that decided.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,6 +16,7 @@ configure_and_build() {
 
 configure_and_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 configure_and_build build-asan -DCMAKE_BUILD_TYPE=Debug -DKESTREL_SANITIZE=ON
+fuzz/run-fuzz.sh --build-only
 
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
@@ -24,3 +26,5 @@ echo "== normal build =="
 scripts/in-netns.sh ctest --test-dir build --output-on-failure -j "$jobs"
 echo "== sanitizer build =="
 scripts/in-netns.sh ctest --test-dir build-asan --output-on-failure -j "$jobs"
+echo "== fuzz targets, 20 s each from the seeds =="
+fuzz/run-fuzz.sh --from-seeds 20
