@@ -38,9 +38,8 @@ struct Marker {
 constexpr Marker kShiftJis[] = {{REPLY_ERROR, "\x83\x47\x83\x89\x81\x5B\x3A"},
                                 {REPLY_PASSWORD, "Password:"},
                                 {REPLY_MORE, "---\x82\xC2\x82\xC3\x82\xAD---"}};
-constexpr Marker kAscii[] = {{REPLY_ERROR, "Error:"},
-                             {REPLY_PASSWORD, "Password:"},
-                             {REPLY_MORE, "---more---"}};
+constexpr Marker kAscii[] = {
+    {REPLY_ERROR, "Error:"}, {REPLY_PASSWORD, "Password:"}, {REPLY_MORE, "---more---"}};
 constexpr Marker kEucJp[] = {{REPLY_ERROR, "\xA5\xA8\xA5\xE9\xA1\xBC\x3A"},
                              {REPLY_PASSWORD, "Password:"},
                              {REPLY_MORE, "---\xA4\xC4\xA4\xC5\xA4\xAF---"}};
@@ -65,7 +64,7 @@ int Expected(bool withErrors, std::string_view text, std::string_view command,
     }
     const std::size_t found = text.find(prompt);
     return found != std::string_view::npos && found + prompt.size() == text.size() ? REPLY_PROMPT
-                                                                                    : REPLY_NONE;
+                                                                                   : REPLY_NONE;
 }
 
 std::string WithoutNul(std::string text) {
@@ -76,12 +75,20 @@ std::string WithoutNul(std::string text) {
 // One of the console's markers or prompts, so that the fuzzer reaches the
 // interesting orders quickly; the dictionary helps as well.
 std::string Piece(FuzzedDataProvider& provider) {
-    static constexpr std::string_view kPieces[] = {
-        "Error:", "Password:", "---more---", "\x83\x47\x83\x89\x81\x5B\x3A",
-        "---\x82\xC2\x82\xC3\x82\xAD---", "\xA5\xA8\xA5\xE9\xA1\xBC\x3A",
-        "---\xA4\xC4\xA4\xC5\xA4\xAF---", "> ", "# ", "\r\n", "kestrel-router> ", "save\r"};
-    return std::string(kPieces[provider.ConsumeIntegralInRange<std::size_t>(
-        0, std::size(kPieces) - 1)]);
+    static constexpr std::string_view kPieces[] = {"Error:",
+                                                   "Password:",
+                                                   "---more---",
+                                                   "\x83\x47\x83\x89\x81\x5B\x3A",
+                                                   "---\x82\xC2\x82\xC3\x82\xAD---",
+                                                   "\xA5\xA8\xA5\xE9\xA1\xBC\x3A",
+                                                   "---\xA4\xC4\xA4\xC5\xA4\xAF---",
+                                                   "> ",
+                                                   "# ",
+                                                   "\r\n",
+                                                   "kestrel-router> ",
+                                                   "save\r"};
+    return std::string(
+        kPieces[provider.ConsumeIntegralInRange<std::size_t>(0, std::size(kPieces) - 1)]);
 }
 
 }  // namespace

@@ -178,9 +178,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::size_t offset = 0;
     while (offset < input.size() && owner.socket != nullptr) {
-        const std::size_t piece =
-            std::min<std::size_t>(1 + NextRandom(splitState) % CTelnetSocket::CHUNK_SIZE,
-                                  input.size() - offset);
+        const std::size_t piece = std::min<std::size_t>(
+            1 + NextRandom(splitState) % CTelnetSocket::CHUNK_SIZE, input.size() - offset);
         owner.socket->ProcessChunk(input.data() + offset, static_cast<int>(piece));
         offset += piece;
     }

@@ -25,7 +25,7 @@ constexpr const char* kMoreMarkers[] = {"---more---", "---\x82\xC2\x82\xC3\x82\x
                                         "---\xA4\xC4\xA4\xC5\xA4\xAF---"};
 constexpr std::int64_t kPauses[] = {0, 150, 900, 1100, 5000, 15500, 61000, 100000};
 
-constexpr const char* kSettings[] = {"console info on",  "console info off", "httpd service on",
+constexpr const char* kSettings[] = {"console info on",   "console info off", "httpd service on",
                                      "httpd service off", "upnp use on",      "upnp use off"};
 
 bool IsSetting(const std::string& line) {
@@ -326,15 +326,14 @@ void ScriptedRouter::Answer(const std::string& wellBehaved, const std::string& e
 void ScriptedRouter::Schedule(std::int64_t afterMs, Kind kind, std::string bytes,
                               std::int64_t periodMs) {
     Output output{m_nowMs + afterMs, kind, std::move(bytes), periodMs};
-    auto at = std::upper_bound(
-        m_outputs.begin(), m_outputs.end(), output.dueMs,
-        [](std::int64_t due, const Output& queued) { return due < queued.dueMs; });
+    auto at =
+        std::upper_bound(m_outputs.begin(), m_outputs.end(), output.dueMs,
+                         [](std::int64_t due, const Output& queued) { return due < queued.dueMs; });
     m_outputs.insert(at, std::move(output));
 }
 
 void ScriptedRouter::WriteDue(std::int64_t nowMs, bool& wrote) {
-    while (m_fd >= 0 && !m_bHalfClosed && !m_outputs.empty() &&
-           m_outputs.front().dueMs <= nowMs) {
+    while (m_fd >= 0 && !m_bHalfClosed && !m_outputs.empty() && m_outputs.front().dueMs <= nowMs) {
         if (m_written.size() > kMaxWritten) {
             m_outputs.clear();  // enough: the client should have given up long ago
             return;
@@ -389,8 +388,8 @@ void ScriptedRouter::WriteDue(std::int64_t nowMs, bool& wrote) {
 bool ScriptedRouter::WriteBytes(const std::string& bytes, std::size_t& sent) {
     sent = 0;
     while (sent < bytes.size()) {
-        const ssize_t n = ::send(m_fd, bytes.data() + sent, bytes.size() - sent,
-                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t n =
+            ::send(m_fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -465,10 +464,12 @@ std::string ScriptedRouter::TextAfterSave() const {
         } else if (b != IAC) {
             text += static_cast<char>(b);
             ++i;
-        } else if (i + 1 < m_written.size() && static_cast<unsigned char>(m_written[i + 1]) == IAC) {
+        } else if (i + 1 < m_written.size() &&
+                   static_cast<unsigned char>(m_written[i + 1]) == IAC) {
             text += static_cast<char>(IAC);
             i += 2;
-        } else if (i + 1 < m_written.size() && static_cast<unsigned char>(m_written[i + 1]) < WILL) {
+        } else if (i + 1 < m_written.size() &&
+                   static_cast<unsigned char>(m_written[i + 1]) < WILL) {
             i += 2;
         } else {
             i += 3;

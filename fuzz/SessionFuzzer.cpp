@@ -36,8 +36,8 @@ namespace {
 constexpr std::int64_t kEndsWithinMs = 24LL * 3600 * 1000;
 
 constexpr const char* kSettingFailed = "設定に失敗しました";
-constexpr const char* kMarkers[] = {
-    "Error:", "\x83\x47\x83\x89\x81\x5B\x3A", "\xA5\xA8\xA5\xE9\xA1\xBC\x3A", "Password:"};
+constexpr const char* kMarkers[] = {"Error:", "\x83\x47\x83\x89\x81\x5B\x3A",
+                                    "\xA5\xA8\xA5\xE9\xA1\xBC\x3A", "Password:"};
 constexpr const char* kMoreMarkers[] = {"---more---", "---\x82\xC2\x82\xC3\x82\xAD---",
                                         "---\xA4\xC4\xA4\xC5\xA4\xAF---"};
 
@@ -59,8 +59,8 @@ void PrintRouterLines() {
         // The last 2000 bytes the router wrote.
         const std::string& written = g_router->Written();
         std::fprintf(stderr, "what the router wrote last:\n");
-        for (std::size_t i = written.size() > 2000 ? written.size() - 2000 : 0;
-             i < written.size(); ++i) {
+        for (std::size_t i = written.size() > 2000 ? written.size() - 2000 : 0; i < written.size();
+             ++i) {
             const auto c = static_cast<unsigned char>(written[i]);
             std::fprintf(stderr, c >= 32 && c < 127 ? "%c" : "\\x%02x", c);
         }
@@ -132,9 +132,8 @@ void CheckOutcome(const ExecutionOutcome& outcome, const std::vector<std::string
     const std::vector<std::string>& lines = g_router->Lines();
     Check(lines.size() >= 3, "success: the router received the commands");
     const std::vector<std::string> last(lines.end() - 3, lines.end());
-    const std::vector<std::string> expected = {
-        httpdOn ? "httpd service on" : "httpd service off", upnpOn ? "upnp use on" : "upnp use off",
-        "save"};
+    const std::vector<std::string> expected = {httpdOn ? "httpd service on" : "httpd service off",
+                                               upnpOn ? "upnp use on" : "upnp use off", "save"};
     Check(last == expected, "success: both settings and \"save\" were the last lines received");
     if (view.echoes) {
         CheckSaveAnswer(g_router->TextAfterSave(), view.prompt);

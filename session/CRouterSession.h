@@ -137,11 +137,11 @@ private:
     int m_nPort = CONSOLE_PORT;
 
     // Set afresh for every connection.
-    int m_nCommandId = CMD_EMPTY;   // the command whose text is in m_szCommand
-    int m_nFailure = RC_OK;         // the connection's first transport failure
-    bool m_bOpening = false;        // Open is running
-    bool m_bEchoes = false;         // the probe's reply held the echo of "kxdummy\r"
-    bool m_bTextReceived = false;   // console text has arrived on this connection
+    int m_nCommandId = CMD_EMPTY;  // the command whose text is in m_szCommand
+    int m_nFailure = RC_OK;        // the connection's first transport failure
+    bool m_bOpening = false;       // Open is running
+    bool m_bEchoes = false;        // the probe's reply held the echo of "kxdummy\r"
+    bool m_bTextReceived = false;  // console text has arrived on this connection
     bool m_bLoginPasswordSent = false;
     int m_nTextBetweenExchanges = 0;  // bytes received since the last exchange ended
 };

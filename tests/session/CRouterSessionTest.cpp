@@ -221,13 +221,12 @@ INSTANTIATE_TEST_SUITE_P(
                     {RC_LOGIN_REJECTED},
                     {"wrong", "wrong", "wrong"}},
         // Closed before a password was asked for: nothing was refused.
-        OpenFailure{"ClosedAtConnect",
-                    [](Scenario& s, std::string&, std::string&) {
-                        s.drop.point = DropPoint::AfterConnect;
-                    },
-                    RC_CONNECTION_CLOSED,
-                    {RC_CONNECTION_CLOSED},
-                    {}},
+        OpenFailure{
+            "ClosedAtConnect",
+            [](Scenario& s, std::string&, std::string&) { s.drop.point = DropPoint::AfterConnect; },
+            RC_CONNECTION_CLOSED,
+            {RC_CONNECTION_CLOSED},
+            {}},
         OpenFailure{"ClosedAfterLoginPassword",
                     [](Scenario& s, std::string&, std::string&) {
                         s.drop.point = DropPoint::AfterLoginPassword;
@@ -440,12 +439,11 @@ TEST_F(RouterSessionTest, EndlessTextBetweenExchangesFailsTheNextStep) {
     StartRouter(scenario);
     ASSERT_EQ(session.Open(&owner), RC_OK);
     std::this_thread::sleep_for(300ms);  // the output has begun
-    DrainQueue();  // what the step machine does between two steps
+    DrainQueue();                        // what the step machine does between two steps
     EXPECT_EQ(session.ConnectionFailure(), RC_GENERAL_ERROR);
     EXPECT_EQ(session.SetHttpd(0), RC_GENERAL_ERROR);
     EXPECT_TRUE(owner.reported.empty());
 }
-
 
 TEST_F(RouterSessionTest, RejectedSettingStopsTheExecution) {
     Scenario scenario;

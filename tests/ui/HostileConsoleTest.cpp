@@ -164,8 +164,8 @@ INSTANTIATE_TEST_SUITE_P(
         // reset: one failure, told once, and not as a wrong password.
         HostileCase{"NegotiationFloodThenReset",
                     [](Scenario& s) {
-                        s.injections.push_back({routersim::InjectPoint::AfterConnect,
-                                                NegotiationFlood(12000), ""});
+                        s.injections.push_back(
+                            {routersim::InjectPoint::AfterConnect, NegotiationFlood(12000), ""});
                         s.drop = {DropPoint::AfterConnect, true, "", 0};
                     },
                     {{kCommunicationError}, {kNoResponse}},
@@ -198,17 +198,23 @@ INSTANTIATE_TEST_SUITE_P(
                     20s,
                     false},
         HostileCase{"EndlessSlowOutput",
-                    [](Scenario& s) { s.endlessOutput = {"httpd service off", 900ms, false, 0ms}; },
+                    [](Scenario& s) {
+                        s.endlessOutput = {"httpd service off", 900ms, false, 0ms};
+                    },
                     {{kSettingFailed}},
                     100s,
                     false},
         HostileCase{"EndlessFastOutput",
-                    [](Scenario& s) { s.endlessOutput = {"upnp use off", 0ms, false, 0ms}; },
+                    [](Scenario& s) {
+                        s.endlessOutput = {"upnp use off", 0ms, false, 0ms};
+                    },
                     {{kSettingFailed}},
                     30s,
                     false},
         HostileCase{"EndlessFastOutputAfterTheSaveReply",
-                    [](Scenario& s) { s.endlessOutput = {"save", 0ms, true, 20ms}; },
+                    [](Scenario& s) {
+                        s.endlessOutput = {"save", 0ms, true, 20ms};
+                    },
                     {kSuccess},
                     30s,
                     true},

@@ -157,8 +157,7 @@ void AddFaultOptions(CLI::App& app, Options& options, routersim::Scenario& scena
     app.add_flag("--endless-negotiation", scenario.endlessNegotiation,
                  "after connect, send Telnet option requests for ever and nothing else")
         ->group(faults);
-    app.add_flag("--never-read", scenario.neverReads,
-                 "read nothing the client sends after connect")
+    app.add_flag("--never-read", scenario.neverReads, "read nothing the client sends after connect")
         ->group(faults);
     app.add_flag("--reset", options.reset, "with a --close-after option: reset instead of close")
         ->group(faults);
