@@ -197,6 +197,8 @@ TEST_P(OpenFailures, ReturnTheirCodeAndLeaveNothingBehind) {
     EXPECT_EQ(session.Open(&owner), GetParam().expectedOpen);
     DrainQueue();
     EXPECT_EQ(owner.reported, GetParam().expectedReported);
+    // Closing works while the opening runs: the connection ends at once.
+    EXPECT_EQ(owner.socketHeldAfterClose, std::vector<bool>(owner.reported.size(), false));
     EXPECT_TRUE(owner.sessionStates.empty()) << "a failed opening posts nothing";
     EXPECT_FALSE(session.IsConnected());
     EXPECT_FALSE(session.HasSocket());
