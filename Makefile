@@ -1,6 +1,9 @@
 # The commands of the README. Each installs what it needs, configures and
 # builds by itself, and is safe to run again.
-.PHONY: all deps build demo test screenshots deb windows clean
+.PHONY: all deps build demo test fuzz screenshots deb windows clean
+
+# Seconds per fuzz target: make fuzz FUZZ_SECONDS=3600
+FUZZ_SECONDS ?= 300
 
 all: build
 
@@ -29,5 +32,10 @@ screenshots: build
 deb: build
 	@cd build && cpack -G DEB
 
+# Each fuzz target for FUZZ_SECONDS, with a report of executions, coverage
+# and crashes.
+fuzz: deps
+	@fuzz/run-fuzz.sh $(FUZZ_SECONDS)
+
 clean:
-	rm -rf build build-asan build-windows dist
+	rm -rf build build-asan build-fuzz build-windows dist

@@ -74,6 +74,9 @@ public:
 
     // Number of messages queued now (for tests and diagnostics).
     std::size_t QueuedCount() const { return m_queue.size(); }
+    // Timers running and descriptors watched now (for tests and diagnostics).
+    std::size_t TimerCount() const { return m_timers.size(); }
+    std::size_t WatchedCount() const { return m_watches.size(); }
 
     // Milliseconds until the next timer that has no tick queued is due, 0
     // when one is due now, -1 when there is none: for a window system that

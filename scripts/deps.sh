@@ -13,6 +13,7 @@ PACKAGES=(
   ansible-core
   inetutils-telnetd socat
   g++-mingw-w64-x86-64-posix googletest wine64 xvfb xauth zip
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()

@@ -54,6 +54,12 @@ void CRouterSession::Reset() {
     m_nExchangeState = EXCHANGE_ENDED;
     m_strPrompt = "> ";
     m_nPhase = PHASE_LOGIN;
+    m_nCommandId = CMD_EMPTY;
+    m_nFailure = RC_OK;
+    m_bEchoes = false;
+    m_bTextReceived = false;
+    m_bLoginPasswordSent = false;
+    m_nTextBetweenExchanges = 0;
 }
 
 void CRouterSession::StopResponseTimer() {
@@ -82,7 +88,28 @@ void CRouterSession::ArmExchange() {
     m_nArmedAtMs = NowMs();
     m_nReplyLength = 0;
     m_szReply[0] = '\0';
+    m_nTextBetweenExchanges = 0;
     m_nExchangeState = EXCHANGE_WAITING;
+}
+
+void CRouterSession::EndExchange(int result) {
+    m_nResult = result;
+    m_nExchangeState = EXCHANGE_ENDED;
+    StopResponseTimer();
+}
+
+// The first failure is the connection's last event: the socket is closed at
+// once, so it neither reads nor reports anything more, and every later
+// exchange of this connection ends with this failure without sending.
+void CRouterSession::FailConnection(int code) {
+    if (m_nFailure != RC_OK) {
+        return;
+    }
+    m_nFailure = code;
+    StopResponseTimer();
+    if (m_pSocket != nullptr) {
+        m_pSocket->Stop(SESSION_TAG);
+    }
 }
 
 bool CRouterSession::IsDiscardedWhileWaiting(UINT message) {
@@ -102,34 +129,40 @@ bool CRouterSession::IsDiscardedWhileWaiting(UINT message) {
 int CRouterSession::SendAndWait(const char* text) {
     ++m_nWaitDepth;
     ArmExchange();
-    if (m_pSocket != nullptr) {
-        // The send's result is not examined: a failed send ends the exchange
-        // through the router's silence or a transport notification, and the
-        // log-in's first, empty send may go out while the connect runs.
-        m_pSocket->SendText(text, static_cast<int>(std::strlen(text)));
-    } else {
-        // Without a connection nothing can ever answer.
-        m_nResult = RC_SEND_FAILED;
-        m_nExchangeState = EXCHANGE_ENDED;
+    const int length = static_cast<int>(std::strlen(text));
+    if (m_nFailure != RC_OK) {
+        // The connection has failed already: nothing can answer.
+        EndExchange(m_nFailure);
+    } else if (m_pSocket == nullptr) {
+        EndExchange(RC_SEND_FAILED);
+    } else if (length > 0 && m_pSocket->SendText(text, length) != RC_OK) {
+        // Nothing would ever answer a command that never left.
+        FailConnection(RC_SEND_FAILED);
+        EndExchange(RC_SEND_FAILED);
     }
-    // Close may destroy the socket while this loop runs; nothing here
-    // touches it after the send.
+    // The log-in's first, empty command sends nothing: the connect may still
+    // be running then.
+    WaitForExchangeEnd();
+    --m_nWaitDepth;
+    return m_nResult;
+}
+
+// The state is tested after every message: once the exchange has ended the
+// wait returns, and what the router still sends is left to the next
+// exchange or to the close. Close may destroy the socket while this loop
+// runs; nothing here touches it.
+void CRouterSession::WaitForExchangeEnd() {
     CMessageLoop& loop = CMessageLoop::Current();
     while (m_nExchangeState == EXCHANGE_WAITING) {
         MSG msg;
-        while (loop.PeekMessage(&msg, false)) {
-            if (IsDiscardedWhileWaiting(msg.message)) {
-                loop.PeekMessage(&msg, true);
-            } else {
-                loop.PumpMessage();
-            }
-        }
-        if (m_nExchangeState == EXCHANGE_WAITING) {
+        if (!loop.PeekMessage(&msg, false)) {
             loop.WaitMessage();
+        } else if (IsDiscardedWhileWaiting(msg.message)) {
+            loop.PeekMessage(&msg, true);
+        } else {
+            loop.PumpMessage();
         }
     }
-    --m_nWaitDepth;
-    return m_nResult;
 }
 
 int CRouterSession::RunCommand(int id, int count) {
@@ -140,6 +173,7 @@ int CRouterSession::RunCommand(int id, int count) {
     if (!entry->build(m_szCommand, entry->argCount, entry->args)) {
         return RC_GENERAL_ERROR;
     }
+    m_nCommandId = id;
     return SendAndWait(m_szCommand);
 }
 
@@ -151,8 +185,7 @@ void CRouterSession::AppendToReply(const char* text, int length) {
             // No room for the terminator: the reply is too long. The buffer
             // stays a string for whoever looks at it afterwards.
             m_szReply[REPLY_BUFFER_SIZE - 1] = '\0';
-            m_nResult = RC_GENERAL_ERROR;
-            m_nExchangeState = EXCHANGE_ENDED;
+            EndExchange(RC_GENERAL_ERROR);
             return;
         }
     }
@@ -160,7 +193,16 @@ void CRouterSession::AppendToReply(const char* text, int length) {
 }
 
 void CRouterSession::OnDataReady() {
-    if (m_nExchangeState != EXCHANGE_WAITING || m_pSocket == nullptr) {
+    if (m_pSocket == nullptr) {
+        return;
+    }
+    m_bTextReceived = true;
+    if (m_nExchangeState != EXCHANGE_WAITING) {
+        TakeTextBetweenExchanges(m_pSocket->ReceivedLength);
+        return;
+    }
+    if (PastExchangeLimit()) {
+        EndExchange(RC_TIMEOUT);
         return;
     }
     StopResponseTimer();
@@ -168,22 +210,24 @@ void CRouterSession::OnDataReady() {
     if (m_nExchangeState != EXCHANGE_WAITING) {
         return;
     }
+    // Text before the echo is older than the command: a prompt printed
+    // twice, or what was left of an earlier reply, answers nothing.
+    if (AwaitsEcho() && !EchoSeen()) {
+        StartResponseTimer();
+        return;
+    }
     switch (ClassifyReply(0, m_szReply)) {
         case REPLY_PROMPT:
-            m_nExchangeState = EXCHANGE_ENDED;
-            if (ClassifyReply(1, m_szReply) == REPLY_ERROR) {
-                m_nResult = RC_ROUTER_ERROR;
-            }
+            EndExchange(ClassifyReply(1, m_szReply) == REPLY_ERROR ? RC_ROUTER_ERROR : RC_OK);
             break;
         case REPLY_PASSWORD:
-            m_nExchangeState = EXCHANGE_ENDED;
+            EndExchange(RC_OK);
             break;
         case REPLY_MORE:
             // Each page nests one more wait on the stack; a pager that never
             // ends must not exhaust it.
             if (m_nWaitDepth > MAX_CONTINUATIONS) {
-                m_nResult = RC_GENERAL_ERROR;
-                m_nExchangeState = EXCHANGE_ENDED;
+                EndExchange(RC_GENERAL_ERROR);
                 break;
             }
             RunCommand(CMD_CONTINUE, 0);
@@ -192,6 +236,32 @@ void CRouterSession::OnDataReady() {
             StartResponseTimer();
             break;
     }
+}
+
+// Text that no exchange waits for is dropped; a console that keeps talking
+// between two exchanges is given up once that text would have filled a
+// reply, so that nothing keeps reading it for ever.
+void CRouterSession::TakeTextBetweenExchanges(int length) {
+    m_nTextBetweenExchanges += length;
+    if (m_nTextBetweenExchanges >= REPLY_BUFFER_SIZE) {
+        FailConnection(RC_GENERAL_ERROR);
+    }
+}
+
+// Once the console has echoed the probe, a reply to a typed command is
+// complete only after its echo. Passwords, the empty command and the
+// pager's space are not echoed.
+bool CRouterSession::AwaitsEcho() const {
+    return m_bEchoes && m_nCommandId != CMD_PASSWORD && m_nCommandId != CMD_EMPTY &&
+           m_nCommandId != CMD_CONTINUE;
+}
+
+bool CRouterSession::EchoSeen() const {
+    return std::strstr(m_szReply, m_szCommand) != nullptr;
+}
+
+bool CRouterSession::PastExchangeLimit() const {
+    return NowMs() - m_nArmedAtMs >= EXCHANGE_LIMIT_MS;
 }
 
 bool CRouterSession::WaitingForFirstText() const {
@@ -205,24 +275,35 @@ void CRouterSession::OnResponseTimer() {
     }
     StopResponseTimer();
     if (m_nExchangeState == EXCHANGE_WAITING) {
-        m_nResult = RC_TIMEOUT;
-        m_nExchangeState = EXCHANGE_ENDED;
+        EndExchange(RC_TIMEOUT);
     }
 }
 
+// Only the connection's first failure is told, and only while an exchange
+// waits for it; an exchange that has ended keeps its result, and the next
+// exchange meets the failure (after "save" there is none).
 int CRouterSession::OnSocketError(int code) {
     // A close report the socket posted just before the session let it go
     // arrives after the connection has ended (after a successful save, say):
     // it belongs to no connection and must not tell the user of a failure.
-    if (m_pSocket == nullptr) {
+    if (m_pSocket == nullptr || m_nFailure != RC_OK) {
         return RC_OK;
     }
-    m_nExchangeState = EXCHANGE_ENDED;
-    m_nResult = code;
+    const bool waiting = m_nExchangeState == EXCHANGE_WAITING;
     if (code == RC_OK) {
+        if (waiting) {
+            EndExchange(RC_OK);
+        }
         return RC_OK;
     }
-    return m_nPhase == PHASE_LOGIN ? RC_LOGIN_REJECTED : code;
+    FailConnection(code);
+    if (!waiting) {
+        return RC_OK;
+    }
+    EndExchange(code);
+    // Some consoles close on a wrong login password; a router that closes
+    // before it was asked for one has refused nothing.
+    return m_nPhase == PHASE_LOGIN && m_bLoginPasswordSent ? RC_LOGIN_REJECTED : code;
 }
 
 void CRouterSession::ReleaseSocket() {
@@ -234,6 +315,16 @@ void CRouterSession::ReleaseSocket() {
 }
 
 void CRouterSession::Close() {
+    if (m_bOpening) {
+        // A failure told while the opening runs ends its connection here;
+        // Open returns that failure when the exchange comes back.
+        if (m_nExchangeState == EXCHANGE_WAITING) {
+            EndExchange(m_nFailure != RC_OK ? m_nFailure : RC_CONNECTION_CLOSED);
+        }
+        FailConnection(RC_CONNECTION_CLOSED);
+        ReleaseSocket();
+        return;
+    }
     if (m_bConnected != 1) {
         return;
     }
@@ -268,21 +359,9 @@ int CRouterSession::Open(CMessageTarget* owner) {
     m_pOwner = owner;
     Reset();
 
-    int rc = Login();
-    if (rc != RC_OK) {
-        return FailOpen(rc);
-    }
-    m_nPhase = PHASE_USER;
-    rc = ProbeConsole();
-    if (rc != RC_OK) {
-        return FailOpen(rc);
-    }
-    rc = EnterAdministrator();
-    if (rc != RC_OK) {
-        return FailOpen(rc);
-    }
-    m_nPhase = PHASE_ADMIN;
-    rc = SetConsoleInfo(0);
+    m_bOpening = true;
+    const int rc = OpenSteps();
+    m_bOpening = false;
     if (rc != RC_OK) {
         return FailOpen(rc);
     }
@@ -291,6 +370,24 @@ int CRouterSession::Open(CMessageTarget* owner) {
     }
     m_bConnected = 1;
     return RC_OK;
+}
+
+int CRouterSession::OpenSteps() {
+    int rc = Login();
+    if (rc != RC_OK) {
+        return rc;
+    }
+    m_nPhase = PHASE_USER;
+    rc = ProbeConsole();
+    if (rc != RC_OK) {
+        return rc;
+    }
+    rc = EnterAdministrator();
+    if (rc != RC_OK) {
+        return rc;
+    }
+    m_nPhase = PHASE_ADMIN;
+    return SetConsoleInfo(0);
 }
 
 int CRouterSession::FailOpen(int code) {
@@ -306,6 +403,7 @@ int CRouterSession::BuildFixedCommand(int id) {
         !entry->build(m_szCommand, entry->argCount, entry->args)) {
         return RC_GENERAL_ERROR;
     }
+    m_nCommandId = id;
     return RC_OK;
 }
 
@@ -314,6 +412,11 @@ int CRouterSession::Login() {
         return RC_GENERAL_ERROR;
     }
     int rc = SendAndWait(m_szCommand);
+    if (rc == RC_TIMEOUT && !m_bTextReceived) {
+        // A peer that has said nothing at all (a wrong host, a tarpit) is
+        // never given the password.
+        return RC_TIMEOUT;
+    }
     if (rc != RC_OK && rc != RC_TIMEOUT) {
         return rc;
     }
@@ -322,6 +425,7 @@ int CRouterSession::Login() {
         return RC_GENERAL_ERROR;
     }
     entry->args[0].pszText = m_params.loginPassword.c_str();
+    m_bLoginPasswordSent = true;
     rc = RunCommand(CMD_PASSWORD, 1);
     if (rc != RC_OK && rc != RC_ROUTER_ERROR) {
         return rc;
@@ -342,6 +446,7 @@ int CRouterSession::Login() {
         if (!entry->build(m_szCommand, entry->argCount, entry->args)) {
             return RC_LOGIN_REJECTED;
         }
+        m_nCommandId = CMD_PASSWORD;
         rc = SendAndWait(m_szCommand);
         if (rc != RC_OK && rc != RC_ROUTER_ERROR) {
             break;
@@ -370,6 +475,7 @@ int CRouterSession::ProbeConsole() {
         return RC_GENERAL_ERROR;
     }
     const int rc = SendAndWait(m_szCommand);
+    m_bEchoes = m_nCommandId == CMD_DUMMY && EchoSeen();
     // The console is expected to refuse the dummy command and come back to
     // its prompt: that proves it answers.
     return rc == RC_OK || rc == RC_ROUTER_ERROR ? RC_OK : rc;
@@ -396,6 +502,10 @@ int CRouterSession::EnterAdministrator() {
     }
     entry->args[0].pszText = m_params.adminPassword.c_str();
     rc = RunCommand(CMD_PASSWORD, 1);
+    if (m_nFailure != RC_OK) {
+        // The connection failed: that one failure ends the opening.
+        return m_nFailure;
+    }
     if (rc != RC_OK && rc != RC_ROUTER_ERROR && rc != RC_TIMEOUT) {
         return RC_ADMIN_REJECTED;
     }
@@ -410,7 +520,18 @@ int CRouterSession::RunSetting(int id, int count, int value) {
     if (count > 0) {
         entry->args[0].nValue = value;
     }
-    return RunCommand(id, count);
+    int rc = RunCommand(id, count);
+    // Only the prompt after a clean reply is success; a password prompt is
+    // not the console doing what it was told.
+    if (rc == RC_OK && ClassifyReply(1, m_szReply) != REPLY_PROMPT) {
+        rc = RC_ROUTER_ERROR;
+    }
+    // The execution ends after a failed setting: the connection is given up
+    // at once, so a console that talks on is not read while that is told.
+    if (rc != RC_OK) {
+        FailConnection(rc);
+    }
+    return rc;
 }
 
 int CRouterSession::SetConsoleInfo(int choice) {

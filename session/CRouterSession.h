@@ -40,6 +40,9 @@ public:
     // An exchange whose reply has not begun gives up after this long even
     // in the phases where the silence timer waits for the first text.
     static constexpr int REPLY_START_LIMIT_MS = 15000;
+    // No exchange lasts longer than this from its start, however the router
+    // paces its output.
+    static constexpr int EXCHANGE_LIMIT_MS = 60000;
     static constexpr int CONSOLE_PORT = 23;
 
     CRouterSession();
@@ -79,6 +82,11 @@ public:
     const char* Command() const { return m_szCommand; }
     bool HasSocket() const { return m_pSocket != nullptr; }
     CMessageTarget* Owner() const { return m_pOwner; }
+    // The first transport failure of the current connection; RC_OK while it
+    // works.
+    int ConnectionFailure() const { return m_nFailure; }
+    // The console has shown that it echoes the commands typed.
+    bool ConsoleEchoes() const { return m_bEchoes; }
 
     // Wipes the session's copies of the passwords and the command buffer
     // that held the password lines, and clears the command table's password
@@ -103,6 +111,14 @@ private:
     int BuildFixedCommand(int id);
     int RunSetting(int id, int count, int value);
     int FailOpen(int code);
+    int OpenSteps();
+    void EndExchange(int result);
+    void FailConnection(int code);
+    void TakeTextBetweenExchanges(int length);
+    bool AwaitsEcho() const;
+    bool EchoSeen() const;
+    bool PastExchangeLimit() const;
+    void WaitForExchangeEnd();
     void LearnPrompt();
     void AppendToReply(const char* text, int length);
     void ReleaseSocket();
@@ -125,6 +141,15 @@ private:
     int m_nWaitDepth = 0;        // nested waits on the stack: 1 + continuation pages
     long long m_nArmedAtMs = 0;  // when the current exchange was armed
     int m_nPort = CONSOLE_PORT;
+
+    // Set afresh for every connection.
+    int m_nCommandId = CMD_EMPTY;  // the command whose text is in m_szCommand
+    int m_nFailure = RC_OK;        // the connection's first transport failure
+    bool m_bOpening = false;       // Open is running
+    bool m_bEchoes = false;        // the probe's reply held the echo of "kxdummy\r"
+    bool m_bTextReceived = false;  // console text has arrived on this connection
+    bool m_bLoginPasswordSent = false;
+    int m_nTextBetweenExchanges = 0;  // bytes received since the last exchange ended
 };
 
 // The program's one session, owned by the main dialog.

@@ -74,9 +74,13 @@ std::string FormatSuccessText(std::int32_t httpd, std::int32_t upnp) {
     return text;
 }
 
-// The one message for an opening that failed without telling the user.
-const char* SilentOpenFailureText(int result) {
+// The one message for a failed opening.
+const char* OpenFailureText(int result) {
     switch (result) {
+        case RC_ADMIN_REJECTED:
+            return kAdminRejected;
+        case RC_ADMIN_BUSY:
+            return kAdminBusy;
         case RC_BAD_ADDRESS:
         case RC_CONNECT_FAILED:
             return kAddressRefused;
@@ -89,8 +93,12 @@ const char* SilentOpenFailureText(int result) {
     }
 }
 
-FailureKind SilentOpenFailureKind(int result) {
+FailureKind OpenFailureKind(int result) {
     switch (result) {
+        case RC_ADMIN_REJECTED:
+            return FailureKind::AdminRejected;
+        case RC_ADMIN_BUSY:
+            return FailureKind::AdminBusy;
         case RC_BAD_ADDRESS:
         case RC_CONNECT_FAILED:
             return FailureKind::Connection;
@@ -355,14 +363,10 @@ void CMainDlg::RunOpenStep() {
         return;
     }
     m_outcome.result = result;
-    if (result == RC_ADMIN_REJECTED) {
-        ShowFailure(kAdminRejected, FailureKind::AdminRejected);
-    } else if (result == RC_ADMIN_BUSY) {
-        ShowFailure(kAdminBusy, FailureKind::AdminBusy);
-    } else if (m_nExecutionMessages == 0) {
-        // Every failed execution tells the user once, also when the
-        // opening failed without any notification.
-        ShowFailure(SilentOpenFailureText(result), SilentOpenFailureKind(result));
+    // Every failed execution tells the user once: here, unless a failure
+    // notification during the opening has told it already.
+    if (!m_bFailureTold) {
+        ShowFailure(OpenFailureText(result), OpenFailureKind(result));
     }
     m_nStep = STEP_FINISH;
 }
@@ -431,9 +435,9 @@ LRESULT CMainDlg::OnTelnetNotify(WPARAM wParam, LPARAM lParam) {
         if (code != RC_OK) {
             g_pRouterSession->Close();
             if (code == RC_LOGIN_REJECTED) {
-                ShowFailure(kLoginRejected, FailureKind::LoginRejected);
+                TellFailureOnce(kLoginRejected, FailureKind::LoginRejected);
             } else {
-                ShowFailure(kCommunicationError, FailureKind::Communication);
+                TellFailureOnce(kCommunicationError, FailureKind::Communication);
             }
         }
     }
@@ -447,7 +451,7 @@ LRESULT CMainDlg::OnSocketFailed(WPARAM wParam, LPARAM lParam) {
     const int code = g_pRouterSession->OnSocketError(static_cast<int>(lParam));
     if (code != RC_OK) {
         g_pRouterSession->Close();
-        ShowFailure(kNoResponse, FailureKind::NoResponse);
+        TellFailureOnce(kNoResponse, FailureKind::NoResponse);
     }
     return 0;
 }
@@ -463,6 +467,7 @@ void CMainDlg::BeginOutcome() {
     m_outcome = ExecutionOutcome{};
     m_bRecordingOutcome = true;
     m_bExecutionSucceeded = false;
+    m_bFailureTold = false;
     m_nExecutionMessages = 0;
 }
 
@@ -489,6 +494,7 @@ void CMainDlg::ShowFailure(const char* text, FailureKind kind) {
     if (m_bRecordingOutcome && m_outcome.kind == FailureKind::None) {
         m_outcome.kind = kind;
     }
+    m_bFailureTold = m_bRecordingOutcome;
     ShowMessage(text);
 }
 
@@ -500,6 +506,14 @@ void CMainDlg::WipePasswords() {
     SecureWipe(m_strAdminPassword);
     if (g_pSetData != nullptr) {
         g_pSetData->WipePasswords();
+    }
+}
+
+// A connection's failure notices: the execution's failure is told once,
+// however many reports reach the dialog.
+void CMainDlg::TellFailureOnce(const char* text, FailureKind kind) {
+    if (!m_bFailureTold) {
+        ShowFailure(text, kind);
     }
 }
 

@@ -80,6 +80,7 @@ private:
     void FinishOutcome();
     void RefuseInput(const char* text);
     void ShowFailure(const char* text, FailureKind kind);
+    void TellFailureOnce(const char* text, FailureKind kind);
     void ShowMessage(const std::string& text);
     void WipePasswords();
 
@@ -96,6 +97,7 @@ private:
     ExecutionOutcome m_outcome;
     bool m_bRecordingOutcome = false;
     bool m_bExecutionSucceeded = false;
+    bool m_bFailureTold = false;  // this execution's failure has been told
     int m_nExecutionMessages = 0;
     std::function<void(const ExecutionOutcome&)> m_outcomeObserver;
 };

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CMessageLoop.h"
@@ -196,6 +197,8 @@ TEST_P(OpenFailures, ReturnTheirCodeAndLeaveNothingBehind) {
     EXPECT_EQ(session.Open(&owner), GetParam().expectedOpen);
     DrainQueue();
     EXPECT_EQ(owner.reported, GetParam().expectedReported);
+    // Closing works while the opening runs: the connection ends at once.
+    EXPECT_EQ(owner.socketHeldAfterClose, std::vector<bool>(owner.reported.size(), false));
     EXPECT_TRUE(owner.sessionStates.empty()) << "a failed opening posts nothing";
     EXPECT_FALSE(session.IsConnected());
     EXPECT_FALSE(session.HasSocket());
@@ -219,6 +222,13 @@ INSTANTIATE_TEST_SUITE_P(
                     RC_LOGIN_REJECTED,
                     {RC_LOGIN_REJECTED},
                     {"wrong", "wrong", "wrong"}},
+        // Closed before a password was asked for: nothing was refused.
+        OpenFailure{
+            "ClosedAtConnect",
+            [](Scenario& s, std::string&, std::string&) { s.drop.point = DropPoint::AfterConnect; },
+            RC_CONNECTION_CLOSED,
+            {RC_CONNECTION_CLOSED},
+            {}},
         OpenFailure{"ClosedAfterLoginPassword",
                     [](Scenario& s, std::string&, std::string&) {
                         s.drop.point = DropPoint::AfterLoginPassword;
@@ -288,26 +298,29 @@ TEST_F(RouterSessionTest, StartFailureReturnsAtOnceWithNothingHeld) {
     EXPECT_TRUE(owner.reported.empty());
 }
 
-TEST_F(RouterSessionTest, RefusedConnectIsReportedAsARefusedLogin) {
-    // Nothing listens here: the refusal comes later, as a socket failure.
+// Nothing listens here: the refusal comes later, as a socket failure. No
+// password was ever asked for, so none was refused.
+TEST_F(RouterSessionTest, RefusedConnectIsReportedAsItselfNotAsARefusedLogin) {
     record.StoreParams({TestLoopbackAddress(1), "demo-login", "demo-admin"});
     EXPECT_EQ(session.Open(&owner), RC_SOCKET_ERROR);
-    EXPECT_EQ(owner.reported, (std::vector<int>{RC_LOGIN_REJECTED}));
+    EXPECT_EQ(owner.reported, (std::vector<int>{RC_SOCKET_ERROR}));
     EXPECT_FALSE(session.HasSocket());
 }
 
 // A router that accepts and then says nothing would lock the dialog for
-// ever; the opening now gives up on its own.
-TEST_F(RouterSessionTest, SilentRouterEndsInATimeout) {
+// ever; the opening gives up on its own after the reply-start limit, and a
+// peer that has said nothing at all is never sent the password.
+TEST_F(RouterSessionTest, SilentRouterEndsInATimeoutWithNothingSent) {
     Scenario scenario;
     scenario.silentAfterConnect = true;
     StartRouter(scenario);
+    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(session.Open(&owner), RC_TIMEOUT);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 25s) << "one wait, not two";
     EXPECT_FALSE(session.HasSocket());
     const Transcript t = RouterTranscript();
-    // The first exchange timed out, the password went out anyway, and its
-    // reply never began either.
-    EXPECT_EQ(t.lines, (std::vector<std::string>{"demo-login"}));
+    EXPECT_TRUE(t.lines.empty());
+    EXPECT_TRUE(t.input.empty());
 }
 
 TEST_F(RouterSessionTest, SilenceInAdministratorModeEndsInATimeout) {
@@ -317,7 +330,122 @@ TEST_F(RouterSessionTest, SilenceInAdministratorModeEndsInATimeout) {
     EXPECT_EQ(session.Open(&owner), RC_TIMEOUT);
 }
 
+// A router that floods option requests and reads nothing: once the answers
+// cannot go out, every further one would fail as well. The connection's
+// first failure is its only report, and no password is sent.
+TEST_F(RouterSessionTest, NegotiationFloodIsReportedOnce) {
+    Scenario scenario;
+    scenario.endlessNegotiation = true;
+    scenario.neverReads = true;
+    StartRouter(scenario);
+    EXPECT_NE(session.Open(&owner), RC_OK);
+    DrainQueue();
+    ASSERT_LE(owner.reported.size(), 1u);
+    if (!owner.reported.empty()) {
+        EXPECT_NE(owner.reported[0], RC_LOGIN_REJECTED) << "no password was ever asked for";
+    }
+    EXPECT_FALSE(session.HasSocket());
+    EXPECT_TRUE(RouterTranscript().input.empty());
+}
+
 // ---- failures of the settings -----------------------------------------------
+
+// The console prints its prompt again after "upnp use off", then refuses
+// "save": the reprinted prompt is older than "save" and answers nothing.
+TEST_F(RouterSessionTest, ReprintedPromptDoesNotAnswerTheNextCommand) {
+    Scenario scenario;
+    scenario.reprint = {"upnp use off", 150ms};
+    scenario.rejectedCommands = {"save"};
+    StartRouter(scenario);
+    EXPECT_EQ(Execute(0, 1), RC_ROUTER_ERROR);
+    EXPECT_TRUE(session.ConsoleEchoes());
+    const Transcript t = RouterTranscript();
+    EXPECT_EQ(t.lines.back(), "save");
+    EXPECT_EQ(t.saved, (RouterState{true, true, true})) << "nothing was saved";
+}
+
+// For a setting or the save, only a clean prompt is success.
+TEST_F(RouterSessionTest, PasswordPromptIsNoSuccessForASettingOrTheSave) {
+    int n = 0;
+    for (const char* command : {"httpd service on", "upnp use off", "save"}) {
+        Scenario scenario;
+        scenario.passwordPromptCommands = {command};
+        StartRouter(scenario, "demo-login", "demo-admin", n++);
+        EXPECT_EQ(Execute(0, 1), RC_ROUTER_ERROR) << command;
+        const Transcript t = RouterTranscript();
+        EXPECT_EQ(t.lines.back(), command) << "nothing is sent after the failed step";
+    }
+}
+
+// The router resets right after its reply to "console info off"; the next
+// command cannot be sent, and that ends its exchange at once instead of
+// waiting for a reply to something that never left.
+TEST_F(RouterSessionTest, FailedSendEndsTheExchangeAtOnce) {
+    Scenario scenario;
+    scenario.drop = {DropPoint::AfterReply, true, "console info off", 0};
+    StartRouter(scenario);
+    ASSERT_EQ(session.Open(&owner), RC_OK);
+    ASSERT_TRUE(routers.back()->WaitForFinishedConnections(1, 10s));
+    std::this_thread::sleep_for(100ms);  // the reset has arrived
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(session.SetHttpd(0), RC_SEND_FAILED);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 900ms);
+    EXPECT_TRUE(owner.reported.empty()) << "the step's own failure is the one told";
+    EXPECT_EQ(session.Save(), RC_SEND_FAILED) << "the connection stays failed";
+}
+
+// The router answers "save" and closes at once: the save was done, and the
+// close that follows a complete reply changes nothing.
+TEST_F(RouterSessionTest, CloseRightAfterACompleteReplyKeepsItsSuccess) {
+    Scenario scenario;
+    scenario.drop = {DropPoint::AfterReply, false, "save", 0};
+    StartRouter(scenario);
+    EXPECT_EQ(Execute(0, 1), RC_OK);
+    EXPECT_TRUE(owner.reported.empty());
+    const Transcript t = RouterTranscript();
+    EXPECT_TRUE(t.closedByRouter);
+    EXPECT_EQ(t.saved, (RouterState{false, true, false}));
+}
+
+// A byte every 0.9 s keeps the silence timer from ever firing; the exchange
+// still ends 60 s after it began.
+TEST_F(RouterSessionTest, SlowEndlessReplyEndsAfterTheExchangeLimit) {
+    Scenario scenario;
+    scenario.endlessOutput = {"httpd service on", 900ms, false, 0ms};
+    StartRouter(scenario);
+    ASSERT_EQ(session.Open(&owner), RC_OK);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(session.SetHttpd(0), RC_TIMEOUT);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(elapsed, 59s);
+    EXPECT_LT(elapsed, 90s);
+}
+
+// A console that never stops sending: the exchange ends at the reply limit
+// and the wait returns then, instead of reading on while data keeps coming.
+TEST_F(RouterSessionTest, FastEndlessReplyEndsAtTheReplyLimit) {
+    Scenario scenario;
+    scenario.endlessOutput = {"httpd service on", 0ms, false, 0ms};
+    StartRouter(scenario);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Execute(0, 1), RC_GENERAL_ERROR);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+    EXPECT_TRUE(RouterTranscript().lines.back() == "httpd service on");
+}
+
+// Endless output after a complete reply is nobody's reply: once it would
+// have filled one, the connection is given up, and the next step fails.
+TEST_F(RouterSessionTest, EndlessTextBetweenExchangesFailsTheNextStep) {
+    Scenario scenario;
+    scenario.endlessOutput = {"console info off", 0ms, true, 50ms};
+    StartRouter(scenario);
+    ASSERT_EQ(session.Open(&owner), RC_OK);
+    std::this_thread::sleep_for(300ms);  // the output has begun
+    DrainQueue();                        // what the step machine does between two steps
+    EXPECT_EQ(session.ConnectionFailure(), RC_GENERAL_ERROR);
+    EXPECT_EQ(session.SetHttpd(0), RC_GENERAL_ERROR);
+    EXPECT_TRUE(owner.reported.empty());
+}
 
 TEST_F(RouterSessionTest, RejectedSettingStopsTheExecution) {
     Scenario scenario;

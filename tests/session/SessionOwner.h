@@ -44,6 +44,9 @@ public:
 
     // Codes the dialog would have shown a message for.
     std::vector<int> reported;
+    // Per reported failure: whether the session still held a socket after
+    // the owner closed it.
+    std::vector<bool> socketHeldAfterClose;
     // UM_SESSION_STATE wParams, in the order they were delivered.
     std::vector<WPARAM> sessionStates;
     int timerTicks = 0;
@@ -53,6 +56,7 @@ private:
         if (code != 0) {
             reported.push_back(code);
             m_session.Close();
+            socketHeldAfterClose.push_back(m_session.HasSocket());
         }
     }
 

@@ -21,7 +21,11 @@ Transcript Connection::Run() {
     // Small pieces must leave as they are written, not coalesced.
     sockets::SetNoDelay(m_fd);
     Open();
-    ReadLoop();
+    if (m_scenario.neverReads) {
+        WaitForClientToGo();
+    } else {
+        ReadLoop();
+    }
     CloseSocket(false);
     m_transcript.lines = m_console.Lines();
     m_transcript.passwordLines = m_console.PasswordLines();
@@ -43,6 +47,21 @@ void Connection::Open() {
         if (injection.point == InjectPoint::AfterConnect) {
             m_pending += injection.bytes;
         }
+    }
+    if (m_scenario.drop.point == DropPoint::AfterConnect) {
+        if (Flush()) {
+            EndByRouter(m_scenario.drop.reset);
+        } else {
+            EndByFailure();
+        }
+        return;
+    }
+    if (m_scenario.endlessNegotiation) {
+        if (Flush()) {
+            SendForever("\xff\xfd\x18", std::chrono::milliseconds(0));
+        }
+        EndByFailure();
+        return;
     }
     if (!m_scenario.silentAfterConnect) {
         m_pending += m_negotiator.Offer();
@@ -107,6 +126,23 @@ void Connection::TakeData(char byte) {
         reply.output.clear();
     }
     m_pending += reply.output;
+    if (reply.endless) {
+        const EndlessOutput& endless = m_scenario.endlessOutput;
+        if (Flush() && m_stop.SleepFor(endless.delay)) {
+            SendForever(endless.pause.count() > 0 ? "x" : std::string(4096, 'x') + "\r\n",
+                        endless.pause);
+        }
+        EndByFailure();
+        return;
+    }
+    if (!reply.later.empty()) {
+        // The later text travels alone: the same pause before and after it.
+        if (!Flush() || !m_stop.SleepFor(reply.laterDelay) || !SendPaced(reply.later) ||
+            !m_stop.SleepFor(reply.laterDelay)) {
+            EndByFailure();
+            return;
+        }
+    }
     if (reply.end != Console::End::None) {
         // Whatever the console said before it ends the connection goes out first.
         if (Flush()) {
@@ -118,6 +154,23 @@ void Connection::TakeData(char byte) {
     }
     if (!reply.output.empty() && !Flush()) {
         EndByFailure();
+    }
+}
+
+void Connection::WaitForClientToGo() {
+    while (!m_stop.Raised() && !sockets::WaitForHangUp(m_fd, 50)) {
+    }
+    EndByFailure();
+}
+
+void Connection::SendForever(const std::string& unit, std::chrono::milliseconds pause) {
+    while (SendAll(unit.data(), unit.size())) {
+        if (pause.count() > 0 && !m_stop.SleepFor(pause)) {
+            return;
+        }
+        if (m_stop.Raised()) {
+            return;
+        }
     }
 }
 

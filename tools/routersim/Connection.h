@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <mutex>
 #include <string>
@@ -37,6 +38,10 @@ private:
 
     void Open();
     void ReadLoop();
+    // Reads nothing; returns when the client has gone or Stop() cut in.
+    void WaitForClientToGo();
+    // Sends `unit` again and again (with `pause` after each) until that fails.
+    void SendForever(const std::string& unit, std::chrono::milliseconds pause);
     // False when the byte ended the connection.
     bool Take(unsigned char byte);
     void TakeData(char byte);

@@ -119,6 +119,16 @@ Console::Reply Console::OnCommand(const std::string& line) {
     }
     Reply reply;
     reply.output = Injected(InjectPoint::BeforeReply, line) + line + kLineEnd;
+    const bool endless =
+        !m_scenario.endlessOutput.command.empty() && line == m_scenario.endlessOutput.command;
+    if (endless && !m_scenario.endlessOutput.afterReply) {
+        reply.endless = true;
+        return reply;
+    }
+    if (Contains(m_scenario.passwordPromptCommands, line)) {
+        reply.output += kPasswordPrompt;
+        return reply;
+    }
     if (!m_scenario.largeReply.command.empty() && line == m_scenario.largeReply.command) {
         reply.output += LargeReplyText();
         return reply;
@@ -133,6 +143,14 @@ Console::Reply Console::OnCommand(const std::string& line) {
         pages.insert(pages.begin(), std::string(m_texts.extraPage) + kLineEnd);
     }
     reply.output += StartPager(std::move(pages));
+    if (!m_scenario.reprint.command.empty() && line == m_scenario.reprint.command) {
+        reply.later = Prompt();
+        reply.laterDelay = m_scenario.reprint.delay;
+    }
+    if (m_scenario.drop.point == DropPoint::AfterReply && line == m_scenario.drop.command) {
+        reply.end = DropEnd();
+    }
+    reply.endless = endless;
     return reply;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "routersim/ConfigStore.h"
@@ -20,8 +22,15 @@ public:
 
     // What the console answers to one typed byte.
     struct Reply {
+        Reply() = default;
+        Reply(std::string text, End ending = End::None) : output(std::move(text)), end(ending) {}
+
         std::string output;
         End end = End::None;  // the connection is to end after `output`
+        // Sent `laterDelay` after `output`, before the next input is read.
+        std::string later;
+        std::chrono::milliseconds laterDelay{0};
+        bool endless = false;  // `output` is followed by the scenario's endless output
     };
 
     Console(const Scenario& scenario, ConfigStore& config);

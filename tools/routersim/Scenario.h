@@ -15,9 +15,12 @@ enum class DropPoint {
     AfterLoginPassword,  // the first line typed at the login "Password:"
     AfterCommand,        // the command line `Drop::command`
     AfterBytes,          // the `Drop::bytes`-th byte received (Telnet commands count)
+    AfterConnect,        // right after accepting (and the AfterConnect injections)
+    AfterReply,          // once the whole reply to the command line `Drop::command` is out
 };
 
-// A deliberate end of the connection, with no reply to what triggered it.
+// A deliberate end of the connection, with no reply to what triggered it
+// (AfterReply: with the whole reply).
 struct Drop {
     DropPoint point = DropPoint::Never;
     bool reset = false;     // true: SO_LINGER 0 then close, so the client sees a reset
@@ -30,6 +33,25 @@ struct LargeReply {
     std::string command;       // the command line that gets it; empty: never
     std::size_t size = 40000;  // bytes of filler text after the echo
     bool withPrompt = false;   // false: no prompt follows, the console just waits
+};
+
+// The prompt printed once more, `delay` after the reply to one command line,
+// as a console does that reprints its prompt; the next line is read only
+// `delay` after that.
+struct Reprint {
+    std::string command;  // empty: never
+    std::chrono::milliseconds delay{150};
+};
+
+// After the echo of one command line (or after its whole reply) the console
+// sends filler for ever, until the client goes away: one byte per `pause`,
+// or as fast as the client takes it when the pause is 0. It begins `delay`
+// after the echo or the reply.
+struct EndlessOutput {
+    std::string command;  // empty: never
+    std::chrono::milliseconds pause{0};
+    bool afterReply = false;
+    std::chrono::milliseconds delay{0};
 };
 
 enum class InjectPoint {
@@ -86,9 +108,18 @@ struct Scenario {
     std::vector<std::string> rejectedCommands;
     // Command lines that get no reply at all, not even the echo.
     std::vector<std::string> silentCommands;
+    // Command lines answered with the echo and "Password:".
+    std::vector<std::string> passwordPromptCommands;
+    // After connect, Telnet option requests (IAC DO TERMINAL-TYPE) for ever
+    // instead of the opening; nothing else is said.
+    bool endlessNegotiation = false;
+    // Nothing is read after connect: what the client sends piles up.
+    bool neverReads = false;
 
     Drop drop;
     LargeReply largeReply;
+    Reprint reprint;
+    EndlessOutput endlessOutput;
     std::vector<Injection> injections;
     Pacing pacing;
 };

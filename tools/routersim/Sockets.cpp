@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -105,6 +106,12 @@ long Send(int socket, const char* data, std::size_t length) {
         }
         return static_cast<long>(sent);
     }
+}
+
+bool WaitForHangUp(int socket, int timeoutMs) {
+    pollfd watch{socket, POLLRDHUP, 0};
+    const int ready = ::poll(&watch, 1, timeoutMs);
+    return ready > 0 && (watch.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
 void Interrupt(int socket) {

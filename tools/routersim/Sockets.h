@@ -26,6 +26,9 @@ void SetNoDelay(int socket);
 // The byte count, 0 when the client closed, below 0 on a reset or error.
 long Receive(int socket, char* buffer, std::size_t size);
 long Send(int socket, const char* data, std::size_t length);
+// Waits up to timeoutMs for the client to close or reset, reading nothing:
+// true once it has gone.
+bool WaitForHangUp(int socket, int timeoutMs);
 // Ends both directions, waking a Receive blocked on another thread.
 void Interrupt(int socket);
 // reset: an abortive close the client sees as a reset. Otherwise the FIN

@@ -42,6 +42,10 @@ struct Options {
     std::string closeAfterCommand;
     std::size_t closeAfterBytes = 0;
     bool closeAfterLoginPassword = false;
+    bool closeAtConnect = false;
+    std::string closeAfterReply;
+    int reprintDelayMs = 150;
+    int endlessPauseMs = 0;
     bool reset = false;
     bool noPassword = false;
     int replyDelayMs = 0;
@@ -120,8 +124,44 @@ void AddFaultOptions(CLI::App& app, Options& options, routersim::Scenario& scena
                                  "close the connection when this many bytes have arrived")
                       ->check(CLI::PositiveNumber)
                       ->group(faults);
-    login->excludes(command)->excludes(bytes);
-    command->excludes(bytes);
+    auto* connect = app.add_flag("--close-at-connect", options.closeAtConnect,
+                                 "close the connection right after accepting it")
+                        ->group(faults);
+    auto* reply = app.add_option("--close-after-reply", options.closeAfterReply,
+                                 "close the connection once the reply to this command line is out")
+                      ->group(faults);
+    login->excludes(command)->excludes(bytes)->excludes(connect)->excludes(reply);
+    command->excludes(bytes)->excludes(connect)->excludes(reply);
+    bytes->excludes(connect)->excludes(reply);
+    connect->excludes(reply);
+    app.add_option("--password-prompt", scenario.passwordPromptCommands,
+                   "answer this command line with its echo and \"Password:\" (repeatable)")
+        ->allow_extra_args(false)
+        ->group(faults);
+    app.add_option("--reprint-prompt", scenario.reprint.command,
+                   "print the prompt again --reprint-delay-ms after the reply to this command line")
+        ->group(faults);
+    app.add_option("--reprint-delay-ms", options.reprintDelayMs, "delay of the reprinted prompt")
+        ->check(CLI::NonNegativeNumber)
+        ->capture_default_str()
+        ->group(faults);
+    app.add_option("--endless-output", scenario.endlessOutput.command,
+                   "after the echo of this command line, send filler until the client goes")
+        ->group(faults);
+    app.add_option("--endless-pause-ms", options.endlessPauseMs,
+                   "one byte of endless output per this many milliseconds (0: as fast as "
+                   "possible)")
+        ->check(CLI::NonNegativeNumber)
+        ->capture_default_str()
+        ->group(faults);
+    app.add_flag("--endless-after-reply", scenario.endlessOutput.afterReply,
+                 "start the endless output after the whole reply instead of after the echo")
+        ->group(faults);
+    app.add_flag("--endless-negotiation", scenario.endlessNegotiation,
+                 "after connect, send Telnet option requests for ever and nothing else")
+        ->group(faults);
+    app.add_flag("--never-read", scenario.neverReads, "read nothing the client sends after connect")
+        ->group(faults);
     app.add_flag("--reset", options.reset, "with a --close-after option: reset instead of close")
         ->group(faults);
     app.add_option("--large-reply", scenario.largeReply.command,
@@ -147,11 +187,18 @@ void ApplyOptions(const Options& options, routersim::Scenario& scenario) {
     scenario.pacing.replyDelay = std::chrono::milliseconds(options.replyDelayMs);
     scenario.pacing.piecePause = std::chrono::milliseconds(options.piecePauseMs);
     scenario.drop.reset = options.reset;
+    scenario.reprint.delay = std::chrono::milliseconds(options.reprintDelayMs);
+    scenario.endlessOutput.pause = std::chrono::milliseconds(options.endlessPauseMs);
     if (options.closeAfterLoginPassword) {
         scenario.drop.point = routersim::DropPoint::AfterLoginPassword;
     } else if (!options.closeAfterCommand.empty()) {
         scenario.drop.point = routersim::DropPoint::AfterCommand;
         scenario.drop.command = options.closeAfterCommand;
+    } else if (options.closeAtConnect) {
+        scenario.drop.point = routersim::DropPoint::AfterConnect;
+    } else if (!options.closeAfterReply.empty()) {
+        scenario.drop.point = routersim::DropPoint::AfterReply;
+        scenario.drop.command = options.closeAfterReply;
     } else if (options.closeAfterBytes > 0) {
         scenario.drop.point = routersim::DropPoint::AfterBytes;
         scenario.drop.bytes = options.closeAfterBytes;

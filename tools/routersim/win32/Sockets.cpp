@@ -158,6 +158,27 @@ long Send(int socket, const char* data, std::size_t length) {
     return sent == SOCKET_ERROR ? -1 : sent;
 }
 
+// Winsock has no hang-up event without reading, so the unread input is
+// peeked at: an end of stream or a reset under it means the client has gone.
+bool WaitForHangUp(int socket, int timeoutMs) {
+    const SOCKET fd = Native(socket);
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(fd, &readable);
+    timeval wait{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+    if (::select(0, &readable, nullptr, nullptr, &wait) <= 0) {
+        return false;
+    }
+    char probe;
+    const int count = ::recv(fd, &probe, 1, MSG_PEEK);
+    if (count > 0) {
+        // Input waits unread; without a pause select would answer at once.
+        ::Sleep(static_cast<DWORD>(timeoutMs));
+        return false;
+    }
+    return true;
+}
+
 void Interrupt(int socket) {
     (void)::shutdown(Native(socket), SD_BOTH);
 }

@@ -1,0 +1,36 @@
+#include "CFakeTime.h"
+
+#include <poll.h>
+
+#include <vector>
+
+void CFakeTime::Wait(std::span<const pollfd> fds, int timeoutMs) {
+    const bool wrote = m_peer.act && m_peer.act(m_nowMs);
+    // Loopback delivers at once; the short wait only covers a slow wake-up.
+    if (AnyReady(fds, wrote ? 1 : 0)) {
+        return;
+    }
+    std::int64_t peerNext = m_peer.nextEventMs ? m_peer.nextEventMs() : -1;
+    if (peerNext >= 0 && peerNext <= m_nowMs && !wrote) {
+        peerNext = -1;  // due but blocked (the client's window is full): only time helps
+    }
+    std::int64_t next = timeoutMs >= 0 ? m_nowMs + timeoutMs : -1;
+    if (peerNext >= 0 && (next < 0 || peerNext < next)) {
+        next = peerNext;
+    }
+    if (next < 0) {
+        m_bStalled = true;  // nothing will ever happen: the caller decides
+        return;
+    }
+    if (next > m_nowMs) {
+        m_nowMs = next;
+    }
+}
+
+bool CFakeTime::AnyReady(std::span<const pollfd> fds, int timeoutMs) {
+    if (fds.empty()) {
+        return false;
+    }
+    std::vector<pollfd> copy(fds.begin(), fds.end());
+    return ::poll(copy.data(), copy.size(), timeoutMs) > 0;
+}

@@ -1,0 +1,127 @@
+// Reply classification on arbitrary text up to the reply buffer's size, with
+// arbitrary command texts and prompts, in each of the console's charsets.
+// Checked after every input: the result is one of the classes, the error
+// class only when error markers are asked for, and it equals the rule of the
+// console's replies worked out independently here with the markers' bytes
+// written out (so the EUC-JP markers made at start-up are checked too):
+// skip past the first echo of the command (not for the pager's space), then
+// the first marker found of the Shift_JIS, ASCII and EUC-JP tables in that
+// order, row order within a table, else complete when the first occurrence
+// of the prompt ends the text.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include "CRouterSession.h"
+#include "ReplyRecognition.h"
+
+namespace {
+
+void Check(bool condition, const char* what) {
+    if (!condition) {
+        std::fprintf(stderr, "invariant broken: %s\n", what);
+        std::abort();
+    }
+}
+
+struct Marker {
+    int code;
+    std::string_view bytes;
+};
+
+// Error, password, continuation, per table, in search order.
+constexpr Marker kShiftJis[] = {{REPLY_ERROR, "\x83\x47\x83\x89\x81\x5B\x3A"},
+                                {REPLY_PASSWORD, "Password:"},
+                                {REPLY_MORE, "---\x82\xC2\x82\xC3\x82\xAD---"}};
+constexpr Marker kAscii[] = {
+    {REPLY_ERROR, "Error:"}, {REPLY_PASSWORD, "Password:"}, {REPLY_MORE, "---more---"}};
+constexpr Marker kEucJp[] = {{REPLY_ERROR, "\xA5\xA8\xA5\xE9\xA1\xBC\x3A"},
+                             {REPLY_PASSWORD, "Password:"},
+                             {REPLY_MORE, "---\xA4\xC4\xA4\xC5\xA4\xAF---"}};
+
+int Expected(bool withErrors, std::string_view text, std::string_view command,
+             std::string_view prompt) {
+    if (command != " ") {
+        const std::size_t echo = text.find(command);
+        if (echo != std::string_view::npos) {
+            text.remove_prefix(echo + command.size());
+        }
+    }
+    for (const auto* table : {kShiftJis, kAscii, kEucJp}) {
+        for (int row = 0; row < 3; ++row) {
+            if (!withErrors && table[row].code == REPLY_ERROR) {
+                continue;
+            }
+            if (text.find(table[row].bytes) != std::string_view::npos) {
+                return table[row].code;
+            }
+        }
+    }
+    const std::size_t found = text.find(prompt);
+    return found != std::string_view::npos && found + prompt.size() == text.size() ? REPLY_PROMPT
+                                                                                   : REPLY_NONE;
+}
+
+std::string WithoutNul(std::string text) {
+    std::erase(text, '\0');
+    return text;
+}
+
+// One of the console's markers or prompts, so that the fuzzer reaches the
+// interesting orders quickly; the dictionary helps as well.
+std::string Piece(FuzzedDataProvider& provider) {
+    static constexpr std::string_view kPieces[] = {"Error:",
+                                                   "Password:",
+                                                   "---more---",
+                                                   "\x83\x47\x83\x89\x81\x5B\x3A",
+                                                   "---\x82\xC2\x82\xC3\x82\xAD---",
+                                                   "\xA5\xA8\xA5\xE9\xA1\xBC\x3A",
+                                                   "---\xA4\xC4\xA4\xC5\xA4\xAF---",
+                                                   "> ",
+                                                   "# ",
+                                                   "\r\n",
+                                                   "kestrel-router> ",
+                                                   "save\r"};
+    return std::string(
+        kPieces[provider.ConsumeIntegralInRange<std::size_t>(0, std::size(kPieces) - 1)]);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    PrepareEucJpPatterns();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    FuzzedDataProvider provider(data, size);
+    const bool withErrors = provider.ConsumeBool();
+    const std::string command = WithoutNul(provider.ConsumeRandomLengthString(255));
+    const std::string prompt = WithoutNul(provider.ConsumeRandomLengthString(64));
+    std::string text;
+    while (provider.remaining_bytes() > 0 && text.size() < CRouterSession::REPLY_BUFFER_SIZE - 1) {
+        if (provider.ConsumeIntegralInRange<int>(0, 7) == 0) {
+            text += Piece(provider);
+        } else {
+            text += WithoutNul(provider.ConsumeRandomLengthString(256));
+        }
+    }
+    text.resize(std::min<std::size_t>(text.size(), CRouterSession::REPLY_BUFFER_SIZE - 1));
+
+    const int result =
+        ClassifyReplyText(withErrors ? 1 : 0, text.c_str(), command.c_str(), prompt.c_str());
+    Check(result == REPLY_PROMPT || result == REPLY_ERROR || result == REPLY_PASSWORD ||
+              result == REPLY_MORE || result == REPLY_NONE,
+          "one of the classes");
+    Check(withErrors || result != REPLY_ERROR, "no error class when errors are ignored");
+    Check(result == Expected(withErrors, text, command, prompt), "the rule of the replies");
+    // Ignoring error markers changes an error into what lies behind it only.
+    const int ignoring = ClassifyReplyText(0, text.c_str(), command.c_str(), prompt.c_str());
+    Check(result == REPLY_ERROR || ignoring == result, "error markers only add the error class");
+    return 0;
+}

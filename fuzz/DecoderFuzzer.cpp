@@ -1,0 +1,204 @@
+// The Telnet stream decoder on arbitrary bytes in arbitrary chunk splits of
+// 1 to 80 bytes. Checked after every input:
+// - the console text handed to the owner never holds a NUL and is always
+//   terminated and within its capacity;
+// - the text is the same whatever the split: it equals the text of the whole
+//   input read at once by the rules of the stream (NUL dropped, IAC IAC is
+//   one 255, IAC and a verb below WILL dropped, IAC, a verb from WILL to DONT
+//   and an option dropped, a command cut by the end of the input held back);
+// - every answer sent is IAC, the policy's verb for the option asked about
+//   and that option, in the order of the requests (the first chunk answers
+//   each option once at most, so answers may be fewer than requests);
+// - the owner may delete the socket inside any notification; nothing is
+//   touched afterwards (AddressSanitizer watches).
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include "CMessageTarget.h"
+#include "CTelnetSocket.h"
+
+namespace {
+
+constexpr unsigned char IAC = 255, DONT = 254, DO = 253, WONT = 252, WILL = 251;
+
+void Check(bool condition, const char* what) {
+    if (!condition) {
+        std::fprintf(stderr, "invariant broken: %s\n", what);
+        std::abort();
+    }
+}
+
+// The connection with its sends captured instead of written to a network.
+class CapturingSocket : public CTelnetSocket {
+public:
+    int Send(const void* data, int length, int) override {
+        sends.emplace_back(static_cast<const char*>(data), static_cast<std::size_t>(length));
+        return length;
+    }
+    std::vector<std::string> sends;
+};
+
+// Takes the text of every data notification, as the session does, and
+// deletes the socket inside the notification it was told to.
+class Owner : public CMessageTarget {
+public:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM) override {
+        if (message != UM_TELNET_NOTIFY || socket == nullptr) {
+            return 0;
+        }
+        ++notices;
+        if (wParam == TN_DATA_READY) {
+            const int length = socket->ReceivedLength;
+            Check(length > 0 && length <= CTelnetSocket::TEXT_CAPACITY, "text length in range");
+            Check(socket->ReceivedText[length] == '\0', "text terminated");
+            Check(std::memchr(socket->ReceivedText, 0, static_cast<std::size_t>(length)) == nullptr,
+                  "no NUL in the text");
+            text.append(socket->ReceivedText, static_cast<std::size_t>(length));
+        }
+        if (notices == deleteAtNotice) {
+            sendsBeforeDelete = socket->sends;
+            delete socket;
+            socket = nullptr;
+        }
+        return 0;
+    }
+
+    CapturingSocket* socket = nullptr;
+    int notices = 0;
+    int deleteAtNotice = -1;
+    std::string text;
+    std::vector<std::string> sendsBeforeDelete;
+};
+
+struct Request {
+    unsigned char verb;
+    unsigned char option;
+};
+
+// The whole input read at once by the rules of the stream.
+void ReadWhole(const std::vector<unsigned char>& input, std::string& text,
+               std::vector<Request>& requests) {
+    std::size_t i = 0;
+    while (i < input.size()) {
+        const unsigned char b = input[i];
+        if (b == 0) {
+            ++i;
+        } else if (b != IAC) {
+            text += static_cast<char>(b);
+            ++i;
+        } else if (i + 1 == input.size()) {
+            break;
+        } else if (input[i + 1] == IAC) {
+            text += static_cast<char>(IAC);
+            i += 2;
+        } else if (input[i + 1] < WILL) {
+            i += 2;
+        } else if (i + 2 == input.size()) {
+            break;
+        } else {
+            requests.push_back({input[i + 1], input[i + 2]});
+            i += 3;
+        }
+    }
+}
+
+bool IsPolicyAnswer(const Request& request, unsigned char verb) {
+    if (request.option >= CTelnetSocket::OPTION_COUNT) {
+        return verb == DONT || verb == WONT;  // a refusal of an option we do not know
+    }
+    const bool accepted = CTelnetSocket::OptionPolicy[request.option] == 1;
+    switch (request.verb) {
+        case WILL:
+            return verb == (accepted ? DO : DONT);
+        case WONT:
+            return verb == DONT;
+        case DO:
+            return verb == (accepted ? WILL : WONT);
+        default:
+            return verb == WONT;
+    }
+}
+
+// Every sent triple must answer a later request than the one before it.
+void CheckAnswers(const std::vector<std::string>& sends, const std::vector<Request>& requests) {
+    std::size_t next = 0;
+    bool first = true;
+    for (const std::string& send : sends) {
+        Check(send.size() % 3 == 0, "answers are whole commands");
+        if (first) {
+            first = false;
+            const std::string opening(reinterpret_cast<const char*>(CTelnetSocket::InitialRequest),
+                                      sizeof CTelnetSocket::InitialRequest);
+            Check(send == opening, "the opening request goes first");
+            continue;
+        }
+        for (std::size_t k = 0; k < send.size(); k += 3) {
+            Check(static_cast<unsigned char>(send[k]) == IAC, "an answer starts with IAC");
+            const auto verb = static_cast<unsigned char>(send[k + 1]);
+            const auto option = static_cast<unsigned char>(send[k + 2]);
+            while (next < requests.size() &&
+                   !(requests[next].option == option && IsPolicyAnswer(requests[next], verb))) {
+                ++next;
+            }
+            Check(next < requests.size(), "each answer answers a request, in order");
+            ++next;
+        }
+    }
+}
+
+// A small generator so that the split is part of the input.
+std::uint32_t NextRandom(std::uint32_t& state) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    FuzzedDataProvider provider(data, size);
+    const int deleteAt = provider.ConsumeIntegralInRange<int>(0, 63);  // 0: never
+    std::uint32_t splitState = provider.ConsumeIntegral<std::uint32_t>() | 1u;
+    const std::vector<unsigned char> input = provider.ConsumeRemainingBytes<unsigned char>();
+
+    Owner owner;
+    owner.deleteAtNotice = deleteAt == 0 ? -1 : deleteAt;
+    auto* socket = new CapturingSocket;
+    owner.socket = socket;
+    socket->m_pNotifyWnd = &owner;
+    socket->m_nState = TS_WAIT_FIRST_DATA;
+
+    std::size_t offset = 0;
+    while (offset < input.size() && owner.socket != nullptr) {
+        const std::size_t piece = std::min<std::size_t>(
+            1 + NextRandom(splitState) % CTelnetSocket::CHUNK_SIZE, input.size() - offset);
+        owner.socket->ProcessChunk(input.data() + offset, static_cast<int>(piece));
+        offset += piece;
+    }
+
+    std::string wholeText;
+    std::vector<Request> requests;
+    if (owner.socket != nullptr) {
+        ReadWhole(input, wholeText, requests);
+        Check(owner.text == wholeText, "the same text whatever the split");
+        CheckAnswers(owner.socket->sends, requests);
+        delete owner.socket;
+    } else {
+        // Deleted part-way: what was told and answered up to then is a prefix.
+        std::vector<unsigned char> consumed(input.begin(),
+                                            input.begin() + static_cast<std::ptrdiff_t>(offset));
+        ReadWhole(consumed, wholeText, requests);
+        Check(wholeText.compare(0, owner.text.size(), owner.text) == 0,
+              "the text before the deletion is a prefix of the whole text");
+        CheckAnswers(owner.sendsBeforeDelete, requests);
+    }
+    return 0;
+}
