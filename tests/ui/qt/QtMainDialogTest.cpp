@@ -20,6 +20,8 @@
 #include "CDialogUnits.h"
 #include "CMessageLoop.h"
 #include "CRouterSession.h"
+#include "CTextCodec.h"
+#include "CWinApp.h"
 #include "QtDialogHarness.h"
 #include "ResourceIds.h"
 #include "TestAddress.h"
@@ -391,8 +393,9 @@ bool PressKeyInTheFocusWindow(Qt::Key key) {
     return true;
 }
 
-// The router drops the connection while the success box waits: the
-// communication error opens on top of it. That box is owned by the box
+// A second box opens while the success box waits (a message told from a
+// loop nested in the first box's, as a failure report arriving then would
+// be; a close after the save no longer is one). That box is owned by the box
 // below, takes the keyboard, and hands it back when it closes, so Enter,
 // Enter closes both and the focus is back in the dialog. The boxes wait in
 // loops nested in the test's own, so the test acts from a timer; past its
@@ -426,7 +429,9 @@ TEST(QtMainDialogTest, ABoxOverAnotherTakesTheKeyboardAndHandsItBack) {
         switch (stage) {
             case Stage::FirstShown:
                 if (box(0) != nullptr && active == box(0)) {
-                    router.Stop();
+                    QTimer::singleShot(0, [] {
+                        AfxMessageBox(CTextCodec::ToAnsi("通信エラーが発生しました"));
+                    });
                     stage = Stage::SecondShown;
                 }
                 break;
