@@ -5,8 +5,7 @@
 // failed setting), that the dialog ends idle, within a generous time, and
 // what the router saved.
 //
-// A reset is reported by the transport as a close or not at all; a case whose
-// outcome depends on that lists both acceptable message sequences.
+// A reset is told as the close at the same point would be, at once.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -105,8 +104,8 @@ INSTANTIATE_TEST_SUITE_P(
                     false},
         HostileCase{"ResetAtConnect",
                     Drop(DropPoint::AfterConnect, "", true),
-                    {{kCommunicationError}, {kNoResponse}},
-                    30s,
+                    {{kCommunicationError}},
+                    20s,
                     false},
         // Some consoles close on a wrong login password.
         HostileCase{"CloseAfterLoginPassword",
@@ -116,8 +115,8 @@ INSTANTIATE_TEST_SUITE_P(
                     false},
         HostileCase{"ResetAfterLoginPassword",
                     Drop(DropPoint::AfterLoginPassword, "", true),
-                    {{kLoginRejected}, {kNoResponse}},
-                    30s,
+                    {{kLoginRejected}},
+                    20s,
                     false},
         HostileCase{"CloseAtTheProbe",
                     Drop(DropPoint::AfterCommand, "kxdummy", false),
@@ -126,8 +125,8 @@ INSTANTIATE_TEST_SUITE_P(
                     false},
         HostileCase{"ResetAtTheProbe",
                     Drop(DropPoint::AfterCommand, "kxdummy", true),
-                    {{kCommunicationError}, {kNoResponse}},
-                    30s,
+                    {{kCommunicationError}},
+                    20s,
                     false},
         HostileCase{"CloseAtAdministrator",
                     Drop(DropPoint::AfterCommand, "administrator", false),
@@ -136,8 +135,8 @@ INSTANTIATE_TEST_SUITE_P(
                     false},
         HostileCase{"ResetAtConsoleInfo",
                     Drop(DropPoint::AfterCommand, "console info off", true),
-                    {{kCommunicationError}, {kNoResponse}},
-                    30s,
+                    {{kCommunicationError}},
+                    20s,
                     false},
         HostileCase{"CloseAtASetting",
                     Drop(DropPoint::AfterCommand, "httpd service off", false),
@@ -146,13 +145,13 @@ INSTANTIATE_TEST_SUITE_P(
                     false},
         HostileCase{"ResetAtASetting",
                     Drop(DropPoint::AfterCommand, "upnp use off", true),
-                    {{kCommunicationError, kSettingFailed}, {kSettingFailed}},
-                    30s,
+                    {{kCommunicationError, kSettingFailed}},
+                    20s,
                     false},
         HostileCase{"ResetAtSave",
                     Drop(DropPoint::AfterCommand, "save", true),
-                    {{kCommunicationError, kSettingFailed}, {kSettingFailed}},
-                    30s,
+                    {{kCommunicationError, kSettingFailed}},
+                    20s,
                     false},
         // The save was done and answered; the close that follows changes nothing.
         HostileCase{"CloseRightAfterTheSaveReply",
@@ -168,8 +167,8 @@ INSTANTIATE_TEST_SUITE_P(
                             {routersim::InjectPoint::AfterConnect, NegotiationFlood(12000), ""});
                         s.drop = {DropPoint::AfterConnect, true, "", 0};
                     },
-                    {{kCommunicationError}, {kNoResponse}},
-                    30s,
+                    {{kCommunicationError}},
+                    20s,
                     false},
         HostileCase{"EndlessNegotiationNeverRead",
                     [](Scenario& s) {
