@@ -440,8 +440,18 @@ TEST_F(RouterSessionTest, EndlessTextBetweenExchangesFailsTheNextStep) {
     scenario.endlessOutput = {"console info off", 0ms, true, 50ms};
     StartRouter(scenario);
     ASSERT_EQ(session.Open(&owner), RC_OK);
-    std::this_thread::sleep_for(300ms);  // the output has begun
-    DrainQueue();                        // what the step machine does between two steps
+    // The loop runs on while the output goes on, as it does between two
+    // steps and in the message box that follows; a timer of its own keeps
+    // each wait short. The reports of the stream may come in bursts, with
+    // the queue empty in between, so one drain of the queue is not enough.
+    constexpr UINT_PTR kWakeTimer = 77;
+    SetTimer(owner.GetSafeHwnd(), kWakeTimer, 10);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (session.ConnectionFailure() == RC_OK && std::chrono::steady_clock::now() < deadline) {
+        PumpMessage();
+    }
+    KillTimer(owner.GetSafeHwnd(), kWakeTimer);
+    DrainQueue();
     EXPECT_EQ(session.ConnectionFailure(), RC_GENERAL_ERROR);
     EXPECT_EQ(session.SetHttpd(0), RC_GENERAL_ERROR);
     EXPECT_TRUE(owner.reported.empty());

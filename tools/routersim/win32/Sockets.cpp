@@ -158,25 +158,21 @@ long Send(int socket, const char* data, std::size_t length) {
     return sent == SOCKET_ERROR ? -1 : sent;
 }
 
-// Winsock has no hang-up event without reading, so the unread input is
-// peeked at: an end of stream or a reset under it means the client has gone.
+// WSAPoll tells a close or a reset as POLLHUP or POLLERR without reading, even
+// while unread input waits.
 bool WaitForHangUp(int socket, int timeoutMs) {
-    const SOCKET fd = Native(socket);
-    fd_set readable;
-    FD_ZERO(&readable);
-    FD_SET(fd, &readable);
-    timeval wait{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
-    if (::select(0, &readable, nullptr, nullptr, &wait) <= 0) {
+    WSAPOLLFD watch{};
+    watch.fd = Native(socket);
+    watch.events = POLLRDNORM;
+    if (::WSAPoll(&watch, 1, timeoutMs) <= 0) {
         return false;
     }
-    char probe;
-    const int count = ::recv(fd, &probe, 1, MSG_PEEK);
-    if (count > 0) {
-        // Input waits unread; without a pause select would answer at once.
-        ::Sleep(static_cast<DWORD>(timeoutMs));
-        return false;
+    if ((watch.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+        return true;
     }
-    return true;
+    // Input waits unread; without a pause the poll would answer at once.
+    ::Sleep(static_cast<DWORD>(timeoutMs));
+    return false;
 }
 
 void Interrupt(int socket) {
