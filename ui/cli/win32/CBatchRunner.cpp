@@ -2,9 +2,9 @@
 // the POSIX run, with the children's ends told by their reader threads and
 // Ctrl+C by the console's control handler, both through the one event of
 // CBatchSignals, which the run waits on (no polling). A second Ctrl+C, or a
-// closed console, ends the running children with TerminateProcess; all
-// children are in one job object that ends them if this program itself is
-// ended.
+// closed console, ends the running children with TerminateProcess, as does
+// leaving the run early. (A job object that would end them with this
+// program made some children's connections fail under Wine 8; not used.)
 #include "CBatchRunner.h"
 
 #define WIN32_LEAN_AND_MEAN
@@ -15,27 +15,6 @@
 #include "CBatchSignals.h"
 #include "CReportReader.h"
 #include "CRouterProcess.h"
-
-namespace {
-
-// The run's job object: its children end with its last handle, which this
-// program holds, so none outlives the run even when this program is
-// killed. One run at a time.
-HANDLE g_hJob = nullptr;
-
-HANDLE MakeJob() {
-    HANDLE job = ::CreateJobObjectW(nullptr, nullptr);
-    if (job == nullptr) {
-        return nullptr;
-    }
-    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    (void)::SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits,
-                                    sizeof(limits));
-    return job;
-}
-
-}  // namespace
 
 CBatchRunner::CBatchRunner(const std::vector<InventoryEntry>& entries, int jobs,
                            std::string_view login, std::string_view admin)
@@ -55,10 +34,6 @@ CBatchRunner::CBatchRunner(const std::vector<InventoryEntry>& entries, int jobs,
 // CRouterProcess), not orphaned.
 CBatchRunner::~CBatchRunner() {
     m_running.clear();
-    if (g_hJob != nullptr) {
-        ::CloseHandle(g_hJob);
-        g_hJob = nullptr;
-    }
 }
 
 bool CBatchRunner::Run(const Events& events, std::string& error) {
@@ -66,9 +41,6 @@ bool CBatchRunner::Run(const Events& events, std::string& error) {
     if (!signals.Install()) {
         error = "cannot watch for Ctrl+C (Windows error " + std::to_string(::GetLastError()) + ")";
         return false;
-    }
-    if (g_hJob == nullptr) {
-        g_hJob = MakeJob();
     }
     m_pEvents = &events;
     while (true) {
@@ -94,7 +66,7 @@ void CBatchRunner::StartMore() {
         RouterResult& result = m_results[index];
         result.started = true;
         auto process = std::make_unique<CRouterProcess>();
-        if (!process->Start(result.entry, m_login, m_admin, g_hJob, result.startError)) {
+        if (!process->Start(result.entry, m_login, m_admin, result.startError)) {
             if (m_pEvents->finished) {
                 m_pEvents->finished(index);
             }

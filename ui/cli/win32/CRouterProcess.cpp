@@ -97,7 +97,7 @@ CRouterProcess::~CRouterProcess() {
 }
 
 bool CRouterProcess::Start(const InventoryEntry& entry, std::string_view login,
-                           std::string_view admin, void* job, std::string& error) {
+                           std::string_view admin, std::string& error) {
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE inRead = nullptr, inWrite = nullptr, outRead = nullptr, outWrite = nullptr;
     HANDLE nul = ::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
@@ -109,7 +109,7 @@ bool CRouterProcess::Start(const InventoryEntry& entry, std::string_view login,
         CloseHandleOnce(outWrite);
         CloseHandleOnce(nul);
     };
-    // Only the child's ends are inherited; children are started one after
+    // Only the child's ends are inheritable; children are started one after
     // another by one thread, and each child's ends are closed here before
     // the next starts, so no child holds another's pipe open.
     if (!::CreatePipe(&inRead, &inWrite, &inherit, 0) ||
@@ -137,28 +137,37 @@ bool CRouterProcess::Start(const InventoryEntry& entry, std::string_view login,
         commandLine += L' ' + Quoted(Widen(arg));
     }
 
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = inRead;
-    startup.hStdOutput = outWrite;
-    startup.hStdError = nul;
+    // The child inherits exactly its three standard handles, not whatever
+    // else of this program is inheritable (the handles it was started with).
+    HANDLE inherited[3] = {inRead, outWrite, nul};
+    SIZE_T listSize = 0;
+    (void)::InitializeProcThreadAttributeList(nullptr, 1, 0, &listSize);
+    std::vector<unsigned char> listBuffer(listSize);
+    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(listBuffer.data());
+    const bool listed = listSize > 0 &&
+                        ::InitializeProcThreadAttributeList(list, 1, 0, &listSize) &&
+                        ::UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
+                                                    inherited, sizeof(inherited), nullptr, nullptr);
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof(startup);
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = inRead;
+    startup.StartupInfo.hStdOutput = outWrite;
+    startup.StartupInfo.hStdError = nul;
+    startup.lpAttributeList = listed ? list : nullptr;
     PROCESS_INFORMATION info{};
+    const DWORD flags = CREATE_NEW_PROCESS_GROUP | (listed ? EXTENDED_STARTUPINFO_PRESENT : 0);
     const BOOL started =
         !self.empty() && ::CreateProcessW(self.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                                          CREATE_NEW_PROCESS_GROUP | CREATE_SUSPENDED, nullptr,
-                                          nullptr, &startup, &info);
+                                          flags, nullptr, nullptr, &startup.StartupInfo, &info);
+    if (listed) {
+        ::DeleteProcThreadAttributeList(list);
+    }
     if (!started) {
         error = LastError("cannot start kestrel-cli");
         closeAll();
         return false;
     }
-    // In the job before it runs a single instruction; a system that refuses
-    // (a job within a job on old Windows) still runs it.
-    if (job != nullptr) {
-        (void)::AssignProcessToJobObject(static_cast<HANDLE>(job), info.hProcess);
-    }
-    ::ResumeThread(info.hThread);
     ::CloseHandle(info.hThread);
     m_hProcess = info.hProcess;
     CloseHandleOnce(inRead);

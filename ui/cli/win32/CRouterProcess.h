@@ -17,8 +17,7 @@ struct InventoryEntry;
 // the pipe ends, which then waits for the process and tells the run
 // (CBatchSignals::ChildEnded); its standard error is dropped (the report
 // carries the messages). The child is in a process group of its own, so a
-// Ctrl+C on the console reaches only this program, and in the run's job
-// object, so that it does not outlive the run.
+// Ctrl+C on the console reaches only this program.
 class CRouterProcess {
 public:
     // More than any report holds; the rest would be dropped.
@@ -32,9 +31,8 @@ public:
     CRouterProcess& operator=(const CRouterProcess&) = delete;
 
     // False, with `error` telling why, when the child could not be started.
-    // `job` is the run's job object (a HANDLE), or null.
     bool Start(const InventoryEntry& entry, std::string_view login, std::string_view admin,
-               void* job, std::string& error);
+               std::string& error);
 
     // Ends the child (TerminateProcess).
     void End();
