@@ -74,14 +74,15 @@ set(KESTREL_ICON_FILE ${CMAKE_BINARY_DIR}/kestrel.ico)
 set(KESTREL_MANIFEST_FILE ${PROJECT_SOURCE_DIR}/res/win32/kestrel.manifest)
 add_subdirectory(ui/win32)
 
-# kestrel-cli.exe: the console prompt and console output of Windows.
-# The batch mode (--inventory) runs routers as child processes with POSIX
-# process and signal handling; on Windows it is refused (win32/CBatchMode.cpp).
+# kestrel-cli.exe: the console prompt and console output of Windows, and
+# the batch mode's child processes, Ctrl+C handling and progress line on
+# the Win32 API.
 kestrel_swap_sources(kestrel-cli
-  REMOVE CTerminalPrompt.cpp CBatchMode.cpp CBatchRunner.cpp CBatchSignals.cpp CProgressLine.cpp
+  REMOVE CTerminalPrompt.cpp CBatchRunner.cpp CBatchSignals.cpp CProgressLineTerminal.cpp
          CRouterProcess.cpp
   ADD win32/CTerminalPrompt.cpp win32/CConsoleOutput.cpp win32/WindowsMain.cpp
-      win32/CBatchMode.cpp)
+      win32/CBatchRunner.cpp win32/CBatchSignals.cpp win32/CProgressLineTerminal.cpp
+      win32/CRouterProcess.cpp)
 # The POSIX linker's -z now and the static C++ runtime are given by the
 # toolchain file on Windows.
 set_property(TARGET kestrel-cli PROPERTY LINK_OPTIONS "")

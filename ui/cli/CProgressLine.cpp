@@ -1,31 +1,9 @@
 #include "CProgressLine.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 
-namespace {
-
-void WriteAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t written = ::write(fd, text.data() + done, text.size() - done);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return;
-        }
-        done += static_cast<std::size_t>(written);
-    }
-}
-
-}  // namespace
-
 CProgressLine::CProgressLine(int fd, std::size_t total)
-    : m_fd(fd), m_bActive(::isatty(fd) == 1), m_nTotal(total) {}
+    : m_fd(fd), m_bActive(IsTerminal(fd)), m_nTotal(total) {}
 
 void CProgressLine::Update(std::size_t done, std::size_t ok, std::size_t failed, bool stopping) {
     m_nDone = done;
@@ -43,7 +21,7 @@ void CProgressLine::Tick() {
 
 void CProgressLine::Erase() {
     if (m_bActive && m_bShown) {
-        WriteAll(m_fd, "\r\033[K");
+        WriteLine("");
         m_bShown = false;
     }
 }
@@ -61,16 +39,8 @@ void CProgressLine::Draw() {
     if (width > 1 && text.size() >= width) {
         text.resize(width - 1);
     }
-    WriteAll(m_fd, "\r" + text + "\033[K");
+    WriteLine(text);
     m_bShown = true;
-}
-
-std::size_t CProgressLine::Width() const {
-    winsize size{};
-    if (::ioctl(m_fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) {
-        return 80;
-    }
-    return size.ws_col;
 }
 
 std::string CProgressLine::Format(std::size_t total, std::size_t done, std::size_t ok,

@@ -31,7 +31,12 @@ public:
 
 private:
     void Draw();
+
+    // The terminal itself, in CProgressLineTerminal.cpp of each system.
+    static bool IsTerminal(int fd);
     std::size_t Width() const;
+    // Goes back to the start of the line, writes `text` and clears the rest.
+    void WriteLine(const std::string& text) const;
 
     static constexpr std::chrono::milliseconds kRedraw{250};
 

@@ -60,6 +60,8 @@ private:
     std::string m_path;
 };
 
+#ifndef _WIN32
+// Linux only: the children of a process, from /proc.
 std::string ReadProcFile(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     std::stringstream content;
@@ -86,6 +88,7 @@ bool ProcessGone(pid_t pid) {
     }
     return false;
 }
+#endif  // _WIN32
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -329,6 +332,8 @@ TEST_F(BatchTest, WrongLoginPasswordFailsEachRouterWithItsMessage) {
     EXPECT_EQ(routers[0].simulator->Saved(), kFactory);
 }
 
+#ifndef _WIN32
+// The children are watched through /proc: Linux only.
 // ---- how many at once, and what the children are given ------------------------
 
 // Never more children than --jobs, and --jobs of them while there is work;
@@ -376,6 +381,7 @@ TEST_F(BatchTest, RunsAtMostJobsChildrenWithoutPasswordsInTheirArguments) {
         EXPECT_EQ(router.simulator->Saved(), (RouterState{false, false, false}));
     }
 }
+#endif  // _WIN32
 
 // ---- the inventory ---------------------------------------------------------------
 
@@ -512,6 +518,9 @@ INSTANTIATE_TEST_SUITE_P(
                              1}),
     [](const auto& p) { return std::string(p.param.name); });
 
+#ifndef _WIN32
+// Ctrl+C as a terminal sends it (a signal to the process group), and the
+// pseudo-terminal of the progress line: POSIX only.
 // ---- Ctrl+C ----------------------------------------------------------------------------
 
 // Slow routers, two at a time, and Ctrl+C as the terminal sends it: to the
@@ -638,5 +647,6 @@ TEST_F(BatchTest, ProgressLineOnATerminal) {
     EXPECT_EQ(terminal.substr(terminal.size() - 4), "\r\033[K");
     ExpectNoPassword(terminal);
 }
+#endif  // _WIN32
 
 }  // namespace

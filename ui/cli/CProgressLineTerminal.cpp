@@ -1,0 +1,35 @@
+// The progress line's terminal on POSIX systems: a tty, its width from the
+// kernel, and the ANSI control that clears to the end of the line.
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "CProgressLine.h"
+
+bool CProgressLine::IsTerminal(int fd) {
+    return ::isatty(fd) == 1;
+}
+
+std::size_t CProgressLine::Width() const {
+    winsize size{};
+    if (::ioctl(m_fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) {
+        return 80;
+    }
+    return size.ws_col;
+}
+
+void CProgressLine::WriteLine(const std::string& text) const {
+    const std::string line = "\r" + text + "\033[K";
+    std::size_t done = 0;
+    while (done < line.size()) {
+        const ssize_t written = ::write(m_fd, line.data() + done, line.size() - done);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return;
+        }
+        done += static_cast<std::size_t>(written);
+    }
+}

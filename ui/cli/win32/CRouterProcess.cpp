@@ -1,0 +1,208 @@
+#include "CRouterProcess.h"
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <vector>
+
+#include "CBatchSignals.h"
+#include "CInventory.h"
+#include "CSecretText.h"
+
+namespace {
+
+std::wstring Widen(const std::string& utf8) {
+    const int length =
+        ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length > 0 ? length : 0), L'\0');
+    if (length > 0) {
+        ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
+                              length);
+    }
+    return wide;
+}
+
+// The running program's own file.
+std::wstring SelfPath() {
+    std::wstring path(MAX_PATH, L'\0');
+    while (true) {
+        const DWORD got =
+            ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (got == 0) {
+            return std::wstring();
+        }
+        if (got < path.size()) {
+            path.resize(got);
+            return path;
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
+// One argument as CommandLineToArgvW reads it back: quoted, with the
+// backslashes before a quote doubled.
+std::wstring Quoted(const std::wstring& arg) {
+    std::wstring quoted = L"\"";
+    std::size_t backslashes = 0;
+    for (const wchar_t c : arg) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        quoted.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+        backslashes = 0;
+        quoted += c;
+    }
+    quoted.append(2 * backslashes, L'\\');
+    return quoted + L"\"";
+}
+
+void CloseHandleOnce(HANDLE& handle) {
+    if (handle != nullptr && handle != INVALID_HANDLE_VALUE) {
+        ::CloseHandle(handle);
+    }
+    handle = nullptr;
+}
+
+std::string LastError(const char* what) {
+    return std::string(what) + " (Windows error " + std::to_string(::GetLastError()) + ")";
+}
+
+// Both lines in one write, far below the new pipe's buffer. Each line ends
+// in CR LF, as on the other systems (see the POSIX CRouterProcess).
+void SendPasswords(HANDLE pipe, std::string_view login, std::string_view admin) {
+    char buffer[2 * CSecretText::kCapacity + 4];
+    std::size_t length = 0;
+    for (const std::string_view password : {login, admin}) {
+        const std::size_t take =
+            password.size() < CSecretText::kCapacity ? password.size() : CSecretText::kCapacity;
+        ::memcpy(buffer + length, password.data(), take);
+        length += take;
+        buffer[length++] = '\r';
+        buffer[length++] = '\n';
+    }
+    DWORD written = 0;
+    (void)::WriteFile(pipe, buffer, static_cast<DWORD>(length), &written, nullptr);
+    ::SecureZeroMemory(buffer, sizeof(buffer));
+}
+
+}  // namespace
+
+CRouterProcess::~CRouterProcess() {
+    if (m_reader.joinable()) {
+        End();
+        m_reader.join();
+    }
+    CloseHandleOnce(m_hProcess);
+}
+
+bool CRouterProcess::Start(const InventoryEntry& entry, std::string_view login,
+                           std::string_view admin, std::string& error) {
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE inRead = nullptr, inWrite = nullptr, outRead = nullptr, outWrite = nullptr;
+    HANDLE nul = ::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                               OPEN_EXISTING, 0, nullptr);
+    auto closeAll = [&] {
+        CloseHandleOnce(inRead);
+        CloseHandleOnce(inWrite);
+        CloseHandleOnce(outRead);
+        CloseHandleOnce(outWrite);
+        CloseHandleOnce(nul);
+    };
+    // Only the child's ends are inheritable; children are started one after
+    // another by one thread, and each child's ends are closed here before
+    // the next starts, so no child holds another's pipe open.
+    if (!::CreatePipe(&inRead, &inWrite, &inherit, 0) ||
+        !::CreatePipe(&outRead, &outWrite, &inherit, 0) ||
+        !::SetHandleInformation(inWrite, HANDLE_FLAG_INHERIT, 0) ||
+        !::SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0) || nul == INVALID_HANDLE_VALUE) {
+        error = LastError("cannot make a pipe");
+        closeAll();
+        return false;
+    }
+    // "=" keeps an address that begins with "-" from reading as an option.
+    const std::vector<std::string> args = {"--address=" + entry.address,
+                                           "--httpd",
+                                           entry.httpdOn ? "on" : "off",
+                                           "--upnp",
+                                           entry.upnpOn ? "on" : "off",
+                                           "--port",
+                                           std::to_string(entry.port),
+                                           "--password-file",
+                                           "-",
+                                           "--json"};
+    const std::wstring self = SelfPath();
+    std::wstring commandLine = Quoted(self);
+    for (const std::string& arg : args) {
+        commandLine += L' ' + Quoted(Widen(arg));
+    }
+
+    // The child inherits exactly its three standard handles, not whatever
+    // else of this program is inheritable (the handles it was started with).
+    HANDLE inherited[3] = {inRead, outWrite, nul};
+    SIZE_T listSize = 0;
+    (void)::InitializeProcThreadAttributeList(nullptr, 1, 0, &listSize);
+    std::vector<unsigned char> listBuffer(listSize);
+    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(listBuffer.data());
+    const bool listed = listSize > 0 &&
+                        ::InitializeProcThreadAttributeList(list, 1, 0, &listSize) &&
+                        ::UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
+                                                    inherited, sizeof(inherited), nullptr, nullptr);
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof(startup);
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = inRead;
+    startup.StartupInfo.hStdOutput = outWrite;
+    startup.StartupInfo.hStdError = nul;
+    startup.lpAttributeList = listed ? list : nullptr;
+    PROCESS_INFORMATION info{};
+    const DWORD flags = CREATE_NEW_PROCESS_GROUP | (listed ? EXTENDED_STARTUPINFO_PRESENT : 0);
+    const BOOL started =
+        !self.empty() && ::CreateProcessW(self.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                                          flags, nullptr, nullptr, &startup.StartupInfo, &info);
+    if (listed) {
+        ::DeleteProcThreadAttributeList(list);
+    }
+    if (!started) {
+        error = LastError("cannot start kestrel-cli");
+        closeAll();
+        return false;
+    }
+    ::CloseHandle(info.hThread);
+    m_hProcess = info.hProcess;
+    CloseHandleOnce(inRead);
+    CloseHandleOnce(outWrite);
+    CloseHandleOnce(nul);
+    // A child that could not read them fails as a single run would.
+    SendPasswords(inWrite, login, admin);
+    CloseHandleOnce(inWrite);
+    m_reader = std::thread([this, outRead] { ReadUntilExit(outRead); });
+    return true;
+}
+
+void CRouterProcess::End() {
+    if (m_hProcess != nullptr && !m_bDone) {
+        m_bEnded = true;
+        (void)::TerminateProcess(static_cast<HANDLE>(m_hProcess), kEndedCode);
+    }
+}
+
+// The reader's thread: the report to the pipe's end (the child's exit, the
+// only holder of its write end), then the exit code.
+void CRouterProcess::ReadUntilExit(void* pipe) {
+    char chunk[4096];
+    DWORD got = 0;
+    while (::ReadFile(static_cast<HANDLE>(pipe), chunk, sizeof(chunk), &got, nullptr) && got > 0) {
+        const std::size_t room = kMaxOutput - m_strOutput.size();
+        const std::size_t take = got < room ? got : room;
+        m_strOutput.append(chunk, take);
+        m_bOutputCut = m_bOutputCut || take < got;
+    }
+    ::CloseHandle(static_cast<HANDLE>(pipe));
+    ::WaitForSingleObject(static_cast<HANDLE>(m_hProcess), INFINITE);
+    DWORD code = 0;
+    (void)::GetExitCodeProcess(static_cast<HANDLE>(m_hProcess), &code);
+    m_nExitCode = code;
+    m_bDone = true;
+    CBatchSignals::ChildEnded();
+}
