@@ -78,14 +78,15 @@ add_subdirectory(ui/win32)
 # the batch mode's child processes, Ctrl+C handling and progress line on
 # the Win32 API.
 kestrel_swap_sources(kestrel-cli
-  REMOVE CTerminalPrompt.cpp CBatchRunner.cpp CBatchSignals.cpp CProgressLineTerminal.cpp
+  REMOVE CTerminalPrompt.cpp CBatchRunnerChildren.cpp CBatchSignals.cpp CProgressLineTerminal.cpp
          CRouterProcess.cpp
   ADD win32/CTerminalPrompt.cpp win32/CConsoleOutput.cpp win32/WindowsMain.cpp
-      win32/CBatchRunner.cpp win32/CBatchSignals.cpp win32/CProgressLineTerminal.cpp
+      win32/CBatchRunnerChildren.cpp win32/CBatchSignals.cpp win32/CProgressLineTerminal.cpp
       win32/CRouterProcess.cpp)
 # The POSIX linker's -z now and the static C++ runtime are given by the
 # toolchain file on Windows.
 set_property(TARGET kestrel-cli PROPERTY LINK_OPTIONS "")
+target_include_directories(kestrel-cli BEFORE PRIVATE ${PROJECT_SOURCE_DIR}/ui/cli/win32)
 target_include_directories(kestrel-cli PRIVATE ${PROJECT_SOURCE_DIR}/ui/cli)
 target_link_libraries(kestrel-cli PRIVATE shell32)
 kestrel_add_resources(kestrel-cli kestrel-cli "Kestrel command line")

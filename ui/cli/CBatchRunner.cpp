@@ -1,15 +1,13 @@
 #include "CBatchRunner.h"
 
-#include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
 
-#include <cerrno>
-#include <cstring>
-
-#include "CBatchSignals.h"
 #include "CReportReader.h"
-#include "CRouterProcess.h"
+
+// The signals and the child processes differ by system: each build puts its
+// own folder of these first on the include path.
+#include <CBatchSignals.h>
+#include <CRouterProcess.h>
 
 CBatchRunner::CBatchRunner(const std::vector<InventoryEntry>& entries, int jobs,
                            std::string_view login, std::string_view admin)
@@ -25,18 +23,10 @@ CBatchRunner::CBatchRunner(const std::vector<InventoryEntry>& entries, int jobs,
     }
 }
 
-// A child still running when the run is left early is ended, not orphaned.
-CBatchRunner::~CBatchRunner() {
-    for (Running& running : m_running) {
-        running.process->Signal(SIGKILL);
-        (void)::waitpid(running.process->Pid(), nullptr, 0);
-    }
-}
-
 bool CBatchRunner::Run(const Events& events, std::string& error) {
     CBatchSignals signals;
     if (!signals.Install()) {
-        error = std::string("cannot watch for signals: ") + std::strerror(errno);
+        error = SignalsError();
         return false;
     }
     m_pEvents = &events;
@@ -73,29 +63,6 @@ void CBatchRunner::StartMore() {
     }
 }
 
-// Until a report pipe has something, a signal arrives, or the next tick.
-void CBatchRunner::Wait(CBatchSignals& signals) {
-    std::vector<pollfd> watched;
-    watched.reserve(m_running.size() + 1);
-    watched.push_back({signals.Fd(), POLLIN, 0});
-    std::vector<CRouterProcess*> owners;
-    owners.reserve(m_running.size());
-    for (Running& running : m_running) {
-        if (running.process->OutputFd() >= 0) {
-            watched.push_back({running.process->OutputFd(), POLLIN, 0});
-            owners.push_back(running.process.get());
-        }
-    }
-    if (::poll(watched.data(), watched.size(), kTickMs) <= 0) {
-        return;
-    }
-    for (std::size_t i = 1; i < watched.size(); ++i) {
-        if (watched[i].revents != 0) {
-            owners[i - 1]->ReadOutput();
-        }
-    }
-}
-
 void CBatchRunner::OnSignals(CBatchSignals& signals) {
     const CBatchSignals::Received received = signals.Take();
     if (received.terminate != 0 && m_nTerminateSignal == 0) {
@@ -117,21 +84,7 @@ void CBatchRunner::OnSignals(CBatchSignals& signals) {
             }
             SignalAll(SIGTERM);
         } else if (m_nInterrupts > 2) {
-            SignalAll(SIGKILL);
-        }
-    }
-}
-
-// Every child that has ended, whether or not its SIGCHLD came through alone.
-void CBatchRunner::Reap() {
-    int status = 0;
-    pid_t pid = 0;
-    while ((pid = ::waitpid(-1, &status, WNOHANG)) > 0 || (pid < 0 && errno == EINTR)) {
-        for (Running& running : m_running) {
-            if (running.process->Pid() == pid) {
-                running.process->Exited(status);
-                break;
-            }
+            KillAll();
         }
     }
 }
@@ -151,19 +104,9 @@ void CBatchRunner::CompleteFinished() {
 void CBatchRunner::Complete(Running& running) {
     RouterResult& result = m_results[running.index];
     const CRouterProcess& process = *running.process;
-    const int status = process.WaitStatus();
-    result.exited = WIFEXITED(status);
-    result.exitStatus = result.exited ? WEXITSTATUS(status) : -1;
-    result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-    result.killedOnRequest = process.Signalled();
+    RecordHowItEnded(process, result);
     result.reported = !process.OutputCut() && CReportReader::Read(process.Output(), result.report);
     if (m_pEvents->finished) {
         m_pEvents->finished(running.index);
-    }
-}
-
-void CBatchRunner::SignalAll(int signal) {
-    for (Running& running : m_running) {
-        running.process->Signal(signal);
     }
 }

@@ -61,6 +61,10 @@ private:
     void CompleteFinished();
     void Complete(Running& running);
     void SignalAll(int signal);
+    // The parts that differ by system (CBatchRunnerChildren.cpp).
+    void KillAll();
+    static std::string SignalsError();
+    static void RecordHowItEnded(const CRouterProcess& process, RouterResult& result);
     bool Stopping() const { return m_nInterrupts > 0 || m_nTerminateSignal != 0; }
 
     static constexpr int kTickMs = 250;

@@ -1,0 +1,55 @@
+// The batch run on Windows: the same order, limits and Ctrl+C handling as
+// the POSIX run, with the children's ends told by their reader threads and
+// Ctrl+C by the console's control handler, both through the one event of
+// CBatchSignals, which the run waits on (no polling). A second Ctrl+C, or a
+// closed console, ends the running children with TerminateProcess, as does
+// leaving the run early. (A job object that would end them with this
+// program made some children's connections fail under Wine 8; not used.)
+#include "CBatchRunner.h"
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <signal.h>
+
+#include "CBatchSignals.h"
+#include "CRouterProcess.h"
+
+// A child still running when the run is left early is ended (by its
+// CRouterProcess), not orphaned.
+CBatchRunner::~CBatchRunner() {
+    m_running.clear();
+}
+
+std::string CBatchRunner::SignalsError() {
+    return "cannot watch for Ctrl+C (Windows error " + std::to_string(::GetLastError()) + ")";
+}
+
+// Until a child has ended, Ctrl+C arrives, or the next tick.
+void CBatchRunner::Wait(CBatchSignals& signals) {
+    (void)::WaitForSingleObject(static_cast<HANDLE>(signals.Event()), kTickMs);
+}
+
+// The reader threads wait for their processes; nothing to collect here.
+void CBatchRunner::Reap() {}
+
+// A child this program ended counts as ended by a signal, as on the other
+// systems, whatever exit code TerminateProcess left.
+void CBatchRunner::RecordHowItEnded(const CRouterProcess& process, RouterResult& result) {
+    const bool ended = process.Ended() && process.ExitCode() == CRouterProcess::kEndedCode;
+    result.exited = !ended;
+    result.exitStatus = ended ? -1 : static_cast<int>(process.ExitCode());
+    result.signal = ended ? SIGTERM : 0;
+    result.killedOnRequest = process.Ended();
+}
+
+// Every running child is ended, whichever signal the POSIX run would send.
+void CBatchRunner::SignalAll(int /*signal*/) {
+    for (Running& running : m_running) {
+        running.process->End();
+    }
+}
+
+// There is nothing stronger than TerminateProcess, which the second Ctrl+C
+// has already used.
+void CBatchRunner::KillAll() {}
