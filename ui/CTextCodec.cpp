@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "SecureWipe.h"
+#include "TextUnits.h"
 
 namespace {
 
@@ -13,33 +14,6 @@ constexpr const char* kAnsiCharset = "CP932";
 constexpr const char* kUtf8Charset = "UTF-8";
 constexpr std::string_view kAnsiReplacement = "?";
 constexpr std::string_view kUtf8Replacement = "\xEF\xBF\xBD";  // U+FFFD
-
-// Length of the unconvertible input unit at `text`: one UTF-8 character
-// (bounded by what is left), or one byte when the lead byte says nothing.
-std::size_t Utf8UnitLength(std::string_view text) {
-    const auto lead = static_cast<unsigned char>(text.front());
-    std::size_t length = 1;
-    if (lead >= 0xF0 && lead <= 0xF7) {
-        length = 4;
-    } else if (lead >= 0xE0) {
-        length = 3;
-    } else if (lead >= 0xC0) {
-        length = 2;
-    }
-    std::size_t available = 1;
-    while (available < length && available < text.size() &&
-           (static_cast<unsigned char>(text[available]) & 0xC0) == 0x80) {
-        ++available;
-    }
-    return available;
-}
-
-// One CP932 byte, or a lead byte with its trail when both are there.
-std::size_t AnsiUnitLength(std::string_view text) {
-    const auto lead = static_cast<unsigned char>(text.front());
-    const bool isLead = (lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC);
-    return isLead && text.size() >= 2 ? 2 : 1;
-}
 
 // Runs iconv over the whole input; what it cannot convert is skipped unit by
 // unit and replaced. Returns true when nothing was replaced.

@@ -9,38 +9,13 @@
 
 #include <cstddef>
 
+#include "TextUnits.h"
+
 namespace {
 
 constexpr UINT kAnsiCodePage = 932;
 constexpr std::string_view kAnsiReplacement = "?";
 constexpr std::string_view kUtf8Replacement = "\xEF\xBF\xBD";  // U+FFFD
-
-// Length of one UTF-8 unit at `text`: one character (bounded by what is
-// left), or one byte when the lead byte says nothing.
-std::size_t Utf8UnitLength(std::string_view text) {
-    const auto lead = static_cast<unsigned char>(text.front());
-    std::size_t length = 1;
-    if (lead >= 0xF0 && lead <= 0xF7) {
-        length = 4;
-    } else if (lead >= 0xE0) {
-        length = 3;
-    } else if (lead >= 0xC0) {
-        length = 2;
-    }
-    std::size_t available = 1;
-    while (available < length && available < text.size() &&
-           (static_cast<unsigned char>(text[available]) & 0xC0) == 0x80) {
-        ++available;
-    }
-    return available;
-}
-
-// One CP932 byte, or a lead byte with its trail when both are there.
-std::size_t AnsiUnitLength(std::string_view text) {
-    const auto lead = static_cast<unsigned char>(text.front());
-    const bool isLead = (lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC);
-    return isLead && text.size() >= 2 ? 2 : 1;
-}
 
 // The UTF-16 form of one unit in a code page, empty when it has none.
 std::wstring Widen(UINT codePage, std::string_view unit) {
