@@ -59,6 +59,8 @@ kestrel_swap_sources(kestrel_telnet
   REMOVE CAsyncSocket.cpp CHostLookup.cpp CSocketWindow.cpp
   ADD win32/CAsyncSocket.cpp win32/CHostLookup.cpp win32/CSocketWindow.cpp win32/Winsock.cpp)
 target_link_libraries(kestrel_telnet PUBLIC ws2_32)
+# The socket's shared part finds the Winsock hidden window first.
+target_include_directories(kestrel_telnet BEFORE PRIVATE ${PROJECT_SOURCE_DIR}/telnet/win32)
 
 add_subdirectory(session)
 add_subdirectory(res)

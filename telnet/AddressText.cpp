@@ -102,3 +102,9 @@ AddressForm ClassifyAddressText(const char* text, in_addr* address) {
     }
     return LooksLikeHostName(text) ? AddressForm::HostName : AddressForm::Invalid;
 }
+
+// Linux would say "network unreachable" for these, which is not the point.
+bool IsGroupAddress(in_addr host) {
+    const std::uint32_t value = ntohl(host.s_addr);
+    return IN_MULTICAST(value) || value == INADDR_BROADCAST;
+}

@@ -18,3 +18,7 @@ enum class AddressForm {
 };
 
 AddressForm ClassifyAddressText(const char* text, in_addr* address);
+
+// Multicast and the limited broadcast address cannot be the far end of a TCP
+// connection.
+bool IsGroupAddress(in_addr host);

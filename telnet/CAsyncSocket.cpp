@@ -39,13 +39,6 @@ bool IsNetworkConnectFailure(int err) {
     }
 }
 
-// Multicast and the limited broadcast address cannot be the far end of a TCP
-// connection; Linux would say "network unreachable", which is not the point.
-bool IsGroupAddress(in_addr host) {
-    const std::uint32_t value = ntohl(host.s_addr);
-    return IN_MULTICAST(value) || value == INADDR_BROADCAST;
-}
-
 CMessageLoop& Loop() {
     return CMessageLoop::Current();
 }
@@ -75,50 +68,6 @@ bool CAsyncSocket::Create() {
     return true;
 }
 
-bool CAsyncSocket::Connect(const char* address, int port) {
-    if (m_hSocket < 0) {
-        return Fail(SOCKERR_NOT_SOCKET);
-    }
-    if (m_pLookup || m_bConnecting || m_bConnected) {
-        return Fail(SOCKERR_IN_USE);
-    }
-    if (port < 1 || port > 65535) {
-        return Fail(SOCKERR_INVALID);
-    }
-    m_nPort = port;
-    in_addr host{};
-    switch (ClassifyAddressText(address, &host)) {
-        case AddressForm::DottedQuad:
-            if (IsGroupAddress(host)) {
-                return Fail(SOCKERR_INVALID);
-            }
-            if (!m_pWindow->StartConnectTimer(m_nConnectTimeoutMs)) {
-                return Fail(SOCKERR_NO_RESOURCES);
-            }
-            return BeginConnect(host, false);
-        case AddressForm::HostName:
-            return StartLookup(address);
-        case AddressForm::OtherNumeric:
-            return Fail(SOCKERR_ADDR_NOT_AVAIL);
-        default:
-            return Fail(SOCKERR_INVALID);
-    }
-}
-
-// The time limit runs from here, so it covers the lookup and the connect.
-bool CAsyncSocket::StartLookup(const char* hostName) {
-    m_pLookup = CHostLookup::Start(hostName);
-    if (!m_pLookup) {
-        return Fail(SOCKERR_NO_RESOURCES);
-    }
-    if (!m_pWindow->StartConnectTimer(m_nConnectTimeoutMs)) {
-        m_pLookup.reset();
-        return Fail(SOCKERR_NO_RESOURCES);
-    }
-    Loop().WatchDescriptor(m_pLookup->ReadyDescriptor(), POLLIN, m_pWindow.get());
-    return Fail(SOCKERR_WOULD_BLOCK);
-}
-
 // Runs while the loop gathers events: the outcome goes on as the connect
 // notification (for a failure) or as the connect's own events.
 void CAsyncSocket::FinishLookup() {
@@ -131,13 +80,6 @@ void CAsyncSocket::FinishLookup() {
         return;
     }
     BeginConnect(host, true);
-}
-
-void CAsyncSocket::AbandonLookup() {
-    if (m_pLookup) {
-        Loop().UnwatchDescriptor(m_pLookup->ReadyDescriptor());
-        m_pLookup.reset();
-    }
 }
 
 // Every connect that reached the network ends with a connect notification,
@@ -256,13 +198,6 @@ void CAsyncSocket::Close() {
     m_bWriteWanted = false;
 }
 
-void CAsyncSocket::OnReceive(int) {}
-void CAsyncSocket::OnSend(int) {}
-void CAsyncSocket::OnOutOfBandData(int) {}
-void CAsyncSocket::OnAccept(int) {}
-void CAsyncSocket::OnConnect(int) {}
-void CAsyncSocket::OnClose(int) {}
-
 // Runs while the loop gathers events: it only queues notifications and
 // changes what is watched.
 void CAsyncSocket::OnDescriptorReady(int fd, short revents) {
@@ -311,15 +246,6 @@ void CAsyncSocket::FinishConnect() {
     // that no read notification can overtake it.
     UpdateWatch();
     m_pWindow->Post(CSocketWindow::FD_CONNECT, SocketErrorFromErrno(err));
-}
-
-// Something can be read: data, the end of the stream or a reset. The read
-// that follows finds out which; until it is made, readability is not
-// watched, so one read notification stands for whatever is waiting.
-void CAsyncSocket::QueueRead() {
-    m_bReadQueued = true;
-    m_bReadArmed = false;
-    m_pWindow->Post(CSocketWindow::FD_READ, SOCKERR_NONE);
 }
 
 void CAsyncSocket::QueueClose(int error) {
@@ -399,9 +325,4 @@ void CAsyncSocket::OnConnectTimeout() {
     (void)::connect(m_hSocket, &unspecified, sizeof unspecified);
     UpdateWatch();
     OnConnect(SOCKERR_TIMED_OUT);
-}
-
-bool CAsyncSocket::Fail(int error) {
-    m_nLastError = error;
-    return false;
 }

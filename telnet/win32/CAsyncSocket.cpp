@@ -38,17 +38,6 @@ bool IsNetworkConnectFailure(int error) {
     }
 }
 
-// Multicast and the limited broadcast address cannot be the far end of a TCP
-// connection.
-bool IsGroupAddress(in_addr host) {
-    const std::uint32_t value = ntohl(host.s_addr);
-    return IN_MULTICAST(value) || value == INADDR_BROADCAST;
-}
-
-CMessageLoop& Loop() {
-    return CMessageLoop::Current();
-}
-
 }  // namespace
 
 // The socket library's start-up: Winsock 2.2, once for the process.
@@ -84,50 +73,6 @@ bool CAsyncSocket::Create() {
     return true;
 }
 
-bool CAsyncSocket::Connect(const char* address, int port) {
-    if (m_hSocket < 0) {
-        return Fail(SOCKERR_NOT_SOCKET);
-    }
-    if (m_pLookup || m_bConnecting || m_bConnected) {
-        return Fail(SOCKERR_IN_USE);
-    }
-    if (port < 1 || port > 65535) {
-        return Fail(SOCKERR_INVALID);
-    }
-    m_nPort = port;
-    in_addr host{};
-    switch (ClassifyAddressText(address, &host)) {
-        case AddressForm::DottedQuad:
-            if (IsGroupAddress(host)) {
-                return Fail(SOCKERR_INVALID);
-            }
-            if (!m_pWindow->StartConnectTimer(m_nConnectTimeoutMs)) {
-                return Fail(SOCKERR_NO_RESOURCES);
-            }
-            return BeginConnect(host, false);
-        case AddressForm::HostName:
-            return StartLookup(address);
-        case AddressForm::OtherNumeric:
-            return Fail(SOCKERR_ADDR_NOT_AVAIL);
-        default:
-            return Fail(SOCKERR_INVALID);
-    }
-}
-
-// The time limit runs from here, so it covers the lookup and the connect.
-bool CAsyncSocket::StartLookup(const char* hostName) {
-    m_pLookup = CHostLookup::Start(hostName);
-    if (!m_pLookup) {
-        return Fail(SOCKERR_NO_RESOURCES);
-    }
-    if (!m_pWindow->StartConnectTimer(m_nConnectTimeoutMs)) {
-        m_pLookup.reset();
-        return Fail(SOCKERR_NO_RESOURCES);
-    }
-    Loop().WatchDescriptor(m_pLookup->ReadyDescriptor(), POLLIN, m_pWindow.get());
-    return Fail(SOCKERR_WOULD_BLOCK);
-}
-
 void CAsyncSocket::FinishLookup() {
     in_addr host{};
     const bool found = m_pLookup->Result(&host);
@@ -138,13 +83,6 @@ void CAsyncSocket::FinishLookup() {
         return;
     }
     BeginConnect(host, true);
-}
-
-void CAsyncSocket::AbandonLookup() {
-    if (m_pLookup) {
-        Loop().UnwatchDescriptor(m_pLookup->ReadyDescriptor());
-        m_pLookup.reset();
-    }
 }
 
 // A socket that reports through WSAAsyncSelect is non-blocking, so a connect
@@ -253,13 +191,6 @@ void CAsyncSocket::Close() {
     m_bWriteWanted = false;
 }
 
-void CAsyncSocket::OnReceive(int) {}
-void CAsyncSocket::OnSend(int) {}
-void CAsyncSocket::OnOutOfBandData(int) {}
-void CAsyncSocket::OnAccept(int) {}
-void CAsyncSocket::OnConnect(int) {}
-void CAsyncSocket::OnClose(int) {}
-
 // The lookup's end, or one Winsock event (its FD_ bit in revents), while the
 // message loop waits: it only queues notifications.
 void CAsyncSocket::OnDescriptorReady(int fd, short revents) {
@@ -303,14 +234,6 @@ void CAsyncSocket::FinishConnect() {
     m_bConnecting = false;
     m_pWindow->StopConnectTimer();
     m_pWindow->Post(CSocketWindow::FD_CONNECT, error);
-}
-
-// Something can be read: data, the end of the stream or a reset. The read
-// that follows finds out which.
-void CAsyncSocket::QueueRead() {
-    m_bReadQueued = true;
-    m_bReadArmed = false;
-    m_pWindow->Post(CSocketWindow::FD_READ, SOCKERR_NONE);
 }
 
 void CAsyncSocket::QueueClose(int error) {
@@ -378,9 +301,4 @@ void CAsyncSocket::OnConnectTimeout() {
         m_nLastError = SOCKERR_NO_RESOURCES;
     }
     OnConnect(SOCKERR_TIMED_OUT);
-}
-
-bool CAsyncSocket::Fail(int error) {
-    m_nLastError = error;
-    return false;
 }

@@ -1,0 +1,88 @@
+// What the socket does the same way on every system: reading the address
+// typed, starting and abandoning a host lookup, queueing a read, and the
+// notifications a class that does not override them ignores. The connect
+// itself and the events are the system's own (CAsyncSocket.cpp, and
+// win32/CAsyncSocket.cpp on Windows).
+#include "CAsyncSocket.h"
+
+#include <poll.h>
+
+#include "AddressText.h"
+#include "CHostLookup.h"
+#include "CMessageLoop.h"
+
+// The hidden window differs by system: each build puts its own folder of it
+// first on the include path.
+#include <CSocketWindow.h>
+
+bool CAsyncSocket::Connect(const char* address, int port) {
+    if (m_hSocket < 0) {
+        return Fail(SOCKERR_NOT_SOCKET);
+    }
+    if (m_pLookup || m_bConnecting || m_bConnected) {
+        return Fail(SOCKERR_IN_USE);
+    }
+    if (port < 1 || port > 65535) {
+        return Fail(SOCKERR_INVALID);
+    }
+    m_nPort = port;
+    in_addr host{};
+    switch (ClassifyAddressText(address, &host)) {
+        case AddressForm::DottedQuad:
+            if (IsGroupAddress(host)) {
+                return Fail(SOCKERR_INVALID);
+            }
+            if (!m_pWindow->StartConnectTimer(m_nConnectTimeoutMs)) {
+                return Fail(SOCKERR_NO_RESOURCES);
+            }
+            return BeginConnect(host, false);
+        case AddressForm::HostName:
+            return StartLookup(address);
+        case AddressForm::OtherNumeric:
+            return Fail(SOCKERR_ADDR_NOT_AVAIL);
+        default:
+            return Fail(SOCKERR_INVALID);
+    }
+}
+
+// The time limit runs from here, so it covers the lookup and the connect.
+bool CAsyncSocket::StartLookup(const char* hostName) {
+    m_pLookup = CHostLookup::Start(hostName);
+    if (!m_pLookup) {
+        return Fail(SOCKERR_NO_RESOURCES);
+    }
+    if (!m_pWindow->StartConnectTimer(m_nConnectTimeoutMs)) {
+        m_pLookup.reset();
+        return Fail(SOCKERR_NO_RESOURCES);
+    }
+    CMessageLoop::Current().WatchDescriptor(m_pLookup->ReadyDescriptor(), POLLIN, m_pWindow.get());
+    return Fail(SOCKERR_WOULD_BLOCK);
+}
+
+void CAsyncSocket::AbandonLookup() {
+    if (m_pLookup) {
+        CMessageLoop::Current().UnwatchDescriptor(m_pLookup->ReadyDescriptor());
+        m_pLookup.reset();
+    }
+}
+
+// Something can be read: data, the end of the stream or a reset. The read
+// that follows finds out which; until it is made, readability is not
+// watched, so one read notification stands for whatever is waiting.
+void CAsyncSocket::QueueRead() {
+    m_bReadQueued = true;
+    m_bReadArmed = false;
+    m_pWindow->Post(CSocketWindow::FD_READ, SOCKERR_NONE);
+}
+
+bool CAsyncSocket::Fail(int error) {
+    m_nLastError = error;
+    return false;
+}
+
+void CAsyncSocket::OnReceive(int) {}
+void CAsyncSocket::OnSend(int) {}
+void CAsyncSocket::OnOutOfBandData(int) {}
+void CAsyncSocket::OnAccept(int) {}
+void CAsyncSocket::OnConnect(int) {}
+void CAsyncSocket::OnClose(int) {}
