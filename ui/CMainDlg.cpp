@@ -468,7 +468,6 @@ void CMainDlg::BeginOutcome() {
     m_bRecordingOutcome = true;
     m_bExecutionSucceeded = false;
     m_bFailureTold = false;
-    m_nExecutionMessages = 0;
 }
 
 void CMainDlg::FinishOutcome() {
@@ -520,7 +519,6 @@ void CMainDlg::TellFailureOnce(const char* text, FailureKind kind) {
 void CMainDlg::ShowMessage(const std::string& text) {
     if (m_bRecordingOutcome) {
         m_outcome.messages.push_back(text);
-        ++m_nExecutionMessages;
     }
     AfxMessageBox(CTextCodec::ToAnsi(text));
 }

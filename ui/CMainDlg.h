@@ -98,6 +98,5 @@ private:
     bool m_bRecordingOutcome = false;
     bool m_bExecutionSucceeded = false;
     bool m_bFailureTold = false;  // this execution's failure has been told
-    int m_nExecutionMessages = 0;
     std::function<void(const ExecutionOutcome&)> m_outcomeObserver;
 };
