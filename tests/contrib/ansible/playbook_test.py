@@ -30,6 +30,7 @@ import unittest
 ROUTERS = 21
 FORKS = 20
 WRONG = ROUTERS - 1  # the router whose host gets a wrong login password
+WRONG_PASSWORD = 'als'
 LOGIN = 'playbook-login-5k'
 ADMIN = 'playbook-admin-8m'
 LOGIN_REJECTED = 'ログインパスワードに誤りがあります'
@@ -135,7 +136,8 @@ class PlaybookTest(unittest.TestCase):
             hosts = {}
             for i, address in enumerate(self.routers.addresses):
                 hosts[self.host(i)] = dict(router_address=address, **choices(i))
-            hosts[self.host(WRONG)]['router_login_password'] = 'not-the-password'
+            # A piece of "False": masking it must leave "changed" a boolean.
+            hosts[self.host(WRONG)]['router_login_password'] = WRONG_PASSWORD
         inventory = {'routers': {
             'vars': {
                 'ansible_connection': 'local',
@@ -202,7 +204,7 @@ class PlaybookTest(unittest.TestCase):
                 saved = transcripts[0]['saved']
                 if i == WRONG:
                     self.assertEqual(result['status'], 'failed')
-                    self.assertFalse(result.get('changed'))
+                    self.assertIs(result.get('changed'), False)
                     self.assertEqual(result['msg'], LOGIN_REJECTED)
                     self.assertEqual(result['messages'], [LOGIN_REJECTED])
                     self.assertEqual(result['rc'], 4)

@@ -21,6 +21,9 @@ from ansible_collections.kestrel.router.plugins.module_utils.kestrel_cli import 
     ARGUMENT_SPEC, command, outcome, password_problem, passwords_input)
 
 
+TEXTS = ('address', 'msg', 'messages', 'stderr')
+
+
 class ActionModule(ActionBase):
 
     TRANSFERS_FILES = False
@@ -33,9 +36,16 @@ class ActionModule(ActionBase):
         self._supports_async = False
         result = super(ActionModule, self).run(tmp, task_vars)
         validation, params = self.validate_argument_spec(argument_spec=ARGUMENT_SPEC)
-        # Whatever is returned, the passwords are not in it.
+        result.update(self._run_job(params))
+        # No password reaches the result, even one that a text from outside
+        # (the address, kestrel-cli's output) happened to hold. Only the texts
+        # are masked: masking every value, as a module's result is, would
+        # turn a "changed" of False into a string when a password is a
+        # piece of "False".
         secrets = set(validation._no_log_values)
-        result.update(remove_values(self._run_job(params), secrets))
+        for name in TEXTS:
+            if name in result:
+                result[name] = remove_values(result[name], secrets)
         return result
 
     def _run_job(self, params):
