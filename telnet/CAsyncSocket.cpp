@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -37,6 +38,21 @@ bool IsNetworkConnectFailure(int err) {
         default:
             return false;
     }
+}
+
+// A console's server often writes an echo and the reply behind it as two
+// segments, and holds the second (Nagle) until the first is acknowledged;
+// Linux delays that acknowledgement by up to 40 ms while a connection
+// looks interactive, which then stalls every command. Quick acknowledgement
+// is not sticky (the next send may end it), so it is asked for again after
+// every read; a pending acknowledgement goes out at once.
+void AcknowledgeAtOnce(int fd) {
+#ifdef TCP_QUICKACK
+    const int on = 1;
+    (void)::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+#else
+    (void)fd;
+#endif
 }
 
 CMessageLoop& Loop() {
@@ -171,6 +187,9 @@ int CAsyncSocket::Receive(void* buffer, int size, int flags) {
     const ssize_t got =
         ::recv(m_hSocket, buffer, static_cast<std::size_t>(size), flags | MSG_DONTWAIT);
     const int err = got < 0 ? errno : 0;
+    if (got > 0) {
+        AcknowledgeAtOnce(m_hSocket);
+    }
     m_bReadArmed = true;
     m_nLastError = SocketErrorFromErrno(err);
     if (m_bConnected && ((got == 0 && size > 0) || (got < 0 && !WouldBlock(err)))) {

@@ -264,6 +264,9 @@ void CAsyncSocket::OnNotification(int event, int error) {
         case CSocketWindow::FD_CONNECT:
             if (error == SOCKERR_NONE) {
                 m_bConnected = true;
+                // A console's echo and reply come as two segments; a delayed
+                // acknowledgement of the first holds back the second.
+                Winsock::AcknowledgeEverySegment(m_pWindow->Handle());
                 // Data or the close may have come while this was queued.
                 m_pWindow->RequestRecheck();
             }

@@ -3,6 +3,7 @@
 // clang-format off
 #include <winsock2.h>
 #include <ws2tcpip.h>
+#include <mstcpip.h>
 #include <windows.h>
 // clang-format on
 
@@ -122,6 +123,13 @@ int Connect(Handle socket, std::uint32_t address, int port) {
         return SOCKERR_NONE;
     }
     return LastError();
+}
+
+void AcknowledgeEverySegment(Handle socket) {
+    TCP_ACK_FREQUENCY_PARAMETERS every{1};
+    DWORD returned = 0;
+    (void)::WSAIoctl(static_cast<SOCKET>(socket), SIO_TCP_SET_ACK_FREQUENCY, &every, sizeof every,
+                     nullptr, 0, &returned, nullptr, nullptr);
 }
 
 int Send(Handle socket, const void* data, int length, int flags, int* error) {

@@ -36,6 +36,10 @@ bool LookUp(const char* name, std::uint32_t* address);
 // Starts a connect to an address in network byte order; SOCKERR_WOULD_BLOCK
 // when it goes on in the background.
 int Connect(Handle socket, std::uint32_t address, int port);
+// Asks the system to acknowledge every segment at once instead of delaying
+// acknowledgements (Windows 10 and later); older systems and Wine refuse,
+// which changes nothing else.
+void AcknowledgeEverySegment(Handle socket);
 // The byte count, or -1 with *error set.
 int Send(Handle socket, const void* data, int length, int flags, int* error);
 int Receive(Handle socket, void* buffer, int size, int flags, int* error);

@@ -7,6 +7,7 @@
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -684,6 +685,60 @@ TEST_F(TelnetConnectionTest, SendTextMakesOneSendEvenOfNoBytes) {
     socket->Stop(3);
     EXPECT_EQ(socket->SendText("x", 1), RC_SEND_FAILED);
     EXPECT_TRUE(owner.notices.empty());
+}
+
+// Whether the connection of this process to port 23 of the address would
+// acknowledge the next segment at once (-1: no such connection). The
+// socket is found among the process's descriptors by its peer; the
+// scripted peer's end of the same connection has port 23 on its own side.
+int QuickAcknowledgementTo(const std::string& address) {
+    in_addr wanted{};
+    ::inet_aton(address.c_str(), &wanted);
+    for (int fd = 0; fd < 1024; ++fd) {
+        sockaddr_in peer{}, own{};
+        socklen_t peerLength = sizeof peer, ownLength = sizeof own;
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0 ||
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&own), &ownLength) != 0 ||
+            peer.sin_family != AF_INET || peer.sin_addr.s_addr != wanted.s_addr ||
+            peer.sin_port != htons(23) || own.sin_port == htons(23)) {
+            continue;
+        }
+        int on = -1;
+        socklen_t length = sizeof on;
+        return ::getsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, &length) == 0 ? on : -1;
+    }
+    return -1;
+}
+
+// A console's server often writes an echo and its reply as two segments and
+// holds the second until the first is acknowledged. Linux delays that
+// acknowledgement once the connection looks interactive (each send of ours
+// can make it so), so every read asks again for acknowledgements at once.
+TEST_F(TelnetConnectionTest, EveryReadLeavesTheConnectionAcknowledgingAtOnce) {
+    ScriptedPeer& peer = Listen([](ScriptedPeer& p) {
+        p.Send("Password:");
+        p.Read(kOpening.size() + 4);
+        p.Send("\r\nrouter> ");
+        p.Read(4);
+        p.Send("\r\nrouter> ");
+        p.ReadToEnd();
+    });
+    std::vector<int> quickAfterRead;
+    owner.onNotice = [&](const Notice& n) {
+        if (n.message == UM_TELNET_NOTIFY && n.wParam == TN_DATA_READY) {
+            quickAfterRead.push_back(QuickAcknowledgementTo(address));
+            if (quickAfterRead.size() < 3) {
+                socket->SendText("pw\r\n", 4);
+            }
+        }
+    };
+    StartAndConnect();
+    ASSERT_TRUE(PumpUntil([&] { return quickAfterRead.size() == 3; }));
+    // The first chunk's read is followed by the opening request, a send,
+    // before its notice; the later chunks are answered by nothing.
+    EXPECT_EQ(quickAfterRead[1], 1);
+    EXPECT_EQ(quickAfterRead[2], 1);
+    EXPECT_EQ(peer.Failure(), "");
 }
 
 // A send that would block asks for one write notice, which changes nothing.

@@ -3,24 +3,34 @@
 21 routers, each a simulated router on a loopback address of its own, forks 20.
 What every router saved is read from the simulator's own records; one router
 is given a wrong login password and must fail with the dialog's message.
+The hosts name a Python interpreter that does not exist: the collection's
+action plugin runs kestrel-cli on the controller, and no module is sent to
+an interpreter. kestrel-cli is started through a script that records its
+command line and environment, to show the passwords are in neither. The
+collection also passes Debian's ansible-test validate-modules, and its
+built archive holds the licence.
 
     playbook_test.py --cli KESTREL_CLI --routersim KESTREL_ROUTERSIM
                      --playbook PLAYBOOK [--ansible-playbook PATH]
+                     [--ansible-test PATH] [--ansible-galaxy PATH]
 """
 
 import argparse
 import json
 import os
+import re
 import shutil
 import signal
 import subprocess
 import sys
+import tarfile
 import tempfile
 import unittest
 
 ROUTERS = 21
 FORKS = 20
 WRONG = ROUTERS - 1  # the router whose host gets a wrong login password
+WRONG_PASSWORD = 'als'
 LOGIN = 'playbook-login-5k'
 ADMIN = 'playbook-admin-8m'
 LOGIN_REJECTED = 'ログインパスワードに誤りがあります'
@@ -28,6 +38,11 @@ FACTORY = {'consoleInfo': True, 'httpd': True, 'upnp': True}
 
 ARGS = None
 HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.normpath(os.path.join(HERE, '..', '..', '..'))
+COLLECTION = os.path.join(SOURCE, 'contrib', 'ansible', 'collections', 'ansible_collections',
+                          'kestrel', 'router')
+# A module would need this interpreter on the host; the action plugin needs none.
+NO_INTERPRETER = '/nonexistent/kestrel-test/python3'
 
 
 def choices(i):
@@ -87,6 +102,18 @@ class Routers:
             return [json.loads(line) for line in file if line.strip()]
 
 
+def write_recording_cli(workdir):
+    """A kestrel-cli that appends its arguments and environment to a file and
+    then becomes the real one."""
+    record = os.path.join(workdir, 'cli-calls.txt')
+    path = os.path.join(workdir, 'kestrel-cli')
+    with open(path, 'w', encoding='utf-8') as file:
+        file.write('#!/bin/sh\n{ printf "%%s\\n" "$@"; env; } >> \'%s\'\nexec \'%s\' "$@"\n'
+                   % (record, ARGS.cli))
+    os.chmod(path, 0o755)
+    return path, record
+
+
 class PlaybookTest(unittest.TestCase):
 
     @classmethod
@@ -94,6 +121,7 @@ class PlaybookTest(unittest.TestCase):
         cls.workdir = tempfile.mkdtemp(prefix='kestrel-ansible-')
         cls.routers = Routers(cls.workdir)
         cls.routers.start()
+        cls.cli, cls.cli_record = write_recording_cli(cls.workdir)
 
     @classmethod
     def tearDownClass(cls):
@@ -103,16 +131,18 @@ class PlaybookTest(unittest.TestCase):
     def host(self, i):
         return 'router-%02d' % (i + 1)
 
-    def write_inventory(self):
-        hosts = {}
-        for i, address in enumerate(self.routers.addresses):
-            hosts[self.host(i)] = dict(router_address=address, **choices(i))
-        hosts[self.host(WRONG)]['router_login_password'] = 'not-the-password'
+    def write_inventory(self, hosts=None):
+        if hosts is None:
+            hosts = {}
+            for i, address in enumerate(self.routers.addresses):
+                hosts[self.host(i)] = dict(router_address=address, **choices(i))
+            # A piece of "False": masking it must leave "changed" a boolean.
+            hosts[self.host(WRONG)]['router_login_password'] = WRONG_PASSWORD
         inventory = {'routers': {
             'vars': {
                 'ansible_connection': 'local',
-                'ansible_python_interpreter': '{{ ansible_playbook_python }}',
-                'kestrel_cli': ARGS.cli,
+                'ansible_python_interpreter': NO_INTERPRETER,
+                'kestrel_cli': self.cli,
                 'router_login_password': LOGIN,
                 'router_admin_password': ADMIN,
             },
@@ -123,7 +153,7 @@ class PlaybookTest(unittest.TestCase):
             json.dump(inventory, file)
         return path
 
-    def run_playbook(self, *more):
+    def run_playbook(self, *more, hosts=None):
         results_file = os.path.join(self.workdir, 'results.json')
         if os.path.exists(results_file):
             os.unlink(results_file)
@@ -136,12 +166,13 @@ class PlaybookTest(unittest.TestCase):
             'ANSIBLE_LOCAL_TEMP': os.path.join(self.workdir, 'ansible-tmp'),
             'ANSIBLE_NOCOLOR': '1',
             'ANSIBLE_RETRY_FILES_ENABLED': '0',
+            'ANSIBLE_LOG_PATH': os.path.join(self.workdir, 'ansible.log'),
             'PYTHONDONTWRITEBYTECODE': '1',
         })
         # The routers' own config file next to the playbook is not read when
         # ANSIBLE_CONFIG names another; forks come from the command line.
         env['ANSIBLE_CONFIG'] = os.path.join(self.workdir, 'none.cfg')
-        command = [ARGS.ansible_playbook, '-i', self.write_inventory(), '--forks', str(FORKS),
+        command = [ARGS.ansible_playbook, '-i', self.write_inventory(hosts), '--forks', str(FORKS),
                    ARGS.playbook] + list(more)
         run = subprocess.run(command, env=env, capture_output=True, text=True, timeout=600,
                              check=False)
@@ -159,7 +190,7 @@ class PlaybookTest(unittest.TestCase):
         return results
 
     def test_every_router_saves_what_its_host_asks_and_a_wrong_password_fails(self):
-        run, output = self.run_playbook()
+        run, output = self.run_playbook('-vvv')
         # 2: some host failed.
         self.assertEqual(run.returncode, 2, run.stderr)
         results = self.task_results(output)
@@ -173,7 +204,7 @@ class PlaybookTest(unittest.TestCase):
                 saved = transcripts[0]['saved']
                 if i == WRONG:
                     self.assertEqual(result['status'], 'failed')
-                    self.assertFalse(result.get('changed'))
+                    self.assertIs(result.get('changed'), False)
                     self.assertEqual(result['msg'], LOGIN_REJECTED)
                     self.assertEqual(result['messages'], [LOGIN_REJECTED])
                     self.assertEqual(result['rc'], 4)
@@ -189,10 +220,39 @@ class PlaybookTest(unittest.TestCase):
         stats = output['stats']
         self.assertEqual(sum(1 for s in stats.values() if s['failures'] == 1), 1)
         self.assertEqual(sum(1 for s in stats.values() if s['changed'] == 1), ROUTERS - 1)
-        # no_log: the passwords appear nowhere in what Ansible reports.
-        reported = run.stdout + run.stderr + json.dumps(results, ensure_ascii=False)
+        # no_log: the passwords appear nowhere in what Ansible reports or logs,
+        # nor on kestrel-cli's command line or in its environment.
+        with open(os.path.join(self.workdir, 'ansible.log'), encoding='utf-8') as file:
+            log = file.read()
+        with open(self.cli_record, encoding='utf-8', errors='replace') as file:
+            calls = file.read()
+        self.assertEqual(calls.count('--password-file'), ROUTERS)
+        reported = run.stdout + run.stderr + json.dumps(results, ensure_ascii=False) + log
         for password in (LOGIN, ADMIN):
             self.assertFalse(password in reported, 'a password is in what Ansible reported')
+            self.assertFalse(password in calls, "a password is in kestrel-cli's argv or env")
+
+    def test_arguments_are_checked_on_the_controller_and_reach_no_router(self):
+        address = self.routers.addresses[1]
+        bad = {
+            'not-a-bool': (dict(router_address=address, httpd='maybe', upnp=False),
+                           'httpd'),
+            'not-a-port': (dict(router_address=address, router_port='twenty-three',
+                                **choices(1)), 'port'),
+            'line-feed-in-password': (dict(router_address=address,
+                                           router_admin_password=ADMIN + '\nsave', **choices(1)),
+                                      'admin_password holds a line feed'),
+        }
+        before = len(self.routers.transcripts(1))
+        run, output = self.run_playbook(hosts={host: case[0] for host, case in bad.items()})
+        self.assertEqual(run.returncode, 2, run.stderr)
+        results = self.task_results(output)
+        for host, (_, said) in bad.items():
+            with self.subTest(host=host):
+                self.assertEqual(results[host]['status'], 'failed', results[host])
+                self.assertIn(said, results[host]['msg'])
+                self.assertFalse(ADMIN in json.dumps(results[host]))
+        self.assertEqual(len(self.routers.transcripts(1)), before)
 
     def test_check_mode_is_refused_and_reaches_no_router(self):
         before = [len(self.routers.transcripts(i)) for i in range(ROUTERS)]
@@ -205,6 +265,84 @@ class PlaybookTest(unittest.TestCase):
         self.assertEqual([len(self.routers.transcripts(i)) for i in range(ROUTERS)], before)
 
 
+def copy_collection(workdir):
+    """The collection in a tree of its own: ansible-test writes its output
+    inside the collection, and needs the ansible_collections/NS/NAME layout."""
+    copy = os.path.join(workdir, 'ansible_collections', 'kestrel', 'router')
+    shutil.copytree(COLLECTION, copy,
+                    ignore=shutil.ignore_patterns('__pycache__', 'output'))
+    return copy
+
+
+def interpreter_of(program):
+    """The Python a script such as ansible-test runs with (its #! line)."""
+    with open(program, encoding='utf-8') as file:
+        line = file.readline()
+    return line[2:].split()[0] if line.startswith('#!') else sys.executable
+
+
+class CollectionTest(unittest.TestCase):
+
+    def setUp(self):
+        self.workdir = tempfile.mkdtemp(prefix='kestrel-collection-')
+        self.collection = copy_collection(self.workdir)
+
+    def tearDown(self):
+        shutil.rmtree(self.workdir, ignore_errors=True)
+
+    def run_validate_modules(self, env, python_version):
+        return subprocess.run([ARGS.ansible_test, 'sanity', '--test', 'validate-modules',
+                               '--python', python_version, '--color', 'no'],
+                              cwd=self.collection, env=env, capture_output=True, text=True,
+                              timeout=300, check=False)
+
+    def test_validate_modules_finds_nothing(self):
+        python = interpreter_of(ARGS.ansible_test)
+        python_version = subprocess.run(
+            [python, '-c', 'import sys; print("%d.%d" % sys.version_info[:2])'],
+            capture_output=True, text=True, check=True).stdout.strip()
+        env = dict(os.environ, HOME=os.path.join(self.workdir, 'home'))
+        run = self.run_validate_modules(env, python_version)
+        # ansible-test fills a virtual environment of its own with pip from
+        # the network. Offline, that environment is made here from Debian's
+        # packages instead (python3-voluptuous, PyYAML, Jinja2), and the
+        # test run again in it.
+        wanted = re.search(r'Python [0-9.]+ at "(.+)/bin/python" does not have pip',
+                           run.stdout + run.stderr)
+        if run.returncode != 0 and wanted:
+            venv = wanted.group(1)
+            shutil.rmtree(venv, ignore_errors=True)
+            subprocess.run([python, '-m', 'venv', '--without-pip', '--system-site-packages',
+                            venv], check=True)
+            for name, text in (('meta.install.json', '[]'), ('meta.yaml.json', 'true'),
+                               ('marker.txt', '')):
+                with open(os.path.join(venv, name), 'w', encoding='utf-8') as file:
+                    file.write(text)
+            run = self.run_validate_modules(env, python_version)
+        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+        self.assertNotIn('ERROR', run.stdout + run.stderr)
+
+    def test_built_collection_is_mit_licensed_and_holds_the_licence(self):
+        run = subprocess.run([ARGS.ansible_galaxy, 'collection', 'build', '--output-path',
+                              self.workdir, self.collection],
+                             env=dict(os.environ, HOME=os.path.join(self.workdir, 'home')),
+                             capture_output=True, text=True, timeout=120, check=False)
+        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+        with tarfile.open(os.path.join(self.workdir, 'kestrel-router-1.0.0.tar.gz')) as archive:
+            manifest = json.load(archive.extractfile('MANIFEST.json'))
+            licence = archive.extractfile('LICENSE').read().decode('utf-8')
+            names = archive.getnames()
+        self.assertEqual(manifest['collection_info']['license'], ['MIT'])
+        self.assertTrue(licence.startswith('MIT License\n\nCopyright (c) 2026 the Kestrel '
+                                           'developers\n'), licence)
+        self.assertIn('plugins/action/services.py', names)
+        # The project's own LICENSE, where there is one, is the same text.
+        root_licence = os.path.join(SOURCE, 'LICENSE')
+        if os.path.exists(root_licence):
+            with open(root_licence, encoding='utf-8') as file:
+                self.assertEqual(licence, file.read())
+
+
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
@@ -212,6 +350,8 @@ def main():
     parser.add_argument('--routersim', required=True)
     parser.add_argument('--playbook', required=True)
     parser.add_argument('--ansible-playbook', default=shutil.which('ansible-playbook'))
+    parser.add_argument('--ansible-test', default=shutil.which('ansible-test'))
+    parser.add_argument('--ansible-galaxy', default=shutil.which('ansible-galaxy'))
     ARGS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 

@@ -1,6 +1,13 @@
 #!/usr/bin/python
 # -*- coding: utf-8 -*-
-# Part of Kestrel: runs one router's job through kestrel-cli.
+# Copyright (c) 2026 the Kestrel developers
+# MIT License (see LICENSE or https://opensource.org/licenses/MIT)
+# SPDX-License-Identifier: MIT
+#
+# Part of Kestrel: runs one router's job through kestrel-cli. The action
+# plugin of the same name runs it on the controller; this module holds the
+# documentation and the arguments, and does the same job where it is run as
+# a module.
 
 from __future__ import absolute_import, division, print_function
 
@@ -11,23 +18,27 @@ DOCUMENTATION = r'''
 module: services
 short_description: Switch a router's web server and UPnP on or off over its Telnet console
 description:
-  - Runs C(kestrel-cli --json) for one router, on the host the task runs on (usually the
-    controller, with C(connection=local)). It logs in to the router's Telnet console, enters
-    administrator mode, sends C(httpd service on|off) and C(upnp use on|off), saves the
-    configuration with C(save) and reports the outcome.
+  - Runs C(kestrel-cli --json) for one router, on the Ansible controller. The collection's
+    action plugin of the same name starts it there directly, whatever the host's connection,
+    and no module is sent to a Python interpreter per host.
+  - C(kestrel-cli) logs in to the router's Telnet console, enters administrator mode, sends
+    C(httpd service on|off) and C(upnp use on|off), saves the configuration with C(save) and
+    reports the outcome.
   - The checks, the dialogue with the console and the messages are those of the Kestrel dialog;
     the module only hands over the input and returns the outcome C(kestrel-cli) recorded.
   - The passwords reach C(kestrel-cli) on its standard input, never on its command line or in
-    its environment, and are marked C(no_log).
+    its environment, and are kept out of the task's result and logs (C(no_log)).
 version_added: "1.0.0"
 author:
-  - Kestrel developers
+  - Kestrel developers (!UNKNOWN)
 requirements:
-  - C(kestrel-cli) on the host that runs the task (see C(executable)).
+  - C(kestrel-cli) on the controller (see C(executable)).
 options:
   address:
     description:
-      - IPv4 address of the router, checked as the dialog checks it.
+      - The router's IPv4 address, or a host name that resolves to IPv4 (looked up by
+        C(kestrel-cli), for example from DNS or C(/etc/hosts)). A dotted address is checked as the
+        dialog checks it.
     type: str
     required: true
   httpd:
@@ -47,13 +58,11 @@ options:
         cannot be passed on.
     type: str
     required: true
-    no_log: true
   admin_password:
     description:
       - The router's administrator password, with the same limits.
     type: str
     required: true
-    no_log: true
   port:
     description:
       - TCP port of the console, for a console behind port forwarding.
@@ -61,11 +70,16 @@ options:
     default: 23
   executable:
     description:
-      - Path of C(kestrel-cli). By default it is looked for in the C(PATH).
+      - Path of C(kestrel-cli) on the controller. By default it is looked for in the C(PATH).
     type: path
 extends_documentation_fragment:
   - ansible.builtin.action_common_attributes
+  - ansible.builtin.action_common_attributes.flow
 attributes:
+  action:
+    support: full
+    details:
+      - The whole job runs in the action plugin on the controller.
   check_mode:
     support: none
     details:
@@ -75,6 +89,10 @@ attributes:
     support: none
   platform:
     platforms: posix
+  async:
+    support: none
+  bypass_host_loop:
+    support: none
 notes:
   - Every successful run reports C(changed), because the console cannot tell whether a function
     was already in the asked state. A failed run reports no change, although a setting may have
@@ -144,73 +162,24 @@ upnp:
   sample: "off"
 '''
 
-import json
-
 from ansible.module_utils.basic import AnsibleModule
-
-
-def on_off(value):
-    return 'on' if value else 'off'
-
-
-def passwords_input(module):
-    '''The two lines kestrel-cli reads from its standard input. Each ends in CR LF: the reader
-    takes the CR before the LF as part of the line ending, so a password that itself ends in CR
-    arrives whole, for the dialog to refuse as it would.'''
-    for name in ('login_password', 'admin_password'):
-        if '\n' in module.params[name]:
-            module.fail_json(msg='%s holds a line feed, which cannot reach the console' % name,
-                             rc=2)
-    return module.params['login_password'] + '\r\n' + module.params['admin_password'] + '\r\n'
-
-
-def read_report(stdout):
-    '''The JSON object kestrel-cli --json printed, or None.'''
-    lines = [line for line in stdout.splitlines() if line.strip()]
-    if not lines:
-        return None
-    try:
-        report = json.loads(lines[-1])
-    except ValueError:
-        return None
-    return report if isinstance(report, dict) else None
+from ansible_collections.kestrel.router.plugins.module_utils.kestrel_cli import (
+    ARGUMENT_SPEC, command, outcome, password_problem, passwords_input)
 
 
 def main():
-    module = AnsibleModule(
-        argument_spec=dict(
-            address=dict(type='str', required=True),
-            httpd=dict(type='bool', required=True),
-            upnp=dict(type='bool', required=True),
-            login_password=dict(type='str', required=True, no_log=True),
-            admin_password=dict(type='str', required=True, no_log=True),
-            port=dict(type='int', default=23),
-            executable=dict(type='path'),
-        ),
-        supports_check_mode=False,
-    )
+    module = AnsibleModule(argument_spec=ARGUMENT_SPEC, supports_check_mode=False)
     params = module.params
+    problem = password_problem(params)
+    if problem:
+        module.fail_json(msg=problem, rc=2)
     executable = params['executable'] or module.get_bin_path('kestrel-cli', required=True)
-    # "=" keeps an address that begins with "-" from reading as an option.
-    command = [executable, '--address=' + params['address'],
-               '--httpd', on_off(params['httpd']), '--upnp', on_off(params['upnp']),
-               '--port', str(params['port']), '--password-file', '-', '--json']
-    rc, stdout, stderr = module.run_command(command, data=passwords_input(module),
-                                            binary_data=True)
-
-    outcome = dict(address=params['address'], httpd=on_off(params['httpd']),
-                   upnp=on_off(params['upnp']), rc=rc)
-    report = read_report(stdout)
-    if report is None:
-        # kestrel-cli ended before the dialog ran (a usage error); its reason is on stderr.
-        module.fail_json(msg=stderr.strip() or 'kestrel-cli gave no result', changed=False,
-                         stderr=stderr, **outcome)
-    messages = [str(message) for message in report.get('messages', [])]
-    outcome.update(messages=messages, result=int(report.get('result', 0)),
-                   msg=' / '.join(messages))
-    if rc != 0 or report.get('ok') is not True:
-        module.fail_json(changed=False, **outcome)
-    module.exit_json(changed=True, **outcome)
+    rc, stdout, stderr = module.run_command(command(executable, params),
+                                            data=passwords_input(params), binary_data=True)
+    result = outcome(params, rc, stdout, stderr)
+    if result.pop('failed', False):
+        module.fail_json(**result)
+    module.exit_json(**result)
 
 
 if __name__ == '__main__':
