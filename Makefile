@@ -28,9 +28,11 @@ windows: deps
 screenshots: build
 	@scripts/screenshots.sh
 
-# The Debian package, build/kestrel_1.01_amd64.deb.
-deb: build
-	@cd build && cpack -G DEB
+# The Debian packages, built by dpkg-buildpackage from debian/:
+# build/kestrel_1.01_amd64.deb, build/kestrel-cli_1.01_amd64.deb,
+# build/kestrel-routersim_1.01_amd64.deb and their -dbgsym packages.
+deb: deps
+	@scripts/build-deb.sh build
 
 # Each fuzz target for FUZZ_SECONDS, with a report of executions, coverage
 # and crashes.

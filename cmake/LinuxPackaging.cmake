@@ -1,8 +1,7 @@
 # What a Linux (ELF) build adds: the hardening flags Debian builds its own
 # packages with, programs stripped when they are installed, the manual
-# pages and the documents of the package, and the Debian package itself,
-# built by CPack (`make deb`). Other targets (a Windows cross build) skip
-# all of it.
+# pages and the licence, and the test of the Debian packages (debian/,
+# `make deb`). Other targets (a Windows cross build) skip all of it.
 if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux" OR
    (DEFINED CMAKE_EXECUTABLE_FORMAT AND NOT CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF"))
   return()
@@ -35,8 +34,8 @@ if(KESTREL_STRIP_INSTALL AND NOT KESTREL_SANITIZE)
   install(CODE "if(NOT DEFINED CMAKE_INSTALL_DO_STRIP)\n  set(CMAKE_INSTALL_DO_STRIP TRUE)\nendif()")
 endif()
 
-# Manual pages and the package's documents, installed gzip-compressed
-# without time stamps, as Debian wants them.
+# Manual pages, installed gzip-compressed without time stamps, as Debian
+# wants them, and the licence.
 set(KESTREL_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/kestrel)
 set(kestrel_man_pages kestrel-cli kestrel-routersim)
 if(KESTREL_BUILD_GUI)
@@ -57,48 +56,12 @@ endfunction()
 foreach(page IN LISTS kestrel_man_pages)
   kestrel_compress(${PROJECT_SOURCE_DIR}/man/${page}.1 ${page}.1 ${CMAKE_INSTALL_MANDIR}/man1)
 endforeach()
-kestrel_compress(${PROJECT_SOURCE_DIR}/packaging/changelog changelog ${KESTREL_DOC_DIR})
 add_custom_target(kestrel_compressed_docs ALL DEPENDS ${kestrel_compressed})
-install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION ${KESTREL_DOC_DIR})
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${KESTREL_DOC_DIR})
 
-# The Debian package: kestrel_<version>_<arch>.deb, with Depends worked out
-# from the programs' libraries by dpkg-shlibdeps. The version is the one
-# the About box shows ("Kestrel Version 1.01").
-set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME kestrel)
-set(CPACK_PACKAGE_VERSION
-    "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}${PROJECT_VERSION_PATCH}")
-set(CPACK_PACKAGE_CONTACT "Kestrel developers <kestrel@example.org>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "switch a router's web server and UPnP through its Telnet console")
-# CPack puts the summary first and indents the rest as the extended
-# description; an empty line separates paragraphs.
-set(CPACK_PACKAGE_DESCRIPTION
-    "Kestrel logs in to a router's Telnet console (TCP port 23), enters
-administrator mode, switches the router's web server (httpd service) and
-UPnP (upnp use) on or off, and saves the configuration. It reports the
-outcome in a Japanese message box and stores nothing on the computer.
-
-The package holds the window (kestrel), the same dialog for scripts and
-consoles without a display (kestrel-cli), and a router console simulator
-for trying it without a router (kestrel-routersim).")
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION net)
-set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The window's Japanese texts and the layout's metrics need this font,
-# which no library names.
-if(KESTREL_BUILD_GUI)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-ipafont-gothic")
-endif()
-set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_STRIP_FILES ON)
-set(CPACK_SOURCE_GENERATOR "")
-include(CPack)
-
-# Builds the package, unpacks it into a throw-away root, runs the programs
-# from there and checks what Debian's tools say of it.
+# Builds the packages from a copy of the sources, unpacks them into a
+# throw-away root, runs the programs from there and checks what Debian's
+# tools say of them.
 if(BUILD_TESTING AND KESTREL_BUILD_GUI AND NOT KESTREL_SANITIZE)
   add_test(NAME kestrel_deb_package
     COMMAND ${PROJECT_SOURCE_DIR}/tests/package/PackageTest.sh ${CMAKE_BINARY_DIR})

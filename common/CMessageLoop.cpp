@@ -41,7 +41,7 @@ bool CMessageLoop::PeekMessage(MSG* msg, bool remove) {
         if (!m_quitPosted) {
             return false;
         }
-        // Like the platform, a quit request is seen once the queue is empty.
+        // As in Windows, a quit request is seen once the queue is empty.
         *msg = {0, WM_QUIT, static_cast<WPARAM>(m_quitCode), 0};
         if (remove) {
             m_quitPosted = false;

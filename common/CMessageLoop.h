@@ -21,8 +21,9 @@ class CMessageTarget;
 // a reply, the step machine's draining, message boxes) runs this loop.
 //
 // Timer ticks and descriptor events are gathered only when the queue has run
-// empty, so posted messages go first, as on the platform the design comes
-// from. A timer has at most one tick queued at a time.
+// empty, so posted messages go first, as in a Windows message queue (where
+// WM_TIMER is made only when nothing else waits). A timer has at most one
+// tick queued at a time.
 class CMessageLoop {
 public:
     CMessageLoop();
@@ -121,7 +122,7 @@ private:
     const IClock* m_pClock;
 };
 
-// The platform-style calls the rest of the program uses; each acts on the
+// The Windows-style calls the rest of the program uses; each acts on the
 // calling thread's loop.
 bool PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);

@@ -10,6 +10,7 @@ PACKAGES=(
   qt6-base-dev fonts-ipafont-gothic
   iproute2 util-linux
   dpkg-dev lintian desktop-file-utils man-db
+  debhelper build-essential
   ansible-core python3-voluptuous
   inetutils-telnetd socat
   g++-mingw-w64-x86-64-posix googletest wine64 xvfb xauth zip

@@ -13,6 +13,7 @@ mkdir -p "$staging/$name" dist
 x86_64-w64-mingw32-strip -o "$staging/$name/kestrel.exe" build-windows/ui/win32/kestrel.exe
 x86_64-w64-mingw32-strip -o "$staging/$name/kestrel-cli.exe" build-windows/ui/cli/kestrel-cli.exe
 sed 's/$/\r/' res/win32/README.txt >"$staging/$name/README.txt"
+sed 's/$/\r/' LICENSE >"$staging/$name/LICENSE.txt"
 rm -f "dist/$name.zip"
 (cd "$staging" && zip -q -X -r "$OLDPWD/dist/$name.zip" "$name")
 echo "dist/$name.zip"

@@ -11,6 +11,8 @@ public:
     CSetData(const CSetData&) = delete;
     CSetData& operator=(const CSetData&) = delete;
 
+    // The run-time class name, as a Windows class library's records carry
+    // one; nothing in the tool asks for it.
     static constexpr const char* ClassName() { return "CSetData"; }
 
     void StoreParams(const ConnectionParams& params);

@@ -22,8 +22,8 @@ bool WouldBlock(int err) {
 }
 
 // Failures of a connect that the network (or a local firewall) gives at
-// once. The platform the design comes from tells them later, through the
-// connect notification, like a refusal; they say nothing about the address.
+// once. Windows sockets tell them later, through the connect notification,
+// like a refusal; they say nothing about the address.
 bool IsNetworkConnectFailure(int err) {
     switch (err) {
         case ECONNREFUSED:

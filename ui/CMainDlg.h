@@ -74,7 +74,6 @@ private:
     void RunFinishStep();
     void DrainMessageQueue();
     int ApplySettings();
-    void ReportSocketError(int code, const char* otherText, FailureKind otherKind);
 
     void BeginOutcome();
     void FinishOutcome();

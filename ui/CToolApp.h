@@ -16,9 +16,6 @@ public:
     // application's own after the dialog.
     bool InitInstance() override;
 
-    // The name profile settings would be kept under; nothing is stored.
-    const char* RegistryKey() const { return m_pszRegistryKey; }
-
 private:
     void SetRegistryKey(const char* key) { m_pszRegistryKey = key; }
 

@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
-# Builds the Debian package from a finished build tree, unpacks it into a
-# throw-away root, runs the programs from there, and checks it as Debian's
-# tools see it: the name, Depends, the files, hardened and stripped
-# programs (also as `cmake --install` installs them), the desktop entry, manual pages that know every option of
-# --help, and no lintian error. Everything is removed at the end.
+# Builds the Debian packages (debian/, with scripts/build-deb.sh) from a copy
+# of the sources, unpacks them into a throw-away root, runs the programs from
+# there, and checks them as Debian's tools see them: each package's files and
+# Depends (kestrel-cli and kestrel-routersim without Qt or X), the -dbgsym
+# packages, hardened and stripped programs (also as `cmake --install`
+# installs them), the desktop entry, manual pages that know every option of
+# --help, the copyright file, and `lintian --pedantic` without a tag.
+# Everything is removed at the end.
 #
 # Usage: PackageTest.sh BUILD_DIR
 set -euo pipefail
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "$1" && pwd)
-work=$(mktemp -d "${TMPDIR:-/tmp}/kestrel-deb.XXXXXX")
+work=$(mktemp -d "${TMPDIR:-/tmp}/kestrel-deb-test.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 failures=0
@@ -18,53 +22,95 @@ fail() {
 }
 
 programs=(kestrel kestrel-cli kestrel-routersim)
+version=$(cd "$source_dir" && dpkg-parsechangelog -S Version)
 
-# The package, built into the throw-away folder.
-cpack --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 ||
-  { cat "$work/cpack.log" >&2; exit 1; }
-deb="$work/out/kestrel_1.01_amd64.deb"
-[ -f "$deb" ] || { ls "$work/out" >&2; fail "no kestrel_1.01_amd64.deb"; exit 1; }
+# The packages and the source package, built into the throw-away folder.
+out="$work/out"
+"$source_dir/scripts/build-deb.sh" --source "$out" >"$work/build.log" 2>&1 ||
+  { cat "$work/build.log" >&2; exit 1; }
+deb() { echo "$out/${1}_${version}_amd64.deb"; }
+for program in "${programs[@]}"; do
+  for package in "$program" "$program-dbgsym"; do
+    [ -f "$(deb "$package")" ] || fail "no $(basename "$(deb "$package")")"
+  done
+done
+[ "$failures" -eq 0 ] || { ls "$out" >&2; exit 1; }
 
 # Depends, as dpkg-shlibdeps found them, with versions.
-depends=$(dpkg-deb -f "$deb" Depends)
-echo "Depends: $depends"
-for library in libc6 libqt6core6 libqt6gui6 libqt6widgets6 fonts-ipafont-gothic; do
-  grep -Eq "(^|, )$library( \(|,|$)" <<<"$depends" || fail "Depends lacks $library"
-done
-
-# Installed into a root of its own, nothing outside it touched.
-root="$work/root"
-dpkg -x "$deb" "$root"
-expected=(
-  usr/share/applications/kestrel.desktop
-  usr/share/icons/hicolor/scalable/apps/kestrel.svg
-  usr/share/doc/kestrel/copyright
-  usr/share/doc/kestrel/changelog.gz
-)
-for size in 16 24 32 64 128 256; do
-  expected+=("usr/share/icons/hicolor/${size}x${size}/apps/kestrel.png")
-done
+has_dependency() { grep -Eq "(^|, )$2( \(|,|$)" <<<"$1"; }
 for program in "${programs[@]}"; do
-  expected+=("usr/bin/$program" "usr/share/man/man1/$program.1.gz")
+  echo "$program: Depends: $(dpkg-deb -f "$(deb "$program")" Depends)"
 done
-for file in "${expected[@]}"; do
-  [ -f "$root/$file" ] || fail "missing /$file"
+depends=$(dpkg-deb -f "$(deb kestrel)" Depends)
+for library in libc6 libqt6core6 libqt6gui6 libqt6widgets6 fonts-ipafont-gothic; do
+  has_dependency "$depends" "$library" || fail "kestrel: Depends lacks $library"
 done
-unexpected=$(cd "$root" && find . -type f | sed 's|^\./||' | sort |
-  grep -vxF -f <(printf '%s\n' "${expected[@]}") || true)
-[ -z "$unexpected" ] || fail "unexpected files: $unexpected"
+# The window runs no other program of Kestrel's.
+has_dependency "$depends" kestrel-cli && fail "kestrel: depends on kestrel-cli"
 
-# The programs run from the package.
-version=$("$root/usr/bin/kestrel-cli" --version) || fail "kestrel-cli --version failed"
-[ "$version" = "Kestrel Version 1.01" ] || fail "kestrel-cli --version said: $version"
-version=$(QT_QPA_PLATFORM=offscreen "$root/usr/bin/kestrel" --version) ||
+# kestrel-cli and kestrel-routersim are for machines without a display:
+# nothing of Qt, X, Wayland or GL, neither in what the programs load nor
+# in what their packages pull in (all of it, where apt knows the packages).
+screen_library='^(libqt|qt6|libx|libgl|libegl|libopengl|libwayland|libdrm|libvulkan|x11-|xkb-|fonts-|libfontconfig|libfreetype)'
+screen_object='^(libQt|libX|libxcb|libxkb|libGL|libEGL|libOpenGL|libwayland|libdrm|libvulkan)'
+closure() {
+  apt-cache depends --recurse --no-recommends --no-suggests --no-conflicts \
+    --no-breaks --no-replaces --no-enhances --no-pre-depends "$@" 2>/dev/null |
+    grep -v '^ ' | grep -v '^<' | sort -u
+}
+for program in kestrel-cli kestrel-routersim; do
+  depends=$(dpkg-deb -f "$(deb "$program")" Depends)
+  names=$(sed 's/ ([^)]*)//g; s/ *| */\n/g; s/, */\n/g' <<<"$depends")
+  bad=$(grep -E "$screen_library" <<<"$names" || true)
+  [ -z "$bad" ] || fail "$program depends on $bad"
+  if apt-cache show libc6 >/dev/null 2>&1; then
+    # shellcheck disable=SC2086 # one name a word
+    pulled=$(closure $names)
+    echo "$program: its Depends pull in $(wc -l <<<"$pulled") packages with everything they need"
+    bad=$(grep -E "$screen_library" <<<"$pulled" || true)
+    [ -z "$bad" ] || fail "$program pulls in $(tr '\n' ' ' <<<"$bad")"
+  fi
+done
+
+# Installed into a root of their own, nothing outside it touched; each
+# package holds its own files and no others.
+root="$work/root"
+for program in "${programs[@]}"; do
+  expected=(
+    "usr/bin/$program"
+    "usr/share/man/man1/$program.1.gz"
+    "usr/share/doc/$program/copyright"
+    "usr/share/doc/$program/changelog.gz"
+  )
+  if [ "$program" = kestrel ]; then
+    expected+=(
+      usr/share/applications/kestrel.desktop
+      usr/share/icons/hicolor/scalable/apps/kestrel.svg
+    )
+    for size in 16 24 32 64 128 256; do
+      expected+=("usr/share/icons/hicolor/${size}x${size}/apps/kestrel.png")
+    done
+  fi
+  files=$(dpkg-deb -c "$(deb "$program")" | awk '$1 !~ /^d/ { sub(/^\.\//, "", $6); print $6 }' | sort)
+  [ "$files" = "$(printf '%s\n' "${expected[@]}" | sort)" ] ||
+    fail "$program: files differ from the expected ones:
+$(diff <(printf '%s\n' "${expected[@]}" | sort) <(echo "$files") || true)"
+  dpkg -x "$(deb "$program")" "$root"
+  dpkg -x "$(deb "$program-dbgsym")" "$root"
+done
+
+# The programs run from the packages.
+shown=$("$root/usr/bin/kestrel-cli" --version) || fail "kestrel-cli --version failed"
+[ "$shown" = "Kestrel Version $version" ] || fail "kestrel-cli --version said: $shown"
+shown=$(QT_QPA_PLATFORM=offscreen "$root/usr/bin/kestrel" --version) ||
   fail "kestrel --version failed"
-[ "$version" = "Kestrel Version 1.01" ] || fail "kestrel --version said: $version"
+[ "$shown" = "Kestrel Version $version" ] || fail "kestrel --version said: $shown"
 "$root/usr/bin/kestrel-routersim" --help >/dev/null || fail "kestrel-routersim --help failed"
 
 # Hardened and stripped: full RELRO with immediate binding, a stack
 # protector, fortified calls, position-independent, no symbols or debug
-# information left.
+# information left; the debug information is in the -dbgsym package, under
+# the program's build ID, and screen libraries are loaded by the window only.
 for program in "${programs[@]}"; do
   binary="$root/usr/bin/$program"
   headers=$(readelf -lW "$binary")
@@ -79,6 +125,19 @@ for program in "${programs[@]}"; do
   grep -Eq '__[a-z_]+_chk(@|$| )' <<<"$(grep -v __stack_chk_fail <<<"$symbols")" ||
     fail "$program: no fortified calls"
   grep -Eq '\.debug_|\.symtab' <<<"$sections" && fail "$program: not stripped"
+  build_id=$(readelf -nW "$binary" | sed -n 's/.*Build ID: *\([0-9a-f]*\).*/\1/p')
+  debug_file="$root/usr/lib/debug/.build-id/${build_id:0:2}/${build_id:2}.debug"
+  if [ -z "$build_id" ] || ! [ -f "$debug_file" ]; then
+    fail "$program: no debug information for build ID '$build_id' in $program-dbgsym"
+  # (readelf says that a debug file lacks the program interpreter.)
+  elif ! grep -q '\.debug_info' <(readelf -SW "$debug_file" 2>/dev/null); then
+    fail "$program: $program-dbgsym holds no .debug_info"
+  fi
+  if [ "$program" != kestrel ]; then
+    needed=$(sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' <<<"$dynamic")
+    bad=$(grep -E "$screen_object" <<<"$needed" || true)
+    [ -z "$bad" ] || fail "$program loads $bad"
+  fi
 done
 
 # `cmake --install` strips what it installs as well.
@@ -108,19 +167,27 @@ for program in "${programs[@]}"; do
 $(diff <(echo "$in_help") <(echo "$in_page") || true)"
 done
 
-# lintian, when installed: errors fail the test; warnings are shown.
-if command -v lintian >/dev/null; then
-  lintian --allow-root --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 || true
-  cat "$work/lintian.log"
-  if grep -q '^E: ' "$work/lintian.log"; then
-    fail "lintian reports errors"
-  fi
-else
-  echo "lintian is not installed; skipped"
-fi
+# The copyright file is debian/copyright, and its licence is LICENSE's text.
+for program in "${programs[@]}"; do
+  cmp -s "$source_dir/debian/copyright" "$root/usr/share/doc/$program/copyright" ||
+    fail "$program: copyright file is not debian/copyright"
+done
+licence_in_copyright=$(awk 'found { sub(/^ /, ""); sub(/^\.$/, ""); print }
+  /^License: / && ++licences == 2 { found = 1 }' "$source_dir/debian/copyright")
+[ "$licence_in_copyright" = "$(tail -n +5 "$source_dir/LICENSE")" ] ||
+  fail "debian/copyright's licence differs from LICENSE:
+$(diff <(tail -n +5 "$source_dir/LICENSE") <(echo "$licence_in_copyright") || true)"
+
+# lintian, pedantic, on everything the build made (the source package, the
+# six binary packages, .buildinfo): no tag of any level but the overridden
+# ones (debian/*.lintian-overrides, each with its reason).
+lintian --allow-root --pedantic --display-info --tag-display-limit 0 \
+  --fail-on error,warning,info,pedantic "$out/kestrel_${version}_amd64.changes" \
+  >"$work/lintian.log" 2>&1 || fail "lintian reports tags or failed"
+cat "$work/lintian.log"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed" >&2
   exit 1
 fi
-echo "kestrel_1.01_amd64.deb: all checks passed"
+echo "kestrel, kestrel-cli, kestrel-routersim $version: all checks passed"

@@ -496,7 +496,7 @@ TEST_F(RouterSessionTest, RouterResettingDuringASettingClosesTheSession) {
 }
 
 // A pager that never stops would nest one wait per page until the stack
-// gives out; the exchange now ends after a bounded number of pages.
+// gives out; the exchange ends after a bounded number of pages.
 TEST_F(RouterSessionTest, EndlessPagerEndsWithAGeneralError) {
     Scenario scenario;
     scenario.pagedCommands = {"save"};
@@ -521,7 +521,7 @@ TEST_F(RouterSessionTest, FailureWhileTheTimerRunsLeavesNoStrayTimer) {
     ASSERT_EQ(session.Open(&owner), RC_CONNECTION_CLOSED);
 
     // The second router answers slowly, so the execution spans several
-    // periods of the old timer.
+    // periods of the failed opening's timer, were it left running.
     Scenario slow;
     slow.pacing.replyDelay = 300ms;
     StartRouter(slow, "demo-login", "demo-admin", 1);

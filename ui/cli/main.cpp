@@ -31,12 +31,9 @@ bool AskOnTerminal(CSecretText& login, CSecretText& admin, std::string& error) {
 
 bool ReadPasswords(const CliOptions& options, CSecretText& login, CSecretText& admin,
                    std::string& error) {
-    const bool read = options.hasPasswordFile
-                          ? CPasswordFile::Read(options.passwordFile, login, admin, error)
-                          : AskOnTerminal(login, admin, error);
-    // A password the console would read as something else (a line break or
-    // NUL inside it) is refused by the dialog's own checks.
-    return read;
+    return options.hasPasswordFile
+               ? CPasswordFile::Read(options.passwordFile, login, admin, error)
+               : AskOnTerminal(login, admin, error);
 }
 
 // One message per line; the CR LF inside the success message is written as

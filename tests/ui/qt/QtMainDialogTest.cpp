@@ -395,7 +395,7 @@ bool PressKeyInTheFocusWindow(Qt::Key key) {
 
 // A second box opens while the success box waits (a message told from a
 // loop nested in the first box's, as a failure report arriving then would
-// be; a close after the save no longer is one). That box is owned by the box
+// be; a close after the save is not one). That box is owned by the box
 // below, takes the keyboard, and hands it back when it closes, so Enter,
 // Enter closes both and the focus is back in the dialog. The boxes wait in
 // loops nested in the test's own, so the test acts from a timer; past its
