@@ -59,8 +59,10 @@ CQtDialogWindow::CQtDialogWindow(HWND dialog, const DialogTemplate& dialogTempla
     setFont(CQtWindowSystem::DialogFont(dialogTemplate));
     const CDialogUnits units(font());
     setFixedSize(units.ToPixelsX(dialogTemplate.width), units.ToPixelsY(dialogTemplate.height));
-    // The window itself takes the focus only when no control can.
-    setFocusPolicy(Qt::ClickFocus);
+    // A click on the window's background or on a label leaves the focus
+    // where it is; keys reach the window itself while no control has the
+    // focus (all of them disabled during an execution).
+    setFocusPolicy(Qt::NoFocus);
     BuildControls(units);
     NameForScreenReaders();
     BuildSystemMenu();
@@ -232,8 +234,14 @@ QWidget* CQtDialogWindow::CreateWidget(const ControlTemplate& control) {
             label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
             return label;
         }
-        case ControlKind::GroupBox:
-            return new QGroupBox(text, this);
+        case ControlKind::GroupBox: {
+            // Created after the controls it frames, so it lies on top of
+            // them; like a dialog's group box it only draws the frame and
+            // lets every click through to what is below.
+            auto* group = new QGroupBox(text, this);
+            group->setAttribute(Qt::WA_TransparentForMouseEvents);
+            return group;
+        }
         case ControlKind::StaticIcon: {
             auto* label = new QLabel(this);
             const PixelSize size = CQtWindowSystem::StandardIconSize();
