@@ -12,7 +12,7 @@ PACKAGES=(
   dpkg-dev lintian desktop-file-utils man-db
   ansible-core
   inetutils-telnetd socat
-  g++-mingw-w64-x86-64-posix googletest wine64 xvfb xauth zip
+  g++-mingw-w64-x86-64-posix googletest wine64 xvfb xauth xdotool zip
   clang-14 libclang-rt-14-dev
 )
 
