@@ -666,6 +666,16 @@ INSTANTIATE_TEST_SUITE_P(Openers, SystemMenuTest,
                                                           QTest::mouseClick(
                                                               h.Window().windowHandle(),
                                                               Qt::RightButton, {}, QPoint(5, 250));
+                                                      }},
+                                           MenuOpener{"ShiftF10OnARadioButton",
+                                                      [](QtDialogHarness& h) {
+                                                          h.Focus(IDC_UPNP_OFF);
+                                                          h.Press(Qt::Key_F10, Qt::ShiftModifier);
+                                                      }},
+                                           MenuOpener{"ShiftF10OnAPushButton",
+                                                      [](QtDialogHarness& h) {
+                                                          h.Focus(IDCANCEL);
+                                                          h.Press(Qt::Key_F10, Qt::ShiftModifier);
                                                       }}),
                          [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
