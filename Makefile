@@ -20,7 +20,7 @@ DEMO_PROGRAMS = kestrel kestrel-cli kestrel-routersim
 
 demo:
 	@scripts/deps.sh --demo
-	@cmake -S . -B build-demo -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+	@cmake -S . -B build-demo -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
 	  -DKESTREL_BUILD_BENCH=OFF >/dev/null
 	@cmake --build build-demo -j $$(nproc) --target $(DEMO_PROGRAMS)
 	@KESTREL_BUILD_DIR=build-demo scripts/demo.sh
