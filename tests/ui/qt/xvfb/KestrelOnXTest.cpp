@@ -22,6 +22,7 @@
 #include <QTest>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -40,6 +41,12 @@
 #include "TestAddress.h"
 #include "Xdotool.h"
 #include "XvfbDisplay.h"
+
+// Under LeakSanitizer: what Qt's X platform leaves of libdbus at exit is
+// not this program's (lsan.supp says the same for kestrel).
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdbus-1.so\n";
+}
 
 namespace {
 
@@ -129,7 +136,11 @@ protected:
         ASSERT_TRUE(WaitFor([&] { return Accepts(m_address, 23) || !m_router.Running(); }));
         ASSERT_TRUE(m_router.Running()) << ReadFile(Path("router.log"));
 
-        ASSERT_TRUE(m_kestrel.Start({KESTREL_PROGRAM}, {}, Path("kestrel.log")));
+        const char* lsanOptions = std::getenv("LSAN_OPTIONS");
+        const std::string suppressions = std::string("LSAN_OPTIONS=") +
+                                         (lsanOptions ? std::string(lsanOptions) + ":" : "") +
+                                         "suppressions=" KESTREL_LSAN_SUPPRESSIONS;
+        ASSERT_TRUE(m_kestrel.Start({KESTREL_PROGRAM}, {suppressions}, Path("kestrel.log")));
         ASSERT_TRUE(WaitFor([&] { return m_xdotool->Windows(kMainTitle).size() == 1; }))
             << ReadFile(Path("kestrel.log"));
         m_mainWindow = m_xdotool->Windows(kMainTitle).front();
