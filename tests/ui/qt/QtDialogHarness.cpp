@@ -42,7 +42,7 @@ QtDialogHarness::QtDialogHarness() {
                 onMessageBox(*shown);
             }
             if (answerMessageBoxes) {
-                shown->button(QMessageBox::Ok)->click();
+                ClickThroughWindow(shown->button(QMessageBox::Ok));
             }
         });
     });

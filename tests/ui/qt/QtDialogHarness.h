@@ -30,9 +30,9 @@ struct ShownMessageBox {
 
 // The main dialog on the Qt window system, created, shown and active, with
 // the program's message loop waiting inside Qt. Every message box is
-// recorded and then answered with its OK button from a Qt timer, so the box
-// is answered while its own loop runs, as a user would; a test that answers
-// the boxes itself turns that off.
+// recorded and then answered by a click on its OK button from a Qt timer, so
+// the box is answered while its own loop runs, as a user would; a test that
+// answers the boxes itself turns that off.
 class QtDialogHarness {
 public:
     QtDialogHarness();
