@@ -14,8 +14,16 @@ build: deps
 	@cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTREL_WERROR=ON >/dev/null
 	@cmake --build build -j $$(nproc)
 
-demo: build
-	@scripts/demo.sh
+# The demo installs and builds only what it runs: the window, kestrel-cli
+# and the router simulator, in a build of their own without the tests.
+DEMO_PROGRAMS = kestrel kestrel-cli kestrel-routersim
+
+demo:
+	@scripts/deps.sh --demo
+	@cmake -S . -B build-demo -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
+	  -DKESTREL_BUILD_BENCH=OFF >/dev/null
+	@cmake --build build-demo -j $$(nproc) --target $(DEMO_PROGRAMS)
+	@KESTREL_BUILD_DIR=build-demo scripts/demo.sh
 
 test: deps
 	@scripts/run-tests.sh
@@ -24,7 +32,7 @@ test: deps
 windows: deps
 	@scripts/package-windows.sh
 
-# Refreshes docs/screenshots/ from the Qt tests on the offscreen platform.
+# Refreshes docs/screenshots/ from the X server tests (Xvfb and xdotool).
 screenshots: build
 	@scripts/screenshots.sh
 
@@ -40,4 +48,4 @@ fuzz: deps
 	@fuzz/run-fuzz.sh $(FUZZ_SECONDS)
 
 clean:
-	rm -rf build build-asan build-fuzz build-windows dist
+	rm -rf build build-asan build-demo build-fuzz build-windows dist

@@ -110,6 +110,12 @@ run_dialog() {
   fi
   echo
   echo "Opening the dialog. Choose ON or OFF, press 実行, and close the window to end."
+  if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+    # Qt keeps its sockets in the user's runtime folder and warns when there
+    # is none (as for root in a plain console): give it a private one.
+    export XDG_RUNTIME_DIR=$workdir/runtime
+    mkdir -m 700 "$XDG_RUNTIME_DIR"
+  fi
   local status=0
   "$gui" || status=$?
   # kestrel ends with 0 when its window is closed; anything else means Qt
@@ -140,7 +146,7 @@ print_saved_state() {
 
 for program in "$simulator" "$cli"; do
   if [ ! -x "$program" ]; then
-    echo "demo: $program is missing; run 'make build' first" >&2
+    echo "demo: $program is missing; run 'make demo', which builds it" >&2
     exit 1
   fi
 done

@@ -1,21 +1,42 @@
 #!/usr/bin/env bash
 # The one list of what Kestrel needs from Debian 12. Installs what is missing
 # when run as root; otherwise prints the command to run.
+#
+#   scripts/deps.sh          everything: builds, tests, fuzzing, packages, Windows
+#   scripts/deps.sh --demo   only what `make demo` needs to build and run the
+#                            three programs (kestrel, kestrel-cli, the simulator)
+#
+# Another package manager run (an unattended upgrade, say) may hold the lock;
+# apt-get then waits for it, up to KESTREL_APT_LOCK_WAIT seconds (10 minutes).
 set -euo pipefail
 
-PACKAGES=(
-  g++ cmake ninja-build make pkg-config
-  libgtest-dev libgmock-dev libbenchmark-dev
-  libcli11-dev
-  qt6-base-dev fonts-ipafont-gothic
+# The compiler, CMake and Ninja, Qt, CLI11, the Japanese font, and unshare and
+# ip, with which the demo runs the simulator in a private network namespace.
+DEMO_PACKAGES=(
+  g++ cmake ninja-build make
+  qt6-base-dev libcli11-dev fonts-ipafont-gothic
   iproute2 util-linux
+)
+
+TEST_PACKAGES=(
+  pkg-config
+  libgtest-dev libgmock-dev libbenchmark-dev
   dpkg-dev lintian desktop-file-utils man-db
   debhelper build-essential
   ansible-core python3-voluptuous
   inetutils-telnetd socat
-  g++-mingw-w64-x86-64-posix googletest wine64 xvfb xauth zip
+  g++-mingw-w64-x86-64-posix googletest wine64 xvfb xauth xdotool zip
   clang-14 libclang-rt-14-dev
 )
+
+case "${1:-}" in
+  --demo) PACKAGES=("${DEMO_PACKAGES[@]}") ;;
+  "") PACKAGES=("${DEMO_PACKAGES[@]}" "${TEST_PACKAGES[@]}") ;;
+  *)
+    echo "usage: $0 [--demo]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for pkg in "${PACKAGES[@]}"; do
@@ -28,11 +49,33 @@ if [ ${#missing[@]} -eq 0 ]; then
   exit 0
 fi
 
+lock_wait=${KESTREL_APT_LOCK_WAIT:-600}
+
+# apt-get that waits while another run holds a lock: dpkg's lock through
+# DPkg::Lock::Timeout, the package lists' and the download folder's (which
+# apt-get gives up on at once) by trying again until lock_wait has passed.
+apt_get() {
+  local deadline=$((SECONDS + lock_wait)) errors status
+  errors=$(mktemp)
+  while :; do
+    status=0
+    apt-get -o "DPkg::Lock::Timeout=$lock_wait" "$@" 2> >(tee "$errors" >&2) || status=$?
+    wait # for tee
+    if [ "$status" -eq 0 ] || ! grep -q 'Could not get lock' "$errors" ||
+      [ "$SECONDS" -ge "$deadline" ]; then
+      rm -f "$errors"
+      return "$status"
+    fi
+    echo "Waiting for the other package manager run to finish..." >&2
+    sleep 5
+  done
+}
+
 if [ "$(id -u)" -eq 0 ]; then
   echo "Installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update -q
-  apt-get install -y -q --no-install-recommends "${missing[@]}"
+  apt_get update -q
+  apt_get install -y -q --no-install-recommends "${missing[@]}"
 else
   echo "Kestrel needs these Debian packages: ${missing[*]}" >&2
   echo "Install them with:" >&2

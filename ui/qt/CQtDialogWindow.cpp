@@ -1,5 +1,8 @@
 #include "CQtDialogWindow.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
@@ -32,9 +35,25 @@ constexpr int kButtonFramePixels = 4;
 // Text is never condensed below half its width; past that it is clipped.
 constexpr int kMinimumStretch = 50;
 
+// What a screen reader says for the application icon.
+constexpr const char* kApplicationIconName = "Kestrel";
+
+bool IsPushButtonKind(ControlKind kind) {
+    return kind == ControlKind::PushButton || kind == ControlKind::DefPushButton;
+}
+
 bool IsButtonKind(ControlKind kind) {
     return kind == ControlKind::PushButton || kind == ControlKind::DefPushButton ||
            kind == ControlKind::AutoRadioButton;
+}
+
+// Screen readers announce a dialog's window as a dialog; a plain widget
+// would be announced as a filler.
+QAccessibleInterface* AccessibleDialogFactory(const QString&, QObject* object) {
+    if (auto* window = dynamic_cast<CQtDialogWindow*>(object)) {
+        return new QAccessibleWidget(window, QAccessible::Dialog);
+    }
+    return nullptr;
 }
 
 Qt::WindowFlags WindowFlagsFor(const DialogTemplate& dialogTemplate, bool owned) {
@@ -55,12 +74,19 @@ CQtDialogWindow::CQtDialogWindow(HWND dialog, const DialogTemplate& dialogTempla
     : QWidget(owner, WindowFlagsFor(dialogTemplate, owner != nullptr)),
       m_hDialog(dialog),
       m_template(dialogTemplate) {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(AccessibleDialogFactory);
+        return true;
+    }();
+    (void)factoryInstalled;
     setWindowTitle(QString::fromUtf8(dialogTemplate.caption));
     setFont(CQtWindowSystem::DialogFont(dialogTemplate));
     const CDialogUnits units(font());
     setFixedSize(units.ToPixelsX(dialogTemplate.width), units.ToPixelsY(dialogTemplate.height));
-    // The window itself takes the focus only when no control can.
-    setFocusPolicy(Qt::ClickFocus);
+    // A click on the window's background or on a label leaves the focus
+    // where it is; keys reach the window itself while no control has the
+    // focus (all of them disabled during an execution).
+    setFocusPolicy(Qt::NoFocus);
     BuildControls(units);
     NameForScreenReaders();
     BuildSystemMenu();
@@ -126,6 +152,9 @@ void CQtDialogWindow::DrawMinimizedIcon(const QIcon& icon, const QPoint& positio
 bool CQtDialogWindow::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress && HandleKey(static_cast<QKeyEvent*>(event))) {
         return true;
+    }
+    if (event->type() == QEvent::FocusIn) {
+        ShowDefaultButton(qobject_cast<QWidget*>(watched));
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -232,8 +261,14 @@ QWidget* CQtDialogWindow::CreateWidget(const ControlTemplate& control) {
             label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
             return label;
         }
-        case ControlKind::GroupBox:
-            return new QGroupBox(text, this);
+        case ControlKind::GroupBox: {
+            // Created after the controls it frames, so it lies on top of
+            // them; like a dialog's group box it only draws the frame and
+            // lets every click through to what is below.
+            auto* group = new QGroupBox(text, this);
+            group->setAttribute(Qt::WA_TransparentForMouseEvents);
+            return group;
+        }
         case ControlKind::StaticIcon: {
             auto* label = new QLabel(this);
             const PixelSize size = CQtWindowSystem::StandardIconSize();
@@ -289,6 +324,10 @@ void CQtDialogWindow::NameForScreenReaders() {
         QWidget* widget = m_controls[static_cast<std::size_t>(i)];
         if (const char* name = FindAccessibleName(m_template.id, control.id)) {
             widget->setAccessibleName(QString::fromUtf8(name));
+            continue;
+        }
+        if (control.kind == ControlKind::StaticIcon && control.iconId == IDR_MAINFRAME) {
+            widget->setAccessibleName(QString::fromUtf8(kApplicationIconName));
             continue;
         }
         int label = -1;
@@ -401,6 +440,10 @@ bool CQtDialogWindow::HandleKey(QKeyEvent* event) {
         OpenSystemMenu(mapToGlobal(QPoint(0, 0)));
         return true;
     }
+    if (key == Qt::Key_F10 && modifiers == Qt::ShiftModifier) {
+        OpenContextMenuFromKeyboard();
+        return true;
+    }
     if (modifiers != Qt::NoModifier) {
         return false;
     }
@@ -416,6 +459,40 @@ bool CQtDialogWindow::HandleKey(QKeyEvent* event) {
         return true;
     }
     return false;
+}
+
+// Shift+F10 does what the Menu key does: a context menu for the control
+// with the focus, which a control without a menu of its own passes on to
+// the window, whose menu is the system menu.
+void CQtDialogWindow::OpenContextMenuFromKeyboard() {
+    QWidget* target = focusWidget() != nullptr ? focusWidget() : this;
+    const QPoint centre = target->rect().center();
+    QContextMenuEvent menuEvent(QContextMenuEvent::Keyboard, centre, target->mapToGlobal(centre));
+    QApplication::sendEvent(target, &menuEvent);
+}
+
+// A push button with the focus is the default button while it has it (Enter
+// presses it); with the focus on any other control the template's default
+// button is. Screen readers are told of each change.
+void CQtDialogWindow::ShowDefaultButton(const QWidget* focused) {
+    const auto* focusedButton = qobject_cast<const QPushButton*>(focused);
+    for (int i = 0; i < m_template.controlCount; ++i) {
+        auto* button = qobject_cast<QPushButton*>(m_controls[static_cast<std::size_t>(i)]);
+        if (button == nullptr || !IsPushButtonKind(m_template.controls[i].kind)) {
+            continue;
+        }
+        const bool isDefault = focusedButton != nullptr
+                                   ? button == focusedButton
+                                   : m_template.controls[i].kind == ControlKind::DefPushButton;
+        if (button->isDefault() == isDefault) {
+            continue;
+        }
+        button->setDefault(isDefault);
+        QAccessible::State changed;
+        changed.defaultButton = true;
+        QAccessibleStateChangeEvent change(button, changed);
+        QAccessible::updateAccessibility(&change);
+    }
 }
 
 // As if the item with this command had been chosen from the system menu;

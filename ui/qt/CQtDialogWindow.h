@@ -24,13 +24,16 @@ class QMenu;
 // - a choice from the system menu, and the title bar's close button:
 //   WM_SYSCOMMAND;
 // - a paint while minimised: WM_PAINT, so the dialog can draw its icon.
-// Screen readers hear a field by its label (the text to its left on its
-// row), a group box by the label inside it, and the ON/OFF buttons by the
-// names the resources give them.
+// A push button with the focus is the default button while it has it.
+// Screen readers hear the window as a dialog, a field by its label (the
+// text to its left on its row), a group box by the label inside it, the
+// ON/OFF buttons by the names the resources give them, and the icon as
+// the application's.
 // The system menu is a popup of the window's own (a window manager's menu
-// takes no items from applications), opened with Alt+Space or a right click
-// on the window's background. Most window managers keep Alt+Space for their
-// own window menu, so F1 also chooses the About item where the menu has one.
+// takes no items from applications), opened with Alt+Space, with Shift+F10
+// or the Menu key outside a field, or with a right click on the window's
+// background. Most window managers keep Alt+Space for their own window
+// menu, so F1 also chooses the About item where the menu has one.
 class CQtDialogWindow : public QWidget {
 public:
     CQtDialogWindow(HWND dialog, const DialogTemplate& dialogTemplate, QWidget* owner);
@@ -78,6 +81,8 @@ private:
     int TextRoom(QWidget* widget, const ControlTemplate& control) const;
     void BuildSystemMenu();
     bool HandleKey(QKeyEvent* event);
+    void OpenContextMenuFromKeyboard();
+    void ShowDefaultButton(const QWidget* focused);
     bool ChooseSystemMenuItem(UINT commandId);
     void MoveFocus(bool forward);
     void PostToDialog(UINT message, WPARAM wParam, LPARAM lParam) const;

@@ -1,8 +1,9 @@
 #include "CQtPushButton.h"
 
+#include <QPainter>
 #include <QStyleOptionButton>
-#include <QStyleOptionFocusRect>
-#include <QStylePainter>
+
+#include "CColourContrast.h"
 
 CQtPushButton::CQtPushButton(const QString& text, QWidget* parent) : QPushButton(text, parent) {}
 
@@ -15,10 +16,16 @@ void CQtPushButton::paintEvent(QPaintEvent* event) {
     if (!keyboardFocus) {
         return;
     }
-    QStyleOptionFocusRect frame;
-    frame.QStyleOption::operator=(button);
-    frame.rect = style()->subElementRect(QStyle::SE_PushButtonFocusRect, &button, this);
-    frame.backgroundColor = palette().color(QPalette::Button);
-    QStylePainter painter(this);
-    painter.drawPrimitive(QStyle::PE_FrameFocusRect, frame);
+    // The frame lies just inside the button's outline, where it has the
+    // most room around the label.
+    const QRect area = rect().adjusted(1, 1, -1, -1);
+    QPainter painter(this);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(CColourContrast::FocusFrameColour(palette()));
+    const QRegion frame =
+        QRegion(area) - QRegion(area.adjusted(kFocusFrameWidth, kFocusFrameWidth, -kFocusFrameWidth,
+                                              -kFocusFrameWidth));
+    for (const QRect& part : frame) {
+        painter.drawRect(part);
+    }
 }

@@ -4,12 +4,16 @@
 
 // A dialog's push button that shows keyboard focus in every state. The
 // platform style marks a focused push button only by tinting its frame,
-// which is the very mark of the default button, so on the default button
-// the focus could not be seen; this button also draws the style's own focus
-// frame around its label, as the style does on radio buttons and check
-// boxes, and like there only once the keyboard has moved the focus.
+// which is the very mark of the default button, and its dotted focus frame
+// hardly stands out from the button's face; this button draws a solid
+// frame of its own around its label, in a colour that contrasts with the
+// face by at least 3:1 (CColourContrast), and like the style does on radio
+// buttons only once the keyboard has moved the focus.
 class CQtPushButton : public QPushButton {
 public:
+    // Width of the focus frame's line, in pixels.
+    static constexpr int kFocusFrameWidth = 3;
+
     CQtPushButton(const QString& text, QWidget* parent);
 
 protected:

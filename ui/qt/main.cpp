@@ -25,8 +25,9 @@ constexpr const char* kUsage =
     "Keys: Enter runs 実行 from any field or ON/OFF button, Tab moves between the\n"
     "controls, Esc closes the window, F1 shows the version (バージョン情報).\n"
     "The window's own menu (閉じる, バージョン情報) opens with a right click on the\n"
-    "window's background or with Alt+Space. Most window managers keep Alt+Space\n"
-    "for their own window menu; there, use the right click or F1.\n"
+    "window's background, with Alt+Space, or with Shift+F10 or the Menu key outside\n"
+    "a field. Most window managers keep Alt+Space for their own window menu; there,\n"
+    "use one of the others or F1.\n"
     "\n"
     "  --help     show this text and exit\n"
     "  --version  show the version and exit\n";

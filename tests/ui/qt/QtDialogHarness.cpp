@@ -2,8 +2,10 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QGuiApplication>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include "CMessageLoop.h"
 #include "CMessageTarget.h"
@@ -40,7 +42,7 @@ QtDialogHarness::QtDialogHarness() {
                 onMessageBox(*shown);
             }
             if (answerMessageBoxes) {
-                shown->button(QMessageBox::Ok)->click();
+                ClickThroughWindow(shown->button(QMessageBox::Ok));
             }
         });
     });
@@ -62,11 +64,36 @@ QAbstractButton* QtDialogHarness::Button(int controlId) const {
     return qobject_cast<QAbstractButton*>(Window().Control(controlId));
 }
 
+void QtDialogHarness::Click(int controlId, Qt::MouseButton button) const {
+    ClickThroughWindow(Window().Control(controlId), button);
+}
+
+void QtDialogHarness::Press(Qt::Key key, Qt::KeyboardModifiers modifiers) const {
+    PressInFocusWindow(key, modifiers);
+}
+
+void QtDialogHarness::Type(const std::string& text) const {
+    QWindow* window = QGuiApplication::focusWindow();
+    if (window == nullptr) {
+        return;
+    }
+    for (const QChar c : QString::fromStdString(text)) {
+        QTest::sendKeyEvent(QTest::Click, window, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+}
+
+void QtDialogHarness::Focus(int controlId) const {
+    Window().Control(controlId)->setFocus(Qt::OtherFocusReason);
+}
+
 void QtDialogHarness::Fill(const std::string& address, const std::string& login,
                            const std::string& admin) {
-    QTest::keyClicks(Edit(IDC_ADDRESS), QString::fromStdString(address));
-    QTest::keyClicks(Edit(IDC_LOGIN_PASSWORD), QString::fromStdString(login));
-    QTest::keyClicks(Edit(IDC_ADMIN_PASSWORD), QString::fromStdString(admin));
+    Click(IDC_ADDRESS);
+    Type(address);
+    Click(IDC_LOGIN_PASSWORD);
+    Type(login);
+    Click(IDC_ADMIN_PASSWORD);
+    Type(admin);
 }
 
 bool QtDialogHarness::PumpUntil(const std::function<bool()>& done,
@@ -101,6 +128,24 @@ bool QtDialogHarness::ControlsEnabled(bool enabled) const {
             return false;
         }
     }
+    return true;
+}
+
+void ClickThroughWindow(QWidget* widget, Qt::MouseButton button) {
+    ClickThroughWindow(widget, widget->rect().center(), button);
+}
+
+void ClickThroughWindow(QWidget* widget, const QPoint& position, Qt::MouseButton button) {
+    QWidget* topLevel = widget->window();
+    QTest::mouseClick(topLevel->windowHandle(), button, {}, widget->mapTo(topLevel, position));
+}
+
+bool PressInFocusWindow(Qt::Key key, Qt::KeyboardModifiers modifiers) {
+    QWindow* window = QGuiApplication::focusWindow();
+    if (window == nullptr) {
+        return false;
+    }
+    QTest::keyClick(window, key, modifiers);
     return true;
 }
 

@@ -84,7 +84,7 @@ TEST(QtMainDialogTest, StartsEmptyBothOffWithTheFocusOnTheAddressAndTabsInCreati
                             IDC_HTTPD_OFF,      IDC_UPNP_ON,        IDC_UPNP_OFF,
                             IDC_EXECUTE,        IDCANCEL,           IDC_ADDRESS};
     for (int id : tabOrder) {
-        QTest::keyClick(FocusedWidget(), Qt::Key_Tab);
+        h.Press(Qt::Key_Tab);
         EXPECT_EQ(FocusedWidget(), window.Control(id)) << "expected " << id;
     }
 }
@@ -99,7 +99,7 @@ TEST(QtMainDialogTest, KeyboardFocusOnAPushButtonCanBeSeen) {
         h.Edit(IDC_ADDRESS)->setFocus(Qt::TabFocusReason);
         const QImage unfocused = button->grab().toImage();
         for (int tabs = 0; tabs < 10 && FocusedWidget() != button; ++tabs) {
-            QTest::keyClick(FocusedWidget(), Qt::Key_Tab);
+            h.Press(Qt::Key_Tab);
         }
         ASSERT_EQ(FocusedWidget(), button) << id;
         const QImage focused = button->grab().toImage();
@@ -149,7 +149,7 @@ TEST(QtMainDialogTest, ScreenReadersNameEachFieldButtonAndGroup) {
 // Clicking one radio button of a group unchecks only the other of that group.
 TEST(QtMainDialogTest, RadioClicksStayWithinTheirGroup) {
     QtDialogHarness h;
-    QTest::mouseClick(h.Button(IDC_HTTPD_ON), Qt::LeftButton);
+    h.Click(IDC_HTTPD_ON);
     EXPECT_TRUE(h.Button(IDC_HTTPD_ON)->isChecked());
     EXPECT_FALSE(h.Button(IDC_HTTPD_OFF)->isChecked());
     EXPECT_TRUE(h.Button(IDC_UPNP_OFF)->isChecked());
@@ -195,53 +195,60 @@ TEST_P(PostedMessageTest, UserInputIsQueuedForTheDialog) {
 INSTANTIATE_TEST_SUITE_P(
     Inputs, PostedMessageTest,
     ::testing::Values(
-        PostedCase{
-            "EnterInAField",
-            [](QtDialogHarness& h) { QTest::keyClick(h.Edit(IDC_LOGIN_PASSWORD), Qt::Key_Return); },
-            WM_KEYDOWN, VK_RETURN},
+        PostedCase{"EnterInAField",
+                   [](QtDialogHarness& h) {
+                       h.Focus(IDC_LOGIN_PASSWORD);
+                       h.Press(Qt::Key_Return);
+                   },
+                   WM_KEYDOWN, VK_RETURN},
         PostedCase{"KeypadEnterOnARadioButton",
                    [](QtDialogHarness& h) {
-                       QTest::keyClick(h.Button(IDC_UPNP_ON), Qt::Key_Enter, Qt::KeypadModifier);
+                       h.Focus(IDC_UPNP_ON);
+                       h.Press(Qt::Key_Enter, Qt::KeypadModifier);
                    },
                    WM_KEYDOWN, VK_RETURN},
         PostedCase{"EnterOnTheCancelButton",
-                   [](QtDialogHarness& h) { QTest::keyClick(h.Button(IDCANCEL), Qt::Key_Return); },
+                   [](QtDialogHarness& h) {
+                       h.Focus(IDCANCEL);
+                       h.Press(Qt::Key_Return);
+                   },
                    WM_KEYDOWN, VK_RETURN},
-        PostedCase{"Esc",
-                   [](QtDialogHarness& h) { QTest::keyClick(h.Edit(IDC_ADDRESS), Qt::Key_Escape); },
-                   WM_KEYDOWN, VK_ESCAPE},
-        PostedCase{
-            "ClickOnExecute",
-            [](QtDialogHarness& h) { QTest::mouseClick(h.Button(IDC_EXECUTE), Qt::LeftButton); },
-            WM_COMMAND, MAKEWPARAM(IDC_EXECUTE, BN_CLICKED)},
-        PostedCase{
-            "SpaceOnExecute",
-            [](QtDialogHarness& h) { QTest::keyClick(h.Button(IDC_EXECUTE), Qt::Key_Space); },
-            WM_COMMAND, MAKEWPARAM(IDC_EXECUTE, BN_CLICKED)},
-        PostedCase{
-            "ClickOnARadioButton",
-            [](QtDialogHarness& h) { QTest::mouseClick(h.Button(IDC_HTTPD_ON), Qt::LeftButton); },
-            WM_COMMAND, MAKEWPARAM(IDC_HTTPD_ON, BN_CLICKED)},
+        PostedCase{"Esc", [](QtDialogHarness& h) { h.Press(Qt::Key_Escape); }, WM_KEYDOWN,
+                   VK_ESCAPE},
+        PostedCase{"ClickOnExecute", [](QtDialogHarness& h) { h.Click(IDC_EXECUTE); }, WM_COMMAND,
+                   MAKEWPARAM(IDC_EXECUTE, BN_CLICKED)},
+        PostedCase{"SpaceOnExecute",
+                   [](QtDialogHarness& h) {
+                       h.Focus(IDC_EXECUTE);
+                       h.Press(Qt::Key_Space);
+                   },
+                   WM_COMMAND, MAKEWPARAM(IDC_EXECUTE, BN_CLICKED)},
+        PostedCase{"ClickOnARadioButton", [](QtDialogHarness& h) { h.Click(IDC_HTTPD_ON); },
+                   WM_COMMAND, MAKEWPARAM(IDC_HTTPD_ON, BN_CLICKED)},
         PostedCase{"ClickOnADisabledButton",
                    [](QtDialogHarness& h) {
                        h.ws.EnableControl(h.Hwnd(), IDC_EXECUTE, false);
-                       QTest::mouseClick(h.Button(IDC_EXECUTE), Qt::LeftButton);
+                       h.Click(IDC_EXECUTE);
                    },
                    WM_NULL, 0},
         PostedCase{"TheCloseButton", [](QtDialogHarness& h) { h.Window().close(); }, WM_SYSCOMMAND,
                    SC_CLOSE},
         PostedCase{"TheAboutItem",
-                   [](QtDialogHarness& h) { h.Window().SystemMenu()->actions()[2]->trigger(); },
+                   [](QtDialogHarness& h) {
+                       QMenu* menu = h.Window().SystemMenu();
+                       h.Window().OpenSystemMenu(h.Window().mapToGlobal(QPoint(5, 250)));
+                       ClickThroughWindow(menu, menu->actionGeometry(menu->actions()[2]).center());
+                   },
                    WM_SYSCOMMAND, IDM_ABOUTBOX},
-        PostedCase{"F1InAField",
-                   [](QtDialogHarness& h) { QTest::keyClick(h.Edit(IDC_ADDRESS), Qt::Key_F1); },
-                   WM_SYSCOMMAND, IDM_ABOUTBOX},
+        PostedCase{"F1InAField", [](QtDialogHarness& h) { h.Press(Qt::Key_F1); }, WM_SYSCOMMAND,
+                   IDM_ABOUTBOX},
         PostedCase{"F1OnAButton",
-                   [](QtDialogHarness& h) { QTest::keyClick(h.Button(IDC_EXECUTE), Qt::Key_F1); },
+                   [](QtDialogHarness& h) {
+                       h.Focus(IDC_EXECUTE);
+                       h.Press(Qt::Key_F1);
+                   },
                    WM_SYSCOMMAND, IDM_ABOUTBOX},
-        PostedCase{"TypingIntoAField",
-                   [](QtDialogHarness& h) { QTest::keyClicks(h.Edit(IDC_ADDRESS), "10.0.0.1"); },
-                   WM_NULL, 0}),
+        PostedCase{"TypingIntoAField", [](QtDialogHarness& h) { h.Type("10.0.0.1"); }, WM_NULL, 0}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 struct LayoutCase {
@@ -361,8 +368,9 @@ TEST(QtMainDialogTest, EnterInAFieldRunsAnExecutionAgainstTheRouter) {
     };
 
     h.Fill(TestLoopbackAddress(), "demo-login", "demo-admin");
-    QTest::mouseClick(h.Button(IDC_HTTPD_ON), Qt::LeftButton);
-    QTest::keyClick(h.Edit(IDC_ADMIN_PASSWORD), Qt::Key_Return);
+    h.Click(IDC_HTTPD_ON);
+    h.Click(IDC_ADMIN_PASSWORD);
+    h.Press(Qt::Key_Return);
     ASSERT_TRUE(h.PumpUntil([&] { return h.ExecutionFinished(); }));
 
     EXPECT_EQ(Texts(h.messageBoxes), std::vector<std::string>{kSuccessOnOff});
@@ -379,18 +387,6 @@ TEST(QtMainDialogTest, EnterInAFieldRunsAnExecutionAgainstTheRouter) {
     ASSERT_TRUE(router.WaitForFinishedConnections(1, std::chrono::seconds(5)));
     EXPECT_TRUE(router.Saved().httpd);
     EXPECT_FALSE(router.Saved().upnp);
-}
-
-// A key press as the keyboard delivers it: to the window that has the
-// focus, and within it to its focus widget. Nothing arrives anywhere while
-// no window of the program has the focus.
-bool PressKeyInTheFocusWindow(Qt::Key key) {
-    QWindow* window = QGuiApplication::focusWindow();
-    if (window == nullptr) {
-        return false;
-    }
-    QTest::keyClick(window, key);
-    return true;
 }
 
 // A second box opens while the success box waits (a message told from a
@@ -429,9 +425,8 @@ TEST(QtMainDialogTest, ABoxOverAnotherTakesTheKeyboardAndHandsItBack) {
         switch (stage) {
             case Stage::FirstShown:
                 if (box(0) != nullptr && active == box(0)) {
-                    QTimer::singleShot(0, [] {
-                        AfxMessageBox(CTextCodec::ToAnsi("通信エラーが発生しました"));
-                    });
+                    QTimer::singleShot(
+                        0, [] { AfxMessageBox(CTextCodec::ToAnsi("通信エラーが発生しました")); });
                     stage = Stage::SecondShown;
                 }
                 break;
@@ -442,7 +437,7 @@ TEST(QtMainDialogTest, ABoxOverAnotherTakesTheKeyboardAndHandsItBack) {
                 if (box(1) != nullptr && active == box(1)) {
                     secondTookTheFocus =
                         QApplication::focusWidget() == box(1)->button(QMessageBox::Ok);
-                    keysArrived = PressKeyInTheFocusWindow(Qt::Key_Return) && keysArrived;
+                    keysArrived = PressInFocusWindow(Qt::Key_Return) && keysArrived;
                     stage = Stage::SecondAnswered;
                 }
                 break;
@@ -450,7 +445,7 @@ TEST(QtMainDialogTest, ABoxOverAnotherTakesTheKeyboardAndHandsItBack) {
                 if (h.messageBoxes.size() == 2 && box(1) == nullptr && active == box(0)) {
                     firstGotTheFocusBack =
                         QApplication::focusWidget() == box(0)->button(QMessageBox::Ok);
-                    keysArrived = PressKeyInTheFocusWindow(Qt::Key_Return) && keysArrived;
+                    keysArrived = PressInFocusWindow(Qt::Key_Return) && keysArrived;
                     stage = Stage::Done;
                 }
                 break;
@@ -460,7 +455,7 @@ TEST(QtMainDialogTest, ABoxOverAnotherTakesTheKeyboardAndHandsItBack) {
     });
     driver.start(10);
     h.Fill(TestLoopbackAddress(), "demo-login", "demo-admin");
-    QTest::keyClick(h.Edit(IDC_ADDRESS), Qt::Key_Return);
+    h.Press(Qt::Key_Return);
     ASSERT_TRUE(h.PumpUntil([&] { return h.ExecutionFinished(); }));
     driver.stop();
 
@@ -507,7 +502,7 @@ TEST_P(FailureMessageTest, ShowsTheToolsMessageBoxesAndEndsIdle) {
     ASSERT_TRUE(router.Start(TestLoopbackAddress())) << router.StartError();
     QtDialogHarness h;
     h.Fill(c.address.empty() ? TestLoopbackAddress() : c.address, c.login, c.admin);
-    QTest::mouseClick(h.Button(IDC_EXECUTE), Qt::LeftButton);
+    h.Click(IDC_EXECUTE);
     ASSERT_TRUE(h.PumpUntil([&] { return h.ExecutionFinished(); }));
 
     EXPECT_EQ(Texts(h.messageBoxes), c.messages);
@@ -569,17 +564,17 @@ TEST(QtMainDialogTest, CloseRequestsAreRefusedDuringAnExecution) {
         // The wait cursor belongs to the session's waits for the router. A
         // poke can also land between two steps (the next step is posted, not
         // yet run) or on the success box, which shows the arrow on purpose.
-        const bool sessionWaits = g_pRouterSession != nullptr &&
-                                  g_pRouterSession->ExchangeState() == EXCHANGE_WAITING;
+        const bool sessionWaits =
+            g_pRouterSession != nullptr && g_pRouterSession->ExchangeState() == EXCHANGE_WAITING;
         const bool boxUp = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr;
         const QCursor* cursor = QApplication::overrideCursor();
-        waitCursorDuringWaits = waitCursorDuringWaits &&
-                                (!sessionWaits || boxUp ||
-                                 (cursor != nullptr && cursor->shape() == Qt::WaitCursor));
-        QTest::keyClick(&h.Window(), Qt::Key_Escape);
-        QTest::keyClick(h.Edit(IDC_ADDRESS), Qt::Key_Escape);
+        waitCursorDuringWaits =
+            waitCursorDuringWaits &&
+            (!sessionWaits || boxUp || (cursor != nullptr && cursor->shape() == Qt::WaitCursor));
+        QTest::keyClick(h.Window().windowHandle(), Qt::Key_Escape);
+        h.Press(Qt::Key_Escape);
         h.Window().close();
-        QTest::mouseClick(h.Button(IDCANCEL), Qt::LeftButton);
+        h.Click(IDCANCEL);
         // Painting goes on while the session waits.
         h.Window().repaint();
         ++paintsDuringWaits;
@@ -588,7 +583,7 @@ TEST(QtMainDialogTest, CloseRequestsAreRefusedDuringAnExecution) {
     h.onMessageBox = [&](QMessageBox&) { h.Window().close(); };
 
     h.Fill(TestLoopbackAddress(), "demo-login", "demo-admin");
-    QTest::keyClick(h.Edit(IDC_ADDRESS), Qt::Key_Return);
+    h.Press(Qt::Key_Return);
     ASSERT_TRUE(h.PumpUntil([&] { return h.ExecutionFinished(); }));
     pokes.stop();
 
@@ -601,7 +596,8 @@ TEST(QtMainDialogTest, CloseRequestsAreRefusedDuringAnExecution) {
     EXPECT_FALSE(h.dialog.IsEnded());
     EXPECT_TRUE(h.Window().isVisible());
 
-    QTest::keyClick(h.Edit(IDC_ADDRESS), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&h.Window()));
+    h.Press(Qt::Key_Escape);
     h.PumpPending();
     EXPECT_TRUE(h.dialog.IsEnded());
     EXPECT_EQ(h.dialog.ModalResult(), IDCANCEL);
@@ -645,10 +641,10 @@ TEST_P(SystemMenuTest, OpensTheAboutBox) {
             versionText = qobject_cast<QLabel*>(window->Controls()[1])->text().toStdString();
             mainLocked = window->isModal() && window->parentWidget() == &h.Window();
             window->grab().save(QString::fromStdString(ScreenshotPath("about-box.png")));
-            QTest::mouseClick(qobject_cast<QPushButton*>(window->Control(IDOK)), Qt::LeftButton);
+            ClickThroughWindow(window->Control(IDOK));
         });
     });
-    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(actions[2]).center());
+    ClickThroughWindow(menu, menu->actionGeometry(actions[2]).center());
     ASSERT_TRUE(h.PumpUntil([&] { return !versionText.empty(); }));
     h.PumpPending();
 
@@ -663,21 +659,32 @@ TEST_P(SystemMenuTest, OpensTheAboutBox) {
 INSTANTIATE_TEST_SUITE_P(Openers, SystemMenuTest,
                          ::testing::Values(MenuOpener{"AltSpace",
                                                       [](QtDialogHarness& h) {
-                                                          QTest::keyClick(h.Edit(IDC_ADDRESS),
-                                                                          Qt::Key_Space,
-                                                                          Qt::AltModifier);
+                                                          h.Press(Qt::Key_Space, Qt::AltModifier);
                                                       }},
                                            MenuOpener{"RightClickOnTheBackground",
                                                       [](QtDialogHarness& h) {
                                                           QTest::mouseClick(
                                                               h.Window().windowHandle(),
                                                               Qt::RightButton, {}, QPoint(5, 250));
+                                                      }},
+                                           MenuOpener{"ShiftF10OnARadioButton",
+                                                      [](QtDialogHarness& h) {
+                                                          h.Focus(IDC_UPNP_OFF);
+                                                          h.Press(Qt::Key_F10, Qt::ShiftModifier);
+                                                      }},
+                                           MenuOpener{"ShiftF10OnAPushButton",
+                                                      [](QtDialogHarness& h) {
+                                                          h.Focus(IDCANCEL);
+                                                          h.Press(Qt::Key_F10, Qt::ShiftModifier);
                                                       }}),
                          [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(QtMainDialogTest, TheCloseItemOfTheSystemMenuEndsTheIdleDialog) {
     QtDialogHarness h;
-    h.Window().SystemMenu()->actions()[0]->trigger();
+    QMenu* menu = h.Window().SystemMenu();
+    QTest::mouseClick(h.Window().windowHandle(), Qt::RightButton, {}, QPoint(5, 250));
+    ASSERT_TRUE(menu->isVisible());
+    ClickThroughWindow(menu, menu->actionGeometry(menu->actions()[0]).center());
     h.PumpPending();
     EXPECT_TRUE(h.dialog.IsEnded());
     EXPECT_EQ(h.dialog.ModalResult(), IDCANCEL);
@@ -705,14 +712,16 @@ TEST(QtMainDialogTest, PaintsItsIconWhileMinimised) {
 TEST(QtMainDialogTest, WritesScreenshotsOfTheDialogAndABox) {
     QtDialogHarness h;
     h.Fill("192.168.0.1", "secret", "secret");
-    QTest::mouseClick(h.Button(IDC_UPNP_ON), Qt::LeftButton);
+    h.Click(IDC_UPNP_ON);
     const std::string dialogPath = ScreenshotPath("main-dialog.png");
     ASSERT_TRUE(h.Window().grab().save(QString::fromStdString(dialogPath)));
     h.onMessageBox = [](QMessageBox& box) {
         box.grab().save(QString::fromStdString(ScreenshotPath("message-box-refused.png")));
     };
-    h.Edit(IDC_ADDRESS)->setText(QStringLiteral("256.1.1.1"));
-    QTest::keyClick(h.Edit(IDC_ADDRESS), Qt::Key_Return);
+    h.Click(IDC_ADDRESS);
+    h.Press(Qt::Key_A, Qt::ControlModifier);
+    h.Type("256.1.1.1");
+    h.Press(Qt::Key_Return);
     ASSERT_TRUE(h.PumpUntil([&] { return h.ExecutionFinished(); }));
     EXPECT_EQ(Texts(h.messageBoxes), std::vector<std::string>{"IPアドレスに誤りがあります"});
     EXPECT_TRUE(QImage(QString::fromStdString(dialogPath)).width() == 319);
