@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include "CAddressResolver.h"
 #include "CReportReader.h"
 
 // The signals and the child processes differ by system: each build puts its
@@ -16,7 +17,12 @@ CBatchRunner::CBatchRunner(const std::vector<InventoryEntry>& entries, int jobs,
     for (const InventoryEntry& entry : entries) {
         RouterResult result;
         result.entry = entry;
-        result.report.address = entry.address;
+        // A name's address is known once its child has looked it up.
+        if (CAddressResolver::IsHostName(entry.address)) {
+            result.report.host = entry.address;
+        } else {
+            result.report.address = entry.address;
+        }
         result.report.httpdOn = entry.httpdOn;
         result.report.upnpOn = entry.upnpOn;
         m_results.push_back(std::move(result));

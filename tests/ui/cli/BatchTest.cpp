@@ -289,7 +289,7 @@ TEST_F(FailuresTest, JsonLinesThenTheSummary) {
     ASSERT_EQ(lines.size(), 6u) << result.out;
     auto object = [&](std::size_t i, const char* httpd, const char* upnp, bool ok, int code,
                       const std::string& messages, int line, int status, const char* kind) {
-        return "{\"address\":\"" + routers[i].address + "\",\"httpd\":\"" + httpd +
+        return "{\"address\":\"" + routers[i].address + "\",\"host\":null,\"httpd\":\"" + httpd +
                "\",\"upnp\":\"" + upnp + "\",\"ok\":" + (ok ? "true" : "false") +
                ",\"result\":" + std::to_string(code) + ",\"messages\":[" + messages +
                "],\"port\":" + std::to_string(routers[i].port) +
@@ -303,7 +303,8 @@ TEST_F(FailuresTest, JsonLinesThenTheSummary) {
     EXPECT_EQ(lines[1], object(1, "on", "on", false, 33075, "\"" + kAdminRejected + "\"", 3, 5,
                                "admin_rejected"));
     EXPECT_EQ(lines[4],
-              "{\"address\":\"0.0.0.0\",\"httpd\":\"on\",\"upnp\":\"on\",\"ok\":false,\"result\":0,"
+              "{\"address\":\"0.0.0.0\",\"host\":null,\"httpd\":\"on\",\"upnp\":\"on\",\"ok\":"
+              "false,\"result\":0,"
               "\"messages\":[\"" +
                   kAddressRefused +
                   "\"],\"port\":23,\"line\":6,\"status\":2,\"class\":\"input_refused\"}");
