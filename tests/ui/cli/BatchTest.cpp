@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <fstream>
@@ -248,8 +249,9 @@ protected:
         Scenario rejectsSave = WithPasswords();
         rejectsSave.rejectedCommands = {"save"};
         AddRouter(rejectsSave);
+        // Port 1 of the first address: nothing listens there.
         inventory = kHeader + Row(0, "off", "on") + Row(1, "on", "on") + Row(2, "on", "on") +
-                    Row(3, "on", "off") + "0.0.0.0,on,on,\n";
+                    Row(3, "on", "off") + routers[0].address + ",on,on,1\n";
     }
     std::string inventory;
 };
@@ -265,9 +267,9 @@ TEST_F(FailuresTest, EachRouterGetsTheDialogsMessage) {
                                      Target(1) + " " + kAdminRejected,
                                      Target(2) + " " + kAdminBusy,
                                      Target(3) + " " + kSettingFailed,
-                                     "0.0.0.0 " + kAddressRefused,
+                                     routers[0].address + ":1 " + kNoResponse,
                                      "5 routers: 1 OK, 4 failed",
-                                     "  1 input refused (address or password)",
+                                     "  1 no response, communication error or connection failure",
                                      "  1 administrator password refused",
                                      "  1 administrator mode held by another user",
                                      "  1 a setting or the save failed",
@@ -302,15 +304,14 @@ TEST_F(FailuresTest, JsonLinesThenTheSummary) {
                                2, 0, "ok"));
     EXPECT_EQ(lines[1], object(1, "on", "on", false, 33075, "\"" + kAdminRejected + "\"", 3, 5,
                                "admin_rejected"));
-    EXPECT_EQ(lines[4],
-              "{\"address\":\"0.0.0.0\",\"host\":null,\"httpd\":\"on\",\"upnp\":\"on\",\"ok\":"
-              "false,\"result\":0,"
-              "\"messages\":[\"" +
-                  kAddressRefused +
-                  "\"],\"port\":23,\"line\":6,\"status\":2,\"class\":\"input_refused\"}");
+    EXPECT_EQ(lines[4], "{\"address\":\"" + routers[0].address +
+                            "\",\"host\":null,\"httpd\":\"on\",\"upnp\":\"on\",\"ok\":false,"
+                            "\"result\":33055,\"messages\":[\"" +
+                            kNoResponse +
+                            "\"],\"port\":1,\"line\":6,\"status\":3,\"class\":\"no_connection\"}");
     const std::string summary =
         "{\"summary\":{\"routers\":5,\"ok\":1,\"failed\":4,\"not_started\":0,\"interrupted\":false,"
-        "\"classes\":{\"ok\":1,\"input_refused\":1,\"no_connection\":0,\"login_rejected\":0,"
+        "\"classes\":{\"ok\":1,\"input_refused\":0,\"no_connection\":1,\"login_rejected\":0,"
         "\"admin_rejected\":1,\"admin_busy\":1,\"setting_failed\":1,\"interrupted\":0,"
         "\"no_result\":0,\"not_started\":0},\"elapsed_ms\":";
     EXPECT_EQ(lines[5].substr(0, summary.size()), summary);
@@ -416,7 +417,8 @@ TEST_P(InventoryTest, BadLinesAreReportedAndNothingRuns) {
     EXPECT_EQ(result.exitStatus, 2);
     EXPECT_EQ(result.out, "");
     const std::string first = "kestrel-cli: " + file.Path() + ", " + withAddress(c.err) + "\n";
-    EXPECT_EQ(result.err.substr(0, first.size()), first) << result.err;
+    // After the note of the columns not read, if there are any.
+    EXPECT_NE(result.err.find(first), std::string::npos) << result.err;
     EXPECT_NE(result.err.find("nothing was run"), std::string::npos);
     EXPECT_EQ(routers[0].simulator->ConnectionCount(), 0u);
 }
@@ -426,17 +428,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         InventoryCase{"BadValue", "address,httpd,upnp\n@,on,off\n@,on,yes\n",
                       "line 3: upnp is \"yes\"; it must be on or off"},
-        InventoryCase{"UpperCaseValue", "address,httpd,upnp\n@,ON,off\n",
-                      "line 2: httpd is \"ON\"; it must be on or off"},
         InventoryCase{"MissingField", "address,httpd,upnp\n# first\n@,on\n",
                       "line 3: 2 fields, but the header names 3 columns"},
         InventoryCase{"ExtraField", "address,httpd,upnp\n@,on,off,23\n",
                       "line 2: 4 fields, but the header names 3 columns"},
         InventoryCase{"NoAddress", "address,httpd,upnp\n  ,on,off\n", "line 2: no address"},
         InventoryCase{"MissingColumn", "address,httpd\n@,on\n", "line 1: no column upnp"},
-        InventoryCase{"UnknownColumn", "\n# routers\naddress,httpd,upnp,site\n@,on,off,x\n",
-                      "line 3: unknown column \"site\" (the columns are address, httpd, upnp "
-                      "and port)"},
+        InventoryCase{"ExtraFieldAfterAFinalComma", "address,httpd,upnp,\n@,on,off,,x\n",
+                      "line 2: 5 fields, but the header names 4 columns"},
+        InventoryCase{"RowEndsBeforeAColumnRead", "site,address,httpd,upnp\nnorth,@,on\n",
+                      "line 2: 3 fields, but the header names 4 columns"},
         InventoryCase{"ColumnTwice", "address,httpd,upnp,httpd\n@,on,off,on\n",
                       "line 1: the column httpd is named twice"},
         InventoryCase{"PortZero", "address,httpd,upnp,port\n@,on,off,0\n",
@@ -447,12 +448,34 @@ INSTANTIATE_TEST_SUITE_P(
                       "line 2: port is \"2x\"; it must be a number from 1 to 65535"},
         InventoryCase{"SameRouterTwice", "address,httpd,upnp,port\n@,on,off,\n@,off,off,23\n",
                       "line 3: @ port 23 is already listed on line 2"},
+        // Compared as the connect reads them.
+        InventoryCase{"SameAddressWrittenTwoWays",
+                      "address,httpd,upnp\n127.35.100.1,on,off\n127.035.100.001,on,off\n",
+                      "line 3: 127.035.100.001 port 23 is already listed on line 2 (as "
+                      "127.35.100.1)"},
+        InventoryCase{"SameNameWrittenTwoWays",
+                      "address,httpd,upnp\nShop-12.Example.Test,on,off\nshop-12.example.test.,on,"
+                      "off\n",
+                      "line 3: shop-12.example.test. port 23 is already listed on line 2 (as "
+                      "Shop-12.Example.Test)"},
         InventoryCase{"OpenQuote", "address,httpd,upnp\n\"@,on,off\n",
                       "line 2: a quoted field has no closing quote"},
         InventoryCase{"LineTooLong", "address,httpd,upnp\n@,on,off" + std::string(1100, ' ') + "\n",
                       "line 2: longer than 1024 bytes"},
         InventoryCase{"NulInAnAddress", std::string("address,httpd,upnp\n@\0.9,on,off\n", 31),
                       "line 2: holds a NUL byte"},
+        // Addresses a single run would refuse, refused before anything runs.
+        InventoryCase{"AddressOfThreeNumbers", "address,httpd,upnp\n@,on,off\n192.168.1,on,off\n",
+                      "line 3: address \"192.168.1\" is neither an IPv4 address (four numbers "
+                      "from 0 to 255) nor a host name"},
+        InventoryCase{"AddressOfZeros", "address,httpd,upnp\n000.0.0.0,on,off\n",
+                      "line 2: address \"000.0.0.0\" is no router's address"},
+        InventoryCase{"MulticastAddress", "address,httpd,upnp\n224.0.0.1,on,off\n",
+                      "line 2: address \"224.0.0.1\" is a multicast or broadcast address, which "
+                      "cannot be connected to"},
+        InventoryCase{"Ipv6Address", "address,httpd,upnp\n::1,on,off\n",
+                      "line 2: address \"::1\" is neither an IPv4 address (four numbers from 0 "
+                      "to 255) nor a host name"},
         InventoryCase{"OnlyAHeader", "address,httpd,upnp\n\n", "line 2: no routers are listed"},
         InventoryCase{"Empty", "",
                       "line 0: no header line naming the columns address, httpd "
@@ -474,6 +497,57 @@ TEST_F(BatchTest, ReadsTheFormsACsvFileComesIn) {
     EXPECT_EQ(routers[0].simulator->Saved(), (RouterState{false, true, false}));
     EXPECT_EQ(routers[1].simulator->Saved(), (RouterState{false, false, true}));
 }
+
+// As a spreadsheet writes a file someone keeps: header names and values in
+// any case, columns of their own, a comma at the end of every line. The
+// columns not read are named once on standard error.
+TEST_F(BatchTest, ReadsTheFormsASpreadsheetWrites) {
+    AddRouters(2);
+    TempFile file("Name,Address,HTTPD,UPnP,Site,\r\nshop 1," + routers[0].address +
+                  ",ON,off,north,\r\nshop 2," + routers[1].address + ",Off,On,south,\r\n");
+    const CliResult result = CliProcess::Run(Args(file.Path()), kPasswords);
+
+    ASSERT_TRUE(result.exited) << result.err;
+    EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
+    EXPECT_EQ(result.err, "kestrel-cli: " + file.Path() +
+                              ", line 1: ignoring the columns \"Name\", \"Site\" (the columns read "
+                              "are address, httpd, upnp and port)\n");
+    EXPECT_EQ(routers[0].simulator->Saved(), (RouterState{false, true, false}));
+    EXPECT_EQ(routers[1].simulator->Saved(), (RouterState{false, false, true}));
+}
+
+class AddressCheckTest : public BatchTest, public ::testing::WithParamInterface<const char*> {};
+
+// The file's check of an address agrees with a single run: what a single
+// run refuses as an address (its dialog's check or the connect's rules),
+// the inventory refuses before anything is asked or run.
+TEST_P(AddressCheckTest, RefusedBeforeAnythingRunsAsASingleRunRefusesIt) {
+    const std::string address = GetParam();
+    const CliResult single = CliProcess::Run(
+        {"--address=" + address, "--httpd", "on", "--upnp", "on", "--password-file", "-"},
+        kPasswords);
+    ASSERT_TRUE(single.exited);
+    EXPECT_EQ(single.err, kAddressRefused + "\n");
+
+    TempFile file("address,httpd,upnp\n\"" + address + "\",on,on\n");
+    const CliResult batch = CliProcess::Run({"--inventory", file.Path()});
+    ASSERT_TRUE(batch.exited);
+    EXPECT_EQ(batch.exitStatus, 2);
+    EXPECT_NE(batch.err.find(file.Path() + ", line 2: address "), std::string::npos) << batch.err;
+    EXPECT_EQ(batch.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, AddressCheckTest,
+                         ::testing::Values("192.168.1", "999.1.1.1", "::1", "0.0.0.0",
+                                           "255.255.255.255", "224.0.0.1", "127.1", "0x7f.0.0.1",
+                                           "1.2.3.4.5", "-1.2.3.4", "1. 2.3.4"),
+                         [](const auto& p) {
+                             std::string name;
+                             for (const char c : std::string(p.param)) {
+                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             }
+                             return "Address_" + name;
+                         });
 
 struct BatchCommandLineCase {
     const char* name;
