@@ -64,6 +64,10 @@ int CBatchMode::Run(const PasswordReader& readPasswords) {
         progress.Erase();
         std::cerr << kProgram << "ending the " << running << " running\n";
     };
+    events.limited = [&](std::size_t jobs, std::size_t limit) {
+        std::cerr << kProgram << "running at most " << jobs
+                  << " routers at once: the open-file limit is " << limit << '\n';
+    };
     const bool ran = runner.Run(events, error);
     login.Wipe();
     admin.Wipe();

@@ -36,6 +36,14 @@ bool CBatchRunner::Run(const Events& events, std::string& error) {
         return false;
     }
     m_pEvents = &events;
+    std::size_t limit = 0;
+    const std::size_t allowed = ChildrenAllowed(m_nJobs, limit);
+    if (allowed < m_nJobs) {
+        m_nJobs = allowed;
+        if (m_pEvents->limited) {
+            m_pEvents->limited(allowed, limit);
+        }
+    }
     while (true) {
         StartMore();
         if (m_running.empty() && (m_nNext == m_results.size() || Stopping())) {

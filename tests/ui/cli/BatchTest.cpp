@@ -383,6 +383,60 @@ TEST_F(BatchTest, RunsAtMostJobsChildrenWithoutPasswordsInTheirArguments) {
         EXPECT_EQ(router.simulator->Saved(), (RouterState{false, false, false}));
     }
 }
+
+struct OpenFilesCase {
+    const char* name;
+    unsigned long soft;
+    unsigned long hard;
+    std::size_t mostAtOnce;  // the children that may run at once
+    std::string err;
+};
+void PrintTo(const OpenFilesCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class OpenFilesTest : public BatchTest, public ::testing::WithParamInterface<OpenFilesCase> {};
+
+// Each running router holds a pipe in the batch. A soft limit below what
+// --jobs needs is raised to the hard one; a hard limit too low for them
+// all runs fewer at once, says so once, and every router still succeeds.
+TEST_P(OpenFilesTest, RunsNoMoreAtOnceThanTheDescriptorsAllow) {
+    const OpenFilesCase& c = GetParam();
+    Scenario slow = WithPasswords();
+    slow.pacing.replyDelay = 30ms;
+    AddRouters(24, slow);
+    std::string inventory = kHeader;
+    for (std::size_t i = 0; i < routers.size(); ++i) {
+        inventory += Row(i, "off", "off");
+    }
+    TempFile file(inventory);
+    CliProcess cli(Args(file.Path(), {"--jobs", "24"}), false);
+    cli.LimitOpenFiles(c.soft, c.hard);
+    ASSERT_TRUE(cli.Start(kPasswords));
+    std::size_t most = 0;
+    // Until every router has been reached, or a few seconds (some failed).
+    for (int i = 0; i < 5000 && Connections() < routers.size(); ++i) {
+        most = std::max(most, ChildrenOf(cli.Pid()).size());
+        std::this_thread::sleep_for(1ms);
+    }
+    const CliResult result = cli.Wait();
+
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.exitStatus, 0) << result.out;
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_LE(most, c.mostAtOnce);
+    for (const Router& router : routers) {
+        EXPECT_EQ(router.simulator->Saved(), (RouterState{false, false, false}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, OpenFilesTest,
+    ::testing::Values(OpenFilesCase{"SoftLimitRaised", 16, 4096, 24, ""},
+                      OpenFilesCase{"HardLimitTooLow", 48, 48, 16,
+                                    "kestrel-cli: running at most 16 routers at once: the "
+                                    "open-file limit is 48\n"}),
+    [](const auto& p) { return std::string(p.param.name); });
 #endif  // _WIN32
 
 // ---- the inventory ---------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -100,6 +101,7 @@ bool CliProcess::Start(const std::string& input) {
     argv.push_back(nullptr);
     const char* slaveName = m_slaveName.c_str();
     const bool errorsToTerminal = m_bErrorsToTerminal;
+    const rlimit openFiles{m_openFiles[0], m_openFiles[1]};
 
     m_pid = ::fork();
     if (m_pid == 0) {
@@ -118,6 +120,9 @@ bool CliProcess::Start(const std::string& input) {
             if (errorsToTerminal) {
                 ::dup2(terminal, STDERR_FILENO);
             }
+        }
+        if (openFiles.rlim_max != 0) {
+            ::setrlimit(RLIMIT_NOFILE, &openFiles);
         }
         ::execv(argv[0], argv.data());
         ::_exit(127);
