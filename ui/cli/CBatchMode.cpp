@@ -52,17 +52,19 @@ int CBatchMode::Run(const PasswordReader& readPasswords) {
     events.finished = [&](std::size_t index) {
         summary.Add(runner.Results()[index]);
         report.Finished(index);
-        progress.Update(summary.Routers(), summary.Ok(), summary.Failed(), runner.Interrupted());
+        progress.Update(summary.Routers(), summary.Ok(), summary.Failed(), runner.RunningCount());
     };
     events.tick = [&progress] { progress.Tick(); };
     events.stopping = [&](std::size_t running) {
         progress.Erase();
         std::cerr << kProgram << "stopping: starting no more routers; " << running
                   << " running finish first (Ctrl+C again ends them)\n";
+        progress.Stopping(running);
     };
     events.ending = [&](std::size_t running) {
         progress.Erase();
         std::cerr << kProgram << "ending the " << running << " running\n";
+        progress.Stopping(running);
     };
     events.limited = [&](std::size_t jobs, std::size_t limit) {
         std::cerr << kProgram << "running at most " << jobs

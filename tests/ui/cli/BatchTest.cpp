@@ -776,6 +776,58 @@ TEST_F(BatchTest, ProgressLineOnATerminal) {
     EXPECT_EQ(terminal.substr(terminal.size() - 4), "\r\033[K");
     ExpectNoPassword(terminal);
 }
+
+// Every progress line the terminal got, without its controls: what comes
+// between a carriage return and an erase to the end of the line (a line
+// break in between makes it an ordinary line ended in CR LF).
+std::vector<std::string> ProgressLines(const std::string& terminal) {
+    std::vector<std::string> lines;
+    for (std::size_t at = terminal.find('\r'); at != std::string::npos;
+         at = terminal.find('\r', at + 1)) {
+        const std::size_t end = terminal.find("\033[K", at);
+        const std::size_t lineEnd = terminal.find('\n', at);
+        if (end != std::string::npos && (lineEnd == std::string::npos || end < lineEnd)) {
+            lines.push_back(terminal.substr(at + 1, end - at - 1));
+        }
+    }
+    return lines;
+}
+
+// On a terminal 40 columns wide the line is shortened a whole part at a
+// time and never wraps; the first Ctrl+C typed there shows at once, before
+// any router has ended, that the run waits for the running ones.
+TEST_F(BatchTest, ProgressLineFitsTheTerminalAndTellsOfTheWaitAtOnce) {
+    Scenario slow = WithPasswords();
+    slow.pacing.replyDelay = 150ms;
+    AddRouters(4, slow);
+    TempFile file(kHeader + Row(0, "on", "on") + Row(1, "on", "on") + Row(2, "on", "on") +
+                  Row(3, "on", "on"));
+    CliProcess cli({"--inventory", file.Path(), "--jobs", "2"}, true);
+    cli.ErrorsToTerminal();
+    ASSERT_TRUE(cli.Start(""));
+    ASSERT_TRUE(cli.SetTerminalWidth(40));
+    ASSERT_TRUE(cli.ReadTerminalUntil("ログインパスワード: "));
+    ASSERT_TRUE(cli.TypeOnTerminal(kLogin + "\r"));
+    ASSERT_TRUE(cli.ReadTerminalUntil("管理パスワード: "));
+    ASSERT_TRUE(cli.TypeOnTerminal(kAdmin + "\r"));
+    ASSERT_TRUE(WaitForConnections(2));
+    ASSERT_TRUE(cli.TypeOnTerminal("\x03"));
+    EXPECT_TRUE(cli.ReadTerminalUntil("\r0/4 done, waiting for 2 running routers\033[K"))
+        << cli.TerminalOutput();
+    const CliResult result = cli.Wait();
+
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.exitStatus, 130);
+    cli.ReadTerminalUntil("\x01 not there", 500ms);
+    const std::vector<std::string> lines = ProgressLines(cli.TerminalOutput());
+    ASSERT_FALSE(lines.empty());
+    for (const std::string& line : lines) {
+        EXPECT_LT(line.size(), 40u) << line;
+        EXPECT_TRUE(line.empty() || line.find("/4") != std::string::npos) << line;
+    }
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "2/4 done, waiting for 0 running routers"),
+              lines.end());
+}
 #endif  // _WIN32
 
 }  // namespace

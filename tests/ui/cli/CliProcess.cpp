@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -170,6 +171,13 @@ bool CliProcess::ReadTerminalUntil(const std::string& text, std::chrono::millise
 
 bool CliProcess::TypeOnTerminal(const std::string& text) {
     return WriteAll(m_masterFd, text);
+}
+
+bool CliProcess::SetTerminalWidth(unsigned short columns) {
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = columns;
+    return ::ioctl(m_masterFd, TIOCSWINSZ, &size) == 0;
 }
 
 bool CliProcess::TerminalEchoes() const {

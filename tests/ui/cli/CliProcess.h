@@ -53,6 +53,8 @@ public:
                            std::chrono::milliseconds limit = std::chrono::seconds(10));
     const std::string& TerminalOutput() const { return m_terminalOutput; }
     bool TypeOnTerminal(const std::string& text);
+    // The terminal's width in columns, as a resized window sets it (POSIX).
+    bool SetTerminalWidth(unsigned short columns);
     // Whether the terminal echoes what is typed right now.
     bool TerminalEchoes() const;
 
