@@ -721,15 +721,20 @@ TEST_F(InterruptTest, SecondCtrlCEndsTheRunningChildren) {
     }
 }
 
+class TerminationTest : public InterruptTest, public ::testing::WithParamInterface<int> {};
+
 // Ended from outside (kill, a closed terminal): the children are ended
-// with it rather than left behind, and the summary is still printed.
-TEST_F(InterruptTest, TerminationEndsTheChildrenToo) {
+// with it rather than left behind, the summary is still printed, and the
+// exit status is the one a shell gives a program the signal ended (143 for
+// SIGTERM, 129 for SIGHUP).
+TEST_P(TerminationTest, EndsTheChildrenToo) {
+    const int signal = GetParam();
     StartSlowRun(400ms);
-    ASSERT_TRUE(::kill(cli->Pid(), SIGTERM) == 0);
+    ASSERT_TRUE(::kill(cli->Pid(), signal) == 0);
     const CliResult result = cli->Wait();
 
     ASSERT_TRUE(result.exited);
-    EXPECT_EQ(result.exitStatus, 128 + SIGTERM);
+    EXPECT_EQ(result.exitStatus, 128 + signal);
     const std::vector<std::string> lines = Lines(result.out);
     ASSERT_EQ(lines.size(), 6u) << result.out;
     EXPECT_EQ(lines[4], "4 routers: 0 OK, 2 failed, 2 not started (interrupted)");
@@ -740,6 +745,26 @@ TEST_F(InterruptTest, TerminationEndsTheChildrenToo) {
     for (const Router& router : routers) {
         EXPECT_EQ(router.simulator->Saved(), kFactory);
     }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, TerminationTest, ::testing::Values(SIGTERM, SIGHUP),
+                         [](const auto& p) { return p.param == SIGTERM ? "Sigterm" : "Sighup"; });
+
+// SIGKILL cannot be caught: the children running then are left to finish
+// their routers on their own, and no more are started.
+TEST_F(InterruptTest, SigkillLeavesTheRunningChildrenToFinish) {
+    StartSlowRun(100ms);
+    ASSERT_TRUE(::kill(cli->Pid(), SIGKILL) == 0);
+    const CliResult result = cli->Wait();
+
+    EXPECT_FALSE(result.exited);
+    EXPECT_EQ(result.signal, SIGKILL);
+    ASSERT_TRUE(routers[0].simulator->WaitForFinishedConnections(1, 20s));
+    ASSERT_TRUE(routers[1].simulator->WaitForFinishedConnections(1, 20s));
+    EXPECT_EQ(routers[0].simulator->Saved(), (RouterState{false, false, false}));
+    EXPECT_EQ(routers[1].simulator->Saved(), (RouterState{false, false, false}));
+    EXPECT_EQ(routers[2].simulator->ConnectionCount(), 0u);
+    EXPECT_EQ(routers[3].simulator->ConnectionCount(), 0u);
 }
 
 // ---- on a terminal ----------------------------------------------------------------------
