@@ -26,6 +26,7 @@ int CBatchMode::Run(const PasswordReader& readPasswords) {
         std::cerr << kProgram << error << '\n';
         return EXIT_STATUS_USAGE;
     }
+    ReportIgnoredColumns(inventory);
     if (!inventory.Ok()) {
         ReportProblems(inventory);
         return EXIT_STATUS_INPUT_REFUSED;
@@ -51,17 +52,23 @@ int CBatchMode::Run(const PasswordReader& readPasswords) {
     events.finished = [&](std::size_t index) {
         summary.Add(runner.Results()[index]);
         report.Finished(index);
-        progress.Update(summary.Routers(), summary.Ok(), summary.Failed(), runner.Interrupted());
+        progress.Update(summary.Routers(), summary.Ok(), summary.Failed(), runner.RunningCount());
     };
     events.tick = [&progress] { progress.Tick(); };
     events.stopping = [&](std::size_t running) {
         progress.Erase();
         std::cerr << kProgram << "stopping: starting no more routers; " << running
                   << " running finish first (Ctrl+C again ends them)\n";
+        progress.Stopping(running);
     };
     events.ending = [&](std::size_t running) {
         progress.Erase();
         std::cerr << kProgram << "ending the " << running << " running\n";
+        progress.Stopping(running);
+    };
+    events.limited = [&](std::size_t jobs, std::size_t limit) {
+        std::cerr << kProgram << "running at most " << jobs
+                  << " routers at once: the open-file limit is " << limit << '\n';
     };
     const bool ran = runner.Run(events, error);
     login.Wipe();
@@ -93,6 +100,21 @@ int CBatchMode::Run(const PasswordReader& readPasswords) {
         return EXIT_STATUS_INTERRUPTED;
     }
     return summary.Ok() == summary.Routers() ? EXIT_STATUS_SUCCESS : EXIT_STATUS_SOME_FAILED;
+}
+
+// Once, so that a column meant to be read but misspelt does not go unseen.
+void CBatchMode::ReportIgnoredColumns(const CInventory& inventory) const {
+    const std::vector<std::string>& ignored = inventory.IgnoredColumns();
+    if (ignored.empty()) {
+        return;
+    }
+    std::string names;
+    for (const std::string& name : ignored) {
+        names += (names.empty() ? "\"" : ", \"") + name + "\"";
+    }
+    std::cerr << kProgram << m_options.inventory << ", line " << inventory.HeaderLine()
+              << (ignored.size() == 1 ? ": ignoring the column " : ": ignoring the columns ")
+              << names << " (the columns read are address, httpd, upnp and port)\n";
 }
 
 void CBatchMode::ReportProblems(const CInventory& inventory) const {

@@ -26,6 +26,7 @@ public:
     int Run(const PasswordReader& readPasswords);
 
 private:
+    void ReportIgnoredColumns(const CInventory& inventory) const;
     void ReportProblems(const CInventory& inventory) const;
 
     const CliOptions& m_options;

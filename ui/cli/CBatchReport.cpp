@@ -58,10 +58,18 @@ std::string CBatchReport::JsonLine(const RouterResult& result) {
     return report.Format() + "\n";
 }
 
-// The port only where it is not the console's usual one.
+// The router as the file names it, the port only where it is not the
+// console's usual one, and for a name the address it was found at.
 std::string CBatchReport::Target(const RouterResult& result) {
-    return result.entry.port == 23 ? result.entry.address
-                                   : result.entry.address + ":" + std::to_string(result.entry.port);
+    const CJsonReport& report = result.report;
+    std::string text = result.entry.address;
+    if (result.entry.port != 23) {
+        text += ":" + std::to_string(result.entry.port);
+    }
+    if (!report.host.empty() && !report.address.empty()) {
+        text += " (" + report.address + ")";
+    }
+    return text;
 }
 
 // The dialog's messages on one line; a line break inside one becomes a space.

@@ -14,6 +14,7 @@
 //   text:   192.168.0.1 OK
 //           192.168.0.2 ログインパスワードに誤りがあります
 //           10.0.0.7:2323 通信エラーが発生しました / 設定に失敗しました
+//           shop-12.example.test (192.0.2.12) OK
 //   --json: the object a single run prints, with "port", "line" (in the
 //           inventory), "status" (the exit status a single run would have
 //           given; null when it did not end with one) and "class" added,

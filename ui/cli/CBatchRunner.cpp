@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include "CAddressResolver.h"
 #include "CReportReader.h"
 
 // The signals and the child processes differ by system: each build puts its
@@ -16,7 +17,12 @@ CBatchRunner::CBatchRunner(const std::vector<InventoryEntry>& entries, int jobs,
     for (const InventoryEntry& entry : entries) {
         RouterResult result;
         result.entry = entry;
-        result.report.address = entry.address;
+        // A name's address is known once its child has looked it up.
+        if (CAddressResolver::IsHostName(entry.address)) {
+            result.report.host = entry.address;
+        } else {
+            result.report.address = entry.address;
+        }
         result.report.httpdOn = entry.httpdOn;
         result.report.upnpOn = entry.upnpOn;
         m_results.push_back(std::move(result));
@@ -30,6 +36,14 @@ bool CBatchRunner::Run(const Events& events, std::string& error) {
         return false;
     }
     m_pEvents = &events;
+    std::size_t limit = 0;
+    const std::size_t allowed = ChildrenAllowed(m_nJobs, limit);
+    if (allowed < m_nJobs) {
+        m_nJobs = allowed;
+        if (m_pEvents->limited) {
+            m_pEvents->limited(allowed, limit);
+        }
+    }
     while (true) {
         StartMore();
         if (m_running.empty() && (m_nNext == m_results.size() || Stopping())) {

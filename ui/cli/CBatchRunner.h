@@ -33,6 +33,8 @@ public:
         // The first Ctrl+C, and a request to end the running ones.
         std::function<void(std::size_t running)> stopping;
         std::function<void(std::size_t running)> ending;
+        // Fewer run at once than asked: the open-file limit allows no more.
+        std::function<void(std::size_t jobs, std::size_t openFileLimit)> limited;
     };
 
     CBatchRunner(const std::vector<InventoryEntry>& entries, int jobs, std::string_view login,
@@ -47,6 +49,7 @@ public:
     const std::vector<RouterResult>& Results() const { return m_results; }
     bool Interrupted() const { return m_nInterrupts > 0; }
     int TerminatedBy() const { return m_nTerminateSignal; }  // SIGTERM, SIGHUP or 0
+    std::size_t RunningCount() const { return m_running.size(); }
 
 private:
     struct Running {
@@ -64,6 +67,10 @@ private:
     // The parts that differ by system (CBatchRunnerChildren.cpp).
     void KillAll();
     static std::string SignalsError();
+    // At most `wanted`, as many children as the system lets run at once,
+    // after raising what limits them as far as it goes; `limit` is told the
+    // limit that decided it.
+    static std::size_t ChildrenAllowed(std::size_t wanted, std::size_t& limit);
     static void RecordHowItEnded(const CRouterProcess& process, RouterResult& result);
     bool Stopping() const { return m_nInterrupts > 0 || m_nTerminateSignal != 0; }
 

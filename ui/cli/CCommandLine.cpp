@@ -16,22 +16,39 @@ constexpr const char* kFooter =
     "--password-file they are asked for on the terminal, without echo.\n"
     "Messages go to standard error, one per line; --json adds a summary on standard output.\n"
     "\n"
+    "ADDRESS is four decimal numbers (192.168.0.1) or a host name (router.lan), which is\n"
+    "looked up (IPv4, from /etc/hosts or DNS, within 20 s) before the dialog runs with\n"
+    "the address found; both are printed, and --json gives the name as \"host\". A name\n"
+    "that cannot be looked up is told as \"ルータから応答がありません\" (exit status 3).\n"
+    "The window's field takes an IPv4 address only.\n"
+    "\n"
     "With --inventory, every router of a CSV file (a header line naming the columns\n"
-    "address, httpd and upnp, and optionally port) is run as --address would run it,\n"
-    "--jobs at a time, with one pair of passwords. Results are printed on standard\n"
-    "output in the file's order, then a summary; --json prints them as JSON Lines.\n"
+    "address, httpd and upnp, and optionally port, in any case; other columns are\n"
+    "ignored) is run as --address would run it, --jobs at a time (fewer when the\n"
+    "open-file limit allows no more), with one pair of passwords. Every address is\n"
+    "checked before anything runs; host names are looked up when their turn comes.\n"
+    "Results are printed on standard output in the file's order, then a summary;\n"
+    "--json prints them as JSON Lines.\n"
     "\n"
     "Exit status:\n"
     "  0  success\n"
     "  1  usage error\n"
     "  2  input refused (address or password), or a bad line in the inventory\n"
-    "  3  no response, communication error or connection failure\n"
+    "  3  no response, communication error, connection failure, or a host name\n"
+    "     that cannot be looked up\n"
     "  4  login password refused\n"
     "  5  administrator password refused\n"
     "  6  administrator mode held by another user\n"
     "  7  a setting or the save failed\n"
     "  8  with --inventory: some routers failed (each one's status is in the output)\n"
-    "130  with --inventory: interrupted by Ctrl+C";
+    "129  ended by SIGHUP (a closed terminal); with --inventory after ending the\n"
+    "     running routers and printing the summary\n"
+    "130  with --inventory: interrupted by Ctrl+C\n"
+    "143  ended by SIGTERM; with --inventory after ending the running routers and\n"
+    "     printing the summary\n"
+    "A kestrel-cli --inventory killed with SIGKILL cannot end its children: the\n"
+    "routers already running finish on their own (their results are lost), and no\n"
+    "more are started.";
 
 }  // namespace
 
@@ -41,9 +58,9 @@ bool CCommandLine::Parse(int argc, const char* const* argv) {
     CLI::App app(kDescription, "kestrel-cli");
     app.footer(kFooter);
     app.set_version_flag("--version", kAboutVersionText, "Print the version and exit");
-    CLI::Option* address =
-        app.add_option("--address", m_options.address, "IPv4 address of the router")
-            ->type_name("ADDRESS");
+    CLI::Option* address = app.add_option("--address", m_options.address,
+                                          "IPv4 address of the router, or its host name")
+                               ->type_name("ADDRESS");
     CLI::Option* httpd = app.add_option("--httpd", m_strHttpd, "\"httpd service\": on or off")
                              ->check(CLI::IsMember({"on", "off"}).description(""))
                              ->type_name("on|off");
@@ -87,8 +104,8 @@ bool CCommandLine::Parse(int argc, const char* const* argv) {
 CLI::Option* CCommandLine::AddBatchOptions(CLI::App& app) {
     CLI::Option* inventory =
         app.add_option("--inventory", m_options.inventory,
-                       "CSV file of routers (columns address, httpd, upnp, optionally port) "
-                       "to run, --jobs at a time")
+                       "CSV file of routers (columns address, httpd, upnp, optionally port; "
+                       "others ignored) to run, --jobs at a time")
             ->type_name("FILE");
     app.add_option("--jobs", m_options.jobs, "with --inventory: how many routers run at once")
         ->check(CLI::Range(1, kMaxJobs))

@@ -4,9 +4,12 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
 #include <utility>
+
+#include "AddressText.h"
 
 namespace {
 
@@ -113,19 +116,23 @@ void CInventory::Parse(std::string_view text, int defaultPort) {
 
 bool CInventory::ParseHeader(const std::vector<std::string>& fields, int line) {
     const std::size_t before = m_nProblems;
+    m_nHeaderLine = line;
     std::map<std::string, int*> known = {{"address", &m_columns.address},
                                          {"httpd", &m_columns.httpd},
                                          {"upnp", &m_columns.upnp},
                                          {"port", &m_columns.port}};
     for (std::size_t i = 0; i < fields.size(); ++i) {
-        const auto it = known.find(fields[i]);
+        const auto it = known.find(Lowered(fields[i]));
         if (it == known.end()) {
-            Problem(line, "unknown column " + Quoted(fields[i]) +
-                              " (the columns are address, httpd, upnp and port)");
+            // Someone else's column, or the empty one after a final comma.
+            if (!fields[i].empty()) {
+                m_ignoredColumns.push_back(fields[i]);
+            }
         } else if (*it->second >= 0) {
-            Problem(line, "the column " + fields[i] + " is named twice");
+            Problem(line, "the column " + it->first + " is named twice");
         } else {
             *it->second = static_cast<int>(i);
+            m_columns.needed = std::max(m_columns.needed, i + 1);
         }
     }
     for (const char* needed : {"address", "httpd", "upnp"}) {
@@ -138,9 +145,7 @@ bool CInventory::ParseHeader(const std::vector<std::string>& fields, int line) {
 }
 
 void CInventory::ParseRow(const std::vector<std::string>& fields, int line, int defaultPort) {
-    if (fields.size() != m_columns.count) {
-        Problem(line, std::to_string(fields.size()) + " fields, but the header names " +
-                          std::to_string(m_columns.count) + " columns");
+    if (!FieldCountFits(fields, line)) {
         return;
     }
     InventoryEntry entry;
@@ -151,6 +156,8 @@ void CInventory::ParseRow(const std::vector<std::string>& fields, int line, int 
     if (entry.address.empty()) {
         Problem(line, "no address");
         ok = false;
+    } else {
+        ok = CheckAddress(entry.address, line);
     }
     ok = ParseOnOff(fields[static_cast<std::size_t>(m_columns.httpd)], "httpd", line,
                     entry.httpdOn) &&
@@ -165,9 +172,58 @@ void CInventory::ParseRow(const std::vector<std::string>& fields, int line, int 
     }
 }
 
+// A row may stop after the last column read (the others are not ours), and
+// may go on with empty fields the header does not name (a final comma);
+// anything else would read its fields under the wrong names.
+bool CInventory::FieldCountFits(const std::vector<std::string>& fields, int line) {
+    bool fits = fields.size() >= m_columns.needed;
+    for (std::size_t i = m_columns.count; fits && i < fields.size(); ++i) {
+        fits = fields[i].empty();
+    }
+    if (!fits) {
+        Problem(line, std::to_string(fields.size()) + " fields, but the header names " +
+                          std::to_string(m_columns.count) + " columns");
+    }
+    return fits;
+}
+
+// As a single run would judge the address, before any router runs. Four
+// decimal numbers are what the dialog then checks: read as its check reads
+// them they are the same four numbers, so of these it refuses only all
+// zeros (and all 255s, the broadcast address, which cannot be connected to
+// either). A host name's form is checked here; it is looked up when its
+// router's turn comes. Every other form would be refused by the dialog's
+// check or by the connect.
+bool CInventory::CheckAddress(const std::string& address, int line) {
+    in_addr host{};
+    switch (ClassifyAddressText(address.c_str(), &host)) {
+        case AddressForm::HostName:
+            return true;
+        case AddressForm::DottedQuad:
+            if (host.s_addr == 0) {
+                Problem(line, "address " + Quoted(address) + " is no router's address");
+                return false;
+            }
+            if (IsGroupAddress(host)) {
+                Problem(line, "address " + Quoted(address) +
+                                  " is a multicast or broadcast address, which cannot be "
+                                  "connected to");
+                return false;
+            }
+            return true;
+        case AddressForm::OtherNumeric:
+        case AddressForm::Invalid:
+            break;
+    }
+    Problem(line, "address " + Quoted(address) +
+                      " is neither an IPv4 address (four numbers from 0 to 255) nor a host name");
+    return false;
+}
+
 bool CInventory::ParseOnOff(const std::string& value, const char* column, int line, bool& on) {
-    if (value == "on" || value == "off") {
-        on = value == "on";
+    const std::string lowered = Lowered(value);
+    if (lowered == "on" || lowered == "off") {
+        on = lowered == "on";
         return true;
     }
     Problem(line, std::string(column) + " is " + Quoted(value) + "; it must be on or off");
@@ -193,13 +249,21 @@ bool CInventory::ParsePort(const std::string& value, int line, int& port) {
 }
 
 void CInventory::CheckDuplicates() {
-    std::map<std::pair<std::string, int>, int> first;
+    struct First {
+        int line;
+        const std::string* address;
+    };
+    std::map<std::pair<std::string, int>, First> first;
     for (const InventoryEntry& entry : m_entries) {
         const auto [it, inserted] =
-            first.emplace(std::make_pair(entry.address, entry.port), entry.line);
+            first.emplace(std::make_pair(ConnectKey(entry.address), entry.port),
+                          First{entry.line, &entry.address});
         if (!inserted) {
+            const std::string& before = *it->second.address;
             Problem(entry.line, entry.address + " port " + std::to_string(entry.port) +
-                                    " is already listed on line " + std::to_string(it->second));
+                                    " is already listed on line " +
+                                    std::to_string(it->second.line) +
+                                    (before == entry.address ? "" : " (as " + before + ")"));
         }
     }
 }
@@ -255,6 +319,32 @@ bool CInventory::SplitFields(std::string_view line, std::vector<std::string>& fi
         }
         ++i;  // the comma
     }
+}
+
+// ASCII letters only: the names and values compared are ASCII.
+std::string CInventory::Lowered(std::string_view text) {
+    std::string lowered(text);
+    for (char& c : lowered) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return lowered;
+}
+
+// What the connect would reach: four numbers as the address they make, a
+// host name without regard to case or its final dot (DNS and /etc/hosts
+// read it so).
+std::string CInventory::ConnectKey(const std::string& address) {
+    in_addr host{};
+    if (ClassifyAddressText(address.c_str(), &host) == AddressForm::DottedQuad) {
+        return "address " + std::to_string(host.s_addr);
+    }
+    std::string name = Lowered(address);
+    if (!name.empty() && name.back() == '.') {
+        name.pop_back();
+    }
+    return "name " + name;
 }
 
 bool CInventory::IsSkipped(std::string_view line) {

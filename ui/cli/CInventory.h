@@ -21,14 +21,27 @@ struct InventoryEntry {
 //   # a comment
 //   192.168.0.1,on,off
 //   10.0.0.1,off,off,2323
+//   shop-12.example.test,ON,Off
 //
-// The header line names the columns, in any order: address, httpd and upnp
-// are needed, port is optional (an empty value takes the default port).
-// httpd and upnp are "on" or "off". Blank lines and lines whose first
-// non-blank character is "#" are skipped. A field may be quoted ("..." with ""
-// for a quote inside); spaces around unquoted fields are dropped; a CR before
-// the line feed is part of the line ending. The same address and port twice
-// would race two sessions on one console, so that is refused too.
+// The header line names the columns, in any order and in any case: address,
+// httpd and upnp are needed, port is optional (an empty value takes the
+// default port). Other columns (a name or a site an administrator keeps)
+// are read past and left alone; IgnoredColumns() names them. httpd and upnp
+// are "on" or "off" in any case. Blank lines and lines whose first
+// non-blank character is "#" are skipped. A field may be quoted ("..." with
+// "" for a quote inside); spaces around unquoted fields are dropped; a CR
+// before the line feed is part of the line ending. A comma at the end of
+// every line (as spreadsheets write them) is one more, empty column; a row
+// may leave out columns after the last one read, and may end in empty
+// fields the header does not name.
+//
+// Every address is checked as a single run would judge it, before anything
+// runs: four decimal numbers 0-255 that the dialog accepts and a connection
+// can go to, or a host name, whose form is checked here and which is looked
+// up when its router's turn comes (CAddressResolver). The same address and
+// port twice would race two sessions on one console, so that is refused
+// too; addresses are compared as the connect reads them (127.035.100.001 is
+// 127.35.100.1), names without regard to case or a final dot.
 //
 // Every bad line is reported with its number; an inventory with a problem
 // gives no entries at all, so nothing runs.
@@ -47,6 +60,10 @@ public:
     // "line N: reason", at most kMaxProblems of them.
     const std::vector<std::string>& Problems() const { return m_problems; }
     std::size_t ProblemCount() const { return m_nProblems; }
+    // The header's columns that are not read, as written (unnamed ones
+    // left out), and the header's line number.
+    const std::vector<std::string>& IgnoredColumns() const { return m_ignoredColumns; }
+    int HeaderLine() const { return m_nHeaderLine; }
 
 private:
     struct Columns {
@@ -55,10 +72,13 @@ private:
         int upnp = -1;
         int port = -1;
         std::size_t count = 0;
+        std::size_t needed = 0;  // fields up to the last column read
     };
 
     bool ParseHeader(const std::vector<std::string>& fields, int line);
     void ParseRow(const std::vector<std::string>& fields, int line, int defaultPort);
+    bool FieldCountFits(const std::vector<std::string>& fields, int line);
+    bool CheckAddress(const std::string& address, int line);
     bool ParseOnOff(const std::string& value, const char* column, int line, bool& on);
     bool ParsePort(const std::string& value, int line, int& port);
     void CheckDuplicates();
@@ -67,9 +87,13 @@ private:
     static bool SplitFields(std::string_view line, std::vector<std::string>& fields,
                             std::string& reason);
     static bool IsSkipped(std::string_view line);
+    static std::string Lowered(std::string_view text);
+    static std::string ConnectKey(const std::string& address);
 
     Columns m_columns;
     bool m_bHaveHeader = false;
+    int m_nHeaderLine = 0;
+    std::vector<std::string> m_ignoredColumns;
     std::vector<InventoryEntry> m_entries;
     std::vector<std::string> m_problems;
     std::size_t m_nProblems = 0;

@@ -17,7 +17,9 @@ unsigned char Byte(std::string_view text, std::size_t i) {
 }  // namespace
 
 std::string CJsonReport::Format() const {
-    std::string out = "{\"address\":" + Quote(address);
+    const bool notFound = address.empty() && !host.empty();
+    std::string out = "{\"address\":" + (notFound ? std::string("null") : Quote(address));
+    out += ",\"host\":" + (host.empty() ? std::string("null") : Quote(host));
     out += std::string(",\"httpd\":") + OnOff(httpdOn);
     out += std::string(",\"upnp\":") + OnOff(upnpOn);
     out += std::string(",\"ok\":") + (ok ? "true" : "false");

@@ -6,12 +6,16 @@
 #include <vector>
 
 // The one JSON object printed with --json:
-//   {"address":"…","httpd":"on","upnp":"off","ok":true,"result":0,"messages":["…"]}
+//   {"address":"…","host":null,"httpd":"on","upnp":"off","ok":true,"result":0,"messages":["…"]}
+// "address" is what the dialog was given; "host" the host name it was
+// looked up from, or null when the address was given as numbers. A name
+// that was not found has a null "address".
 // Strings are UTF-8 with the escapes JSON requires; a byte that is not part
 // of well-formed UTF-8 is written as U+FFFD, so the output always parses.
 class CJsonReport {
 public:
     std::string address;
+    std::string host;  // empty: no name was looked up
     bool httpdOn = false;
     bool upnpOn = false;
     bool ok = false;

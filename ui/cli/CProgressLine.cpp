@@ -1,15 +1,80 @@
 #include "CProgressLine.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
-CProgressLine::CProgressLine(int fd, std::size_t total)
-    : m_fd(fd), m_bActive(IsTerminal(fd)), m_nTotal(total) {}
+namespace {
 
-void CProgressLine::Update(std::size_t done, std::size_t ok, std::size_t failed, bool stopping) {
-    m_nDone = done;
-    m_nOk = ok;
-    m_nFailed = failed;
-    m_bStopping = stopping;
+// One part of the line, in the forms it can take, longest first. The
+// parts of the lowest rank give way first: a shorter form, then none.
+struct Part {
+    int rank;
+    std::vector<std::string> forms;
+    std::size_t form = 0;
+    bool shown = true;
+};
+
+std::string Joined(const std::vector<Part>& parts) {
+    std::string text;
+    for (const Part& part : parts) {
+        if (part.shown) {
+            text += (text.empty() ? "" : ", ") + part.forms[part.form];
+        }
+    }
+    return text;
+}
+
+// The lowest-ranked part still shown, or null when only the last one is.
+Part* NextToGiveWay(std::vector<Part>& parts) {
+    Part* lowest = nullptr;
+    std::size_t shown = 0;
+    for (Part& part : parts) {
+        if (part.shown) {
+            ++shown;
+            if (lowest == nullptr || part.rank < lowest->rank) {
+                lowest = &part;
+            }
+        }
+    }
+    return shown > 1 ? lowest : nullptr;
+}
+
+// As many whole words of `text` as fit in `room` columns.
+std::string WholeWords(const std::string& text, std::size_t room) {
+    if (text.size() <= room) {
+        return text;
+    }
+    const std::size_t space = text.rfind(' ', room);
+    return space == std::string::npos ? std::string() : text.substr(0, space);
+}
+
+std::string Routers(std::size_t count) {
+    return std::to_string(count) + (count == 1 ? " running router" : " running routers");
+}
+
+}  // namespace
+
+CProgressLine::CProgressLine(int fd, std::size_t total) : m_fd(fd), m_bActive(IsTerminal(fd)) {
+    m_counts.total = total;
+}
+
+void CProgressLine::Update(std::size_t done, std::size_t ok, std::size_t failed,
+                           std::size_t running) {
+    const std::size_t newFailures = failed > m_counts.failed ? failed - m_counts.failed : 0;
+    const std::size_t newDone = done > m_counts.done ? done - m_counts.done : 0;
+    const bool early = Clock::now() - m_start < kFastFailure;
+    m_counts.paced += early ? newDone - std::min(newDone, newFailures) : newDone;
+    m_counts.done = done;
+    m_counts.ok = ok;
+    m_counts.failed = failed;
+    m_counts.running = running;
+    Draw();
+}
+
+void CProgressLine::Stopping(std::size_t running) {
+    m_counts.stopping = true;
+    m_counts.running = running;
     Draw();
 }
 
@@ -31,32 +96,45 @@ void CProgressLine::Draw() {
         return;
     }
     m_lastDraw = Clock::now();
-    std::string text =
-        Format(m_nTotal, m_nDone, m_nOk, m_nFailed, m_bStopping, m_lastDraw - m_start);
-    // The text is ASCII, so bytes are columns; a line that wrapped could not
-    // be rewritten in place.
-    const std::size_t width = Width();
-    if (width > 1 && text.size() >= width) {
-        text.resize(width - 1);
-    }
-    WriteLine(text);
+    WriteLine(Format(m_counts, m_lastDraw - m_start, Width()));
     m_bShown = true;
 }
 
-std::string CProgressLine::Format(std::size_t total, std::size_t done, std::size_t ok,
-                                  std::size_t failed, bool stopping, Clock::duration elapsed) {
-    std::string text = std::to_string(done) + "/" + std::to_string(total) + " done, " +
-                       std::to_string(ok) + " OK, " + std::to_string(failed) + " failed, " +
-                       Duration(elapsed) + " elapsed";
-    if (stopping) {
-        return text + ", stopping: waiting for the running routers";
+std::string CProgressLine::Format(const Counts& counts, Clock::duration elapsed,
+                                  std::size_t width) {
+    const std::string done = std::to_string(counts.done) + "/" + std::to_string(counts.total);
+    std::vector<Part> parts = {
+        {7, {done + " done", done}},
+        {3, {std::to_string(counts.ok) + " OK"}},
+        {4, {std::to_string(counts.failed) + " failed"}},
+        {1, {Duration(elapsed) + " elapsed"}},
+    };
+    if (counts.stopping) {
+        parts.push_back({6,
+                         {"stopping: waiting for the " + Routers(counts.running),
+                          "waiting for " + Routers(counts.running), "stopping"}});
+    } else if (counts.paced > 0 && counts.done < counts.total) {
+        // The pace so far, with as many at once as before, for the rest.
+        const auto left = elapsed * static_cast<long long>(counts.total - counts.done) /
+                          static_cast<long long>(counts.paced);
+        parts.push_back({5, {"about " + Duration(left) + " left", Duration(left) + " left"}});
     }
-    if (done == 0 || done >= total) {
-        return text;
+    // A line as wide as the terminal would wrap before it could be erased.
+    const std::size_t room = width > 1 ? width - 1 : 0;
+    std::string text = Joined(parts);
+    while (text.size() > room) {
+        Part* part = NextToGiveWay(parts);
+        if (part == nullptr) {
+            return WholeWords(text, room);
+        }
+        if (part->form + 1 < part->forms.size()) {
+            ++part->form;
+        } else {
+            part->shown = false;
+        }
+        text = Joined(parts);
     }
-    // The pace so far, with as many at once as before, for the rest.
-    const auto left = elapsed * static_cast<long long>(total - done) / static_cast<long long>(done);
-    return text + ", about " + Duration(left) + " left";
+    return text;
 }
 
 std::string CProgressLine::Duration(Clock::duration duration) {

@@ -6,27 +6,49 @@
 
 // The line on a terminal that tells how far a batch run is:
 //   37/1000 done, 35 OK, 2 failed, 0:04 elapsed, about 1:40 left
+// and, once Ctrl+C has stopped the starting of routers:
+//   37/1000 done, 35 OK, 2 failed, 0:04 elapsed, stopping: waiting for the 16 running routers
 // It rewrites itself in place (carriage return, erase to the end of the
-// line), is kept within the terminal's width, and is erased before other
-// output goes to the same terminal and when the run ends. Without a terminal
-// it writes nothing.
+// line) and is erased before other output goes to the same terminal and
+// when the run ends. On a narrow terminal it is shortened, a whole part at
+// a time, the least telling first, so it never wraps and no word is cut.
+// Without a terminal it writes nothing.
 class CProgressLine {
 public:
     using Clock = std::chrono::steady_clock;
+
+    struct Counts {
+        std::size_t total = 0;
+        std::size_t done = 0;
+        std::size_t ok = 0;
+        std::size_t failed = 0;
+        // Of `done`, those the estimate goes by: the failures that came
+        // within the first moments of the run (a mistyped subnet, a router
+        // that refuses at once) say nothing about how long the others take.
+        std::size_t paced = 0;
+        bool stopping = false;
+        std::size_t running = 0;  // while stopping: the routers waited for
+    };
+
+    // A failure this soon after the start is left out of the estimate.
+    static constexpr std::chrono::seconds kFastFailure{1};
 
     // `fd` is where the line goes (standard error); it is used only when it
     // is a terminal.
     CProgressLine(int fd, std::size_t total);
 
     bool Active() const { return m_bActive; }
-    void Update(std::size_t done, std::size_t ok, std::size_t failed, bool stopping);
+    const Counts& CurrentCounts() const { return m_counts; }
+    void Update(std::size_t done, std::size_t ok, std::size_t failed, std::size_t running);
+    // The first Ctrl+C: shown at once, not with the next router's end.
+    void Stopping(std::size_t running);
     // Redraws the elapsed time when it is due (a few times a second).
     void Tick();
     void Erase();
 
-    // The text of the line, without the terminal's controls.
-    static std::string Format(std::size_t total, std::size_t done, std::size_t ok,
-                              std::size_t failed, bool stopping, Clock::duration elapsed);
+    // The text of the line for a terminal `width` columns wide, without the
+    // terminal's controls; always shorter than `width`, so it cannot wrap.
+    static std::string Format(const Counts& counts, Clock::duration elapsed, std::size_t width);
     static std::string Duration(Clock::duration duration);
 
 private:
@@ -42,11 +64,7 @@ private:
 
     int m_fd;
     bool m_bActive;
-    std::size_t m_nTotal;
-    std::size_t m_nDone = 0;
-    std::size_t m_nOk = 0;
-    std::size_t m_nFailed = 0;
-    bool m_bStopping = false;
+    Counts m_counts;
     bool m_bShown = false;
     Clock::time_point m_start = Clock::now();
     Clock::time_point m_lastDraw{};

@@ -54,6 +54,12 @@ bool CReportReader::Member(CJsonReport& report) {
     if (name == "result") {
         return Integer(report.result);
     }
+    if (name == "address") {
+        return NullableString(report.address);
+    }
+    if (name == "host") {
+        return NullableString(report.host);
+    }
     if (name != "messages") {
         return SkipValue(1);
     }
@@ -74,6 +80,15 @@ bool CReportReader::Member(CJsonReport& report) {
         SkipSpace();
     } while (Consume(','));
     return Consume(']');
+}
+
+// null reads as the empty text.
+bool CReportReader::NullableString(std::string& out) {
+    if (Peek() == 'n') {
+        out.clear();
+        return Literal("null");
+    }
+    return String(out);
 }
 
 bool CReportReader::SkipValue(int depth) {

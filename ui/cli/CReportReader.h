@@ -8,8 +8,9 @@ class CJsonReport;
 
 // Reads back the one JSON object that `kestrel-cli --json` prints for a
 // router (see CJsonReport), as the batch mode gets it from each child. Only
-// the fields it knows are taken (ok, result, messages; the rest is checked
-// for form and skipped). Strings come back as UTF-8.
+// the fields it knows are taken (address, host, ok, result, messages; the
+// rest is checked for form and skipped; a null address or host reads as
+// empty). Strings come back as UTF-8.
 class CReportReader {
 public:
     // False when `text` is not one such object (surrounding white space
@@ -23,6 +24,7 @@ private:
     bool Member(CJsonReport& report);
     bool SkipValue(int depth);
     bool String(std::string& out);
+    bool NullableString(std::string& out);
     bool Escape(std::string& out);
     bool Hex4(unsigned& value);
     bool Integer(int& out);

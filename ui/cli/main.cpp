@@ -7,6 +7,7 @@
 #include <iostream>
 #include <string>
 
+#include "CAddressResolver.h"
 #include "CBatchMode.h"
 #include "CCommandLine.h"
 #include "CHeadlessExecution.h"
@@ -16,12 +17,15 @@
 #include "CTerminalPrompt.h"
 #include "CoreDumps.h"
 #include "ExitStatus.h"
+#include "ResultCodes.h"
 
 namespace {
 
 constexpr const char* kProgram = "kestrel-cli";
 constexpr const char* kLoginPrompt = CTerminalPrompt::kLoginPrompt;
 constexpr const char* kAdminPrompt = CTerminalPrompt::kAdminPrompt;
+// The dialog's message for a host name its connect could not look up.
+constexpr const char* kNoResponse = "ルータから応答がありません";
 
 bool AskOnTerminal(CSecretText& login, CSecretText& admin, std::string& error) {
     CTerminalPrompt terminal;
@@ -48,16 +52,32 @@ void PrintMessage(const std::string& text) {
     std::cerr << line << '\n' << std::flush;
 }
 
-void PrintReport(const CliOptions& options, const ExecutionOutcome& outcome,
-                 const std::vector<std::string>& messages) {
+void PrintReport(const CliOptions& options, const CAddressResolver::Resolved& router,
+                 const ExecutionOutcome& outcome, const std::vector<std::string>& messages) {
     CJsonReport report;
-    report.address = options.address;
+    report.address = router.address;
+    report.host = router.host;
     report.httpdOn = options.httpdOn;
     report.upnpOn = options.upnpOn;
     report.ok = outcome.finished && outcome.ok;
     report.result = outcome.result;
     report.messages = messages;
     std::cout << report.Format() << '\n' << std::flush;
+}
+
+// Nothing reached a router: told as the dialog tells a name its connect
+// could not look up.
+int NameNotFound(const CliOptions& options, const CAddressResolver::Resolved& router) {
+    ExecutionOutcome outcome;
+    outcome.finished = true;
+    outcome.result = RC_SOCKET_ERROR;
+    outcome.kind = FailureKind::NoResponse;
+    outcome.messages = {kNoResponse};
+    PrintMessage(kNoResponse);
+    if (options.json) {
+        PrintReport(options, router, outcome, outcome.messages);
+    }
+    return ExitStatusFor(outcome);
 }
 
 }  // namespace
@@ -85,9 +105,19 @@ int main(int argc, char** argv) {
         return EXIT_STATUS_USAGE;
     }
 
+    const CAddressResolver::Resolved router = CAddressResolver::Resolve(options.address);
+    if (router.LookedUp() && !router.Found()) {
+        login.Wipe();
+        admin.Wipe();
+        return NameNotFound(options, router);
+    }
+    if (router.LookedUp()) {
+        std::cerr << kProgram << ": " << router.host << " is " << router.address << '\n';
+    }
+
     CHeadlessExecution execution(PrintMessage);
     CHeadlessExecution::Request request;
-    request.address = options.address;
+    request.address = router.address;
     request.login = login.WholeCharacters();
     request.admin = admin.WholeCharacters();
     request.httpdOn = options.httpdOn;
@@ -98,7 +128,7 @@ int main(int argc, char** argv) {
     admin.Wipe();
 
     if (options.json) {
-        PrintReport(options, outcome, execution.Messages());
+        PrintReport(options, router, outcome, execution.Messages());
     }
     return ExitStatusFor(outcome);
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <fstream>
@@ -248,8 +249,9 @@ protected:
         Scenario rejectsSave = WithPasswords();
         rejectsSave.rejectedCommands = {"save"};
         AddRouter(rejectsSave);
+        // Port 1 of the first address: nothing listens there.
         inventory = kHeader + Row(0, "off", "on") + Row(1, "on", "on") + Row(2, "on", "on") +
-                    Row(3, "on", "off") + "0.0.0.0,on,on,\n";
+                    Row(3, "on", "off") + routers[0].address + ",on,on,1\n";
     }
     std::string inventory;
 };
@@ -265,9 +267,9 @@ TEST_F(FailuresTest, EachRouterGetsTheDialogsMessage) {
                                      Target(1) + " " + kAdminRejected,
                                      Target(2) + " " + kAdminBusy,
                                      Target(3) + " " + kSettingFailed,
-                                     "0.0.0.0 " + kAddressRefused,
+                                     routers[0].address + ":1 " + kNoResponse,
                                      "5 routers: 1 OK, 4 failed",
-                                     "  1 input refused (address or password)",
+                                     "  1 no response, communication error or connection failure",
                                      "  1 administrator password refused",
                                      "  1 administrator mode held by another user",
                                      "  1 a setting or the save failed",
@@ -289,7 +291,7 @@ TEST_F(FailuresTest, JsonLinesThenTheSummary) {
     ASSERT_EQ(lines.size(), 6u) << result.out;
     auto object = [&](std::size_t i, const char* httpd, const char* upnp, bool ok, int code,
                       const std::string& messages, int line, int status, const char* kind) {
-        return "{\"address\":\"" + routers[i].address + "\",\"httpd\":\"" + httpd +
+        return "{\"address\":\"" + routers[i].address + "\",\"host\":null,\"httpd\":\"" + httpd +
                "\",\"upnp\":\"" + upnp + "\",\"ok\":" + (ok ? "true" : "false") +
                ",\"result\":" + std::to_string(code) + ",\"messages\":[" + messages +
                "],\"port\":" + std::to_string(routers[i].port) +
@@ -302,14 +304,14 @@ TEST_F(FailuresTest, JsonLinesThenTheSummary) {
                                2, 0, "ok"));
     EXPECT_EQ(lines[1], object(1, "on", "on", false, 33075, "\"" + kAdminRejected + "\"", 3, 5,
                                "admin_rejected"));
-    EXPECT_EQ(lines[4],
-              "{\"address\":\"0.0.0.0\",\"httpd\":\"on\",\"upnp\":\"on\",\"ok\":false,\"result\":0,"
-              "\"messages\":[\"" +
-                  kAddressRefused +
-                  "\"],\"port\":23,\"line\":6,\"status\":2,\"class\":\"input_refused\"}");
+    EXPECT_EQ(lines[4], "{\"address\":\"" + routers[0].address +
+                            "\",\"host\":null,\"httpd\":\"on\",\"upnp\":\"on\",\"ok\":false,"
+                            "\"result\":33055,\"messages\":[\"" +
+                            kNoResponse +
+                            "\"],\"port\":1,\"line\":6,\"status\":3,\"class\":\"no_connection\"}");
     const std::string summary =
         "{\"summary\":{\"routers\":5,\"ok\":1,\"failed\":4,\"not_started\":0,\"interrupted\":false,"
-        "\"classes\":{\"ok\":1,\"input_refused\":1,\"no_connection\":0,\"login_rejected\":0,"
+        "\"classes\":{\"ok\":1,\"input_refused\":0,\"no_connection\":1,\"login_rejected\":0,"
         "\"admin_rejected\":1,\"admin_busy\":1,\"setting_failed\":1,\"interrupted\":0,"
         "\"no_result\":0,\"not_started\":0},\"elapsed_ms\":";
     EXPECT_EQ(lines[5].substr(0, summary.size()), summary);
@@ -381,6 +383,60 @@ TEST_F(BatchTest, RunsAtMostJobsChildrenWithoutPasswordsInTheirArguments) {
         EXPECT_EQ(router.simulator->Saved(), (RouterState{false, false, false}));
     }
 }
+
+struct OpenFilesCase {
+    const char* name;
+    unsigned long soft;
+    unsigned long hard;
+    std::size_t mostAtOnce;  // the children that may run at once
+    std::string err;
+};
+void PrintTo(const OpenFilesCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class OpenFilesTest : public BatchTest, public ::testing::WithParamInterface<OpenFilesCase> {};
+
+// Each running router holds a pipe in the batch. A soft limit below what
+// --jobs needs is raised to the hard one; a hard limit too low for them
+// all runs fewer at once, says so once, and every router still succeeds.
+TEST_P(OpenFilesTest, RunsNoMoreAtOnceThanTheDescriptorsAllow) {
+    const OpenFilesCase& c = GetParam();
+    Scenario slow = WithPasswords();
+    slow.pacing.replyDelay = 30ms;
+    AddRouters(24, slow);
+    std::string inventory = kHeader;
+    for (std::size_t i = 0; i < routers.size(); ++i) {
+        inventory += Row(i, "off", "off");
+    }
+    TempFile file(inventory);
+    CliProcess cli(Args(file.Path(), {"--jobs", "24"}), false);
+    cli.LimitOpenFiles(c.soft, c.hard);
+    ASSERT_TRUE(cli.Start(kPasswords));
+    std::size_t most = 0;
+    // Until every router has been reached, or a few seconds (some failed).
+    for (int i = 0; i < 5000 && Connections() < routers.size(); ++i) {
+        most = std::max(most, ChildrenOf(cli.Pid()).size());
+        std::this_thread::sleep_for(1ms);
+    }
+    const CliResult result = cli.Wait();
+
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.exitStatus, 0) << result.out;
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_LE(most, c.mostAtOnce);
+    for (const Router& router : routers) {
+        EXPECT_EQ(router.simulator->Saved(), (RouterState{false, false, false}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, OpenFilesTest,
+    ::testing::Values(OpenFilesCase{"SoftLimitRaised", 16, 4096, 24, ""},
+                      OpenFilesCase{"HardLimitTooLow", 48, 48, 16,
+                                    "kestrel-cli: running at most 16 routers at once: the "
+                                    "open-file limit is 48\n"}),
+    [](const auto& p) { return std::string(p.param.name); });
 #endif  // _WIN32
 
 // ---- the inventory ---------------------------------------------------------------
@@ -415,7 +471,8 @@ TEST_P(InventoryTest, BadLinesAreReportedAndNothingRuns) {
     EXPECT_EQ(result.exitStatus, 2);
     EXPECT_EQ(result.out, "");
     const std::string first = "kestrel-cli: " + file.Path() + ", " + withAddress(c.err) + "\n";
-    EXPECT_EQ(result.err.substr(0, first.size()), first) << result.err;
+    // After the note of the columns not read, if there are any.
+    EXPECT_NE(result.err.find(first), std::string::npos) << result.err;
     EXPECT_NE(result.err.find("nothing was run"), std::string::npos);
     EXPECT_EQ(routers[0].simulator->ConnectionCount(), 0u);
 }
@@ -425,17 +482,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         InventoryCase{"BadValue", "address,httpd,upnp\n@,on,off\n@,on,yes\n",
                       "line 3: upnp is \"yes\"; it must be on or off"},
-        InventoryCase{"UpperCaseValue", "address,httpd,upnp\n@,ON,off\n",
-                      "line 2: httpd is \"ON\"; it must be on or off"},
         InventoryCase{"MissingField", "address,httpd,upnp\n# first\n@,on\n",
                       "line 3: 2 fields, but the header names 3 columns"},
         InventoryCase{"ExtraField", "address,httpd,upnp\n@,on,off,23\n",
                       "line 2: 4 fields, but the header names 3 columns"},
         InventoryCase{"NoAddress", "address,httpd,upnp\n  ,on,off\n", "line 2: no address"},
         InventoryCase{"MissingColumn", "address,httpd\n@,on\n", "line 1: no column upnp"},
-        InventoryCase{"UnknownColumn", "\n# routers\naddress,httpd,upnp,site\n@,on,off,x\n",
-                      "line 3: unknown column \"site\" (the columns are address, httpd, upnp "
-                      "and port)"},
+        InventoryCase{"ExtraFieldAfterAFinalComma", "address,httpd,upnp,\n@,on,off,,x\n",
+                      "line 2: 5 fields, but the header names 4 columns"},
+        InventoryCase{"RowEndsBeforeAColumnRead", "site,address,httpd,upnp\nnorth,@,on\n",
+                      "line 2: 3 fields, but the header names 4 columns"},
         InventoryCase{"ColumnTwice", "address,httpd,upnp,httpd\n@,on,off,on\n",
                       "line 1: the column httpd is named twice"},
         InventoryCase{"PortZero", "address,httpd,upnp,port\n@,on,off,0\n",
@@ -446,12 +502,34 @@ INSTANTIATE_TEST_SUITE_P(
                       "line 2: port is \"2x\"; it must be a number from 1 to 65535"},
         InventoryCase{"SameRouterTwice", "address,httpd,upnp,port\n@,on,off,\n@,off,off,23\n",
                       "line 3: @ port 23 is already listed on line 2"},
+        // Compared as the connect reads them.
+        InventoryCase{"SameAddressWrittenTwoWays",
+                      "address,httpd,upnp\n127.35.100.1,on,off\n127.035.100.001,on,off\n",
+                      "line 3: 127.035.100.001 port 23 is already listed on line 2 (as "
+                      "127.35.100.1)"},
+        InventoryCase{"SameNameWrittenTwoWays",
+                      "address,httpd,upnp\nShop-12.Example.Test,on,off\nshop-12.example.test.,on,"
+                      "off\n",
+                      "line 3: shop-12.example.test. port 23 is already listed on line 2 (as "
+                      "Shop-12.Example.Test)"},
         InventoryCase{"OpenQuote", "address,httpd,upnp\n\"@,on,off\n",
                       "line 2: a quoted field has no closing quote"},
         InventoryCase{"LineTooLong", "address,httpd,upnp\n@,on,off" + std::string(1100, ' ') + "\n",
                       "line 2: longer than 1024 bytes"},
         InventoryCase{"NulInAnAddress", std::string("address,httpd,upnp\n@\0.9,on,off\n", 31),
                       "line 2: holds a NUL byte"},
+        // Addresses a single run would refuse, refused before anything runs.
+        InventoryCase{"AddressOfThreeNumbers", "address,httpd,upnp\n@,on,off\n192.168.1,on,off\n",
+                      "line 3: address \"192.168.1\" is neither an IPv4 address (four numbers "
+                      "from 0 to 255) nor a host name"},
+        InventoryCase{"AddressOfZeros", "address,httpd,upnp\n000.0.0.0,on,off\n",
+                      "line 2: address \"000.0.0.0\" is no router's address"},
+        InventoryCase{"MulticastAddress", "address,httpd,upnp\n224.0.0.1,on,off\n",
+                      "line 2: address \"224.0.0.1\" is a multicast or broadcast address, which "
+                      "cannot be connected to"},
+        InventoryCase{"Ipv6Address", "address,httpd,upnp\n::1,on,off\n",
+                      "line 2: address \"::1\" is neither an IPv4 address (four numbers from 0 "
+                      "to 255) nor a host name"},
         InventoryCase{"OnlyAHeader", "address,httpd,upnp\n\n", "line 2: no routers are listed"},
         InventoryCase{"Empty", "",
                       "line 0: no header line naming the columns address, httpd "
@@ -473,6 +551,57 @@ TEST_F(BatchTest, ReadsTheFormsACsvFileComesIn) {
     EXPECT_EQ(routers[0].simulator->Saved(), (RouterState{false, true, false}));
     EXPECT_EQ(routers[1].simulator->Saved(), (RouterState{false, false, true}));
 }
+
+// As a spreadsheet writes a file someone keeps: header names and values in
+// any case, columns of their own, a comma at the end of every line. The
+// columns not read are named once on standard error.
+TEST_F(BatchTest, ReadsTheFormsASpreadsheetWrites) {
+    AddRouters(2);
+    TempFile file("Name,Address,HTTPD,UPnP,Site,\r\nshop 1," + routers[0].address +
+                  ",ON,off,north,\r\nshop 2," + routers[1].address + ",Off,On,south,\r\n");
+    const CliResult result = CliProcess::Run(Args(file.Path()), kPasswords);
+
+    ASSERT_TRUE(result.exited) << result.err;
+    EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
+    EXPECT_EQ(result.err, "kestrel-cli: " + file.Path() +
+                              ", line 1: ignoring the columns \"Name\", \"Site\" (the columns read "
+                              "are address, httpd, upnp and port)\n");
+    EXPECT_EQ(routers[0].simulator->Saved(), (RouterState{false, true, false}));
+    EXPECT_EQ(routers[1].simulator->Saved(), (RouterState{false, false, true}));
+}
+
+class AddressCheckTest : public BatchTest, public ::testing::WithParamInterface<const char*> {};
+
+// The file's check of an address agrees with a single run: what a single
+// run refuses as an address (its dialog's check or the connect's rules),
+// the inventory refuses before anything is asked or run.
+TEST_P(AddressCheckTest, RefusedBeforeAnythingRunsAsASingleRunRefusesIt) {
+    const std::string address = GetParam();
+    const CliResult single = CliProcess::Run(
+        {"--address=" + address, "--httpd", "on", "--upnp", "on", "--password-file", "-"},
+        kPasswords);
+    ASSERT_TRUE(single.exited);
+    EXPECT_EQ(single.err, kAddressRefused + "\n");
+
+    TempFile file("address,httpd,upnp\n\"" + address + "\",on,on\n");
+    const CliResult batch = CliProcess::Run({"--inventory", file.Path()});
+    ASSERT_TRUE(batch.exited);
+    EXPECT_EQ(batch.exitStatus, 2);
+    EXPECT_NE(batch.err.find(file.Path() + ", line 2: address "), std::string::npos) << batch.err;
+    EXPECT_EQ(batch.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, AddressCheckTest,
+                         ::testing::Values("192.168.1", "999.1.1.1", "::1", "0.0.0.0",
+                                           "255.255.255.255", "224.0.0.1", "127.1", "0x7f.0.0.1",
+                                           "1.2.3.4.5", "-1.2.3.4", "1. 2.3.4"),
+                         [](const auto& p) {
+                             std::string name;
+                             for (const char c : std::string(p.param)) {
+                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             }
+                             return "Address_" + name;
+                         });
 
 struct BatchCommandLineCase {
     const char* name;
@@ -592,15 +721,20 @@ TEST_F(InterruptTest, SecondCtrlCEndsTheRunningChildren) {
     }
 }
 
+class TerminationTest : public InterruptTest, public ::testing::WithParamInterface<int> {};
+
 // Ended from outside (kill, a closed terminal): the children are ended
-// with it rather than left behind, and the summary is still printed.
-TEST_F(InterruptTest, TerminationEndsTheChildrenToo) {
+// with it rather than left behind, the summary is still printed, and the
+// exit status is the one a shell gives a program the signal ended (143 for
+// SIGTERM, 129 for SIGHUP).
+TEST_P(TerminationTest, EndsTheChildrenToo) {
+    const int signal = GetParam();
     StartSlowRun(400ms);
-    ASSERT_TRUE(::kill(cli->Pid(), SIGTERM) == 0);
+    ASSERT_TRUE(::kill(cli->Pid(), signal) == 0);
     const CliResult result = cli->Wait();
 
     ASSERT_TRUE(result.exited);
-    EXPECT_EQ(result.exitStatus, 128 + SIGTERM);
+    EXPECT_EQ(result.exitStatus, 128 + signal);
     const std::vector<std::string> lines = Lines(result.out);
     ASSERT_EQ(lines.size(), 6u) << result.out;
     EXPECT_EQ(lines[4], "4 routers: 0 OK, 2 failed, 2 not started (interrupted)");
@@ -611,6 +745,26 @@ TEST_F(InterruptTest, TerminationEndsTheChildrenToo) {
     for (const Router& router : routers) {
         EXPECT_EQ(router.simulator->Saved(), kFactory);
     }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, TerminationTest, ::testing::Values(SIGTERM, SIGHUP),
+                         [](const auto& p) { return p.param == SIGTERM ? "Sigterm" : "Sighup"; });
+
+// SIGKILL cannot be caught: the children running then are left to finish
+// their routers on their own, and no more are started.
+TEST_F(InterruptTest, SigkillLeavesTheRunningChildrenToFinish) {
+    StartSlowRun(100ms);
+    ASSERT_TRUE(::kill(cli->Pid(), SIGKILL) == 0);
+    const CliResult result = cli->Wait();
+
+    EXPECT_FALSE(result.exited);
+    EXPECT_EQ(result.signal, SIGKILL);
+    ASSERT_TRUE(routers[0].simulator->WaitForFinishedConnections(1, 20s));
+    ASSERT_TRUE(routers[1].simulator->WaitForFinishedConnections(1, 20s));
+    EXPECT_EQ(routers[0].simulator->Saved(), (RouterState{false, false, false}));
+    EXPECT_EQ(routers[1].simulator->Saved(), (RouterState{false, false, false}));
+    EXPECT_EQ(routers[2].simulator->ConnectionCount(), 0u);
+    EXPECT_EQ(routers[3].simulator->ConnectionCount(), 0u);
 }
 
 // ---- on a terminal ----------------------------------------------------------------------
@@ -646,6 +800,58 @@ TEST_F(BatchTest, ProgressLineOnATerminal) {
     EXPECT_NE(terminal.find(" elapsed, about 0:0", first), std::string::npos) << terminal;
     EXPECT_EQ(terminal.substr(terminal.size() - 4), "\r\033[K");
     ExpectNoPassword(terminal);
+}
+
+// Every progress line the terminal got, without its controls: what comes
+// between a carriage return and an erase to the end of the line (a line
+// break in between makes it an ordinary line ended in CR LF).
+std::vector<std::string> ProgressLines(const std::string& terminal) {
+    std::vector<std::string> lines;
+    for (std::size_t at = terminal.find('\r'); at != std::string::npos;
+         at = terminal.find('\r', at + 1)) {
+        const std::size_t end = terminal.find("\033[K", at);
+        const std::size_t lineEnd = terminal.find('\n', at);
+        if (end != std::string::npos && (lineEnd == std::string::npos || end < lineEnd)) {
+            lines.push_back(terminal.substr(at + 1, end - at - 1));
+        }
+    }
+    return lines;
+}
+
+// On a terminal 40 columns wide the line is shortened a whole part at a
+// time and never wraps; the first Ctrl+C typed there shows at once, before
+// any router has ended, that the run waits for the running ones.
+TEST_F(BatchTest, ProgressLineFitsTheTerminalAndTellsOfTheWaitAtOnce) {
+    Scenario slow = WithPasswords();
+    slow.pacing.replyDelay = 150ms;
+    AddRouters(4, slow);
+    TempFile file(kHeader + Row(0, "on", "on") + Row(1, "on", "on") + Row(2, "on", "on") +
+                  Row(3, "on", "on"));
+    CliProcess cli({"--inventory", file.Path(), "--jobs", "2"}, true);
+    cli.ErrorsToTerminal();
+    ASSERT_TRUE(cli.Start(""));
+    ASSERT_TRUE(cli.SetTerminalWidth(40));
+    ASSERT_TRUE(cli.ReadTerminalUntil("ログインパスワード: "));
+    ASSERT_TRUE(cli.TypeOnTerminal(kLogin + "\r"));
+    ASSERT_TRUE(cli.ReadTerminalUntil("管理パスワード: "));
+    ASSERT_TRUE(cli.TypeOnTerminal(kAdmin + "\r"));
+    ASSERT_TRUE(WaitForConnections(2));
+    ASSERT_TRUE(cli.TypeOnTerminal("\x03"));
+    EXPECT_TRUE(cli.ReadTerminalUntil("\r0/4 done, waiting for 2 running routers\033[K"))
+        << cli.TerminalOutput();
+    const CliResult result = cli.Wait();
+
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.exitStatus, 130);
+    cli.ReadTerminalUntil("\x01 not there", 500ms);
+    const std::vector<std::string> lines = ProgressLines(cli.TerminalOutput());
+    ASSERT_FALSE(lines.empty());
+    for (const std::string& line : lines) {
+        EXPECT_LT(line.size(), 40u) << line;
+        EXPECT_TRUE(line.empty() || line.find("/4") != std::string::npos) << line;
+    }
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "2/4 done, waiting for 0 running routers"),
+              lines.end());
 }
 #endif  // _WIN32
 

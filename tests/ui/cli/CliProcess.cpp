@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -100,6 +102,7 @@ bool CliProcess::Start(const std::string& input) {
     argv.push_back(nullptr);
     const char* slaveName = m_slaveName.c_str();
     const bool errorsToTerminal = m_bErrorsToTerminal;
+    const rlimit openFiles{m_openFiles[0], m_openFiles[1]};
 
     m_pid = ::fork();
     if (m_pid == 0) {
@@ -118,6 +121,9 @@ bool CliProcess::Start(const std::string& input) {
             if (errorsToTerminal) {
                 ::dup2(terminal, STDERR_FILENO);
             }
+        }
+        if (openFiles.rlim_max != 0) {
+            ::setrlimit(RLIMIT_NOFILE, &openFiles);
         }
         ::execv(argv[0], argv.data());
         ::_exit(127);
@@ -165,6 +171,13 @@ bool CliProcess::ReadTerminalUntil(const std::string& text, std::chrono::millise
 
 bool CliProcess::TypeOnTerminal(const std::string& text) {
     return WriteAll(m_masterFd, text);
+}
+
+bool CliProcess::SetTerminalWidth(unsigned short columns) {
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = columns;
+    return ::ioctl(m_masterFd, TIOCSWINSZ, &size) == 0;
 }
 
 bool CliProcess::TerminalEchoes() const {

@@ -35,6 +35,12 @@ public:
 
     // With a terminal: standard error goes to it as well (call before Start).
     void ErrorsToTerminal() { m_bErrorsToTerminal = true; }
+    // The child starts with these limits on open files (POSIX; call before
+    // Start).
+    void LimitOpenFiles(unsigned long soft, unsigned long hard) {
+        m_openFiles[0] = soft;
+        m_openFiles[1] = hard;
+    }
 
     bool Start(const std::string& input);
     pid_t Pid() const { return m_pid; }
@@ -47,6 +53,8 @@ public:
                            std::chrono::milliseconds limit = std::chrono::seconds(10));
     const std::string& TerminalOutput() const { return m_terminalOutput; }
     bool TypeOnTerminal(const std::string& text);
+    // The terminal's width in columns, as a resized window sets it (POSIX).
+    bool SetTerminalWidth(unsigned short columns);
     // Whether the terminal echoes what is typed right now.
     bool TerminalEchoes() const;
 
@@ -61,6 +69,7 @@ private:
     std::vector<std::string> m_args;
     bool m_bWithTerminal;
     bool m_bErrorsToTerminal = false;
+    unsigned long m_openFiles[2] = {0, 0};  // soft, hard; 0: as this process has them
     pid_t m_pid = -1;
     int m_outFd = -1;
     int m_errFd = -1;

@@ -282,21 +282,24 @@ INSTANTIATE_TEST_SUITE_P(
         JsonCase{"Success", nullptr, "", kPasswords,
                  [](const std::string& a) {
                      return "{\"address\":\"" + a +
-                            "\",\"httpd\":\"on\",\"upnp\":\"off\",\"ok\":true,\"result\":0,"
+                            "\",\"host\":null,\"httpd\":\"on\",\"upnp\":\"off\",\"ok\":true,"
+                            "\"result\":0,"
                             "\"messages\":[\"'httpd service'コマンドを'on'に設定しました。\\r\\n"
                             "'upnp use'コマンドを'off'に設定しました。\"]}";
                  }},
         JsonCase{"AdministratorRefused", nullptr, "", "demo-login\nwrong\n",
                  [](const std::string& a) {
                      return "{\"address\":\"" + a +
-                            "\",\"httpd\":\"on\",\"upnp\":\"off\",\"ok\":false,\"result\":33075,"
+                            "\",\"host\":null,\"httpd\":\"on\",\"upnp\":\"off\",\"ok\":false,"
+                            "\"result\":33075,"
                             "\"messages\":[\"" +
                             kAdminRejected + "\"]}";
                  }},
         // Escapes, and a byte that is not UTF-8 written as U+FFFD.
         JsonCase{"AddressNeedingEscapes", nullptr, "\t\"\\\x01\xFF", kPasswords,
                  [](const std::string&) {
-                     return "{\"address\":\"\\t\\\"\\\\\\u0001\xEF\xBF\xBD\",\"httpd\":\"on\","
+                     return "{\"address\":\"\\t\\\"\\\\\\u0001\xEF\xBF\xBD\",\"host\":null,"
+                            "\"httpd\":\"on\","
                             "\"upnp\":\"off\",\"ok\":false,\"result\":0,\"messages\":[\"" +
                             kAddressRefused + "\"]}";
                  }}),

@@ -25,6 +25,11 @@ std::string CBatchRunner::SignalsError() {
     return "cannot watch for Ctrl+C (Windows error " + std::to_string(::GetLastError()) + ")";
 }
 
+// Windows has no small limit on open handles to stay within.
+std::size_t CBatchRunner::ChildrenAllowed(std::size_t wanted, std::size_t& /*limit*/) {
+    return wanted;
+}
+
 // Until a child has ended, Ctrl+C arrives, or the next tick.
 void CBatchRunner::Wait(CBatchSignals& signals) {
     (void)::WaitForSingleObject(static_cast<HANDLE>(signals.Event()), kTickMs);

@@ -1,0 +1,419 @@
+// kestrel-cli given host names, looked up through the C library as on any
+// machine: the test process (and so every kestrel-cli it starts) gets a
+// network and mount namespace of its own, with an /etc/hosts and a
+// resolv.conf of the test's own, and a resolver on a loopback port that
+// answers from a table, says a name does not exist, or never answers.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CliProcess.h"
+#include "DialogTexts.h"
+#include "TestAddress.h"
+#include "routersim/Simulator.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using routersim::RouterState;
+using routersim::Scenario;
+using namespace dialog_texts;
+
+const std::string kPasswords = "demo-login\ndemo-admin\n";
+constexpr const char* kResolverAddress = "127.0.0.53";
+
+// Names and what answers them.
+constexpr const char* kHostsName = "router.kestrel.test";    // /etc/hosts
+constexpr const char* kDnsName = "dns-router.kestrel.test";  // the resolver's table
+constexpr const char* kZeroName = "zero.kestrel.test";       // /etc/hosts: 0.0.0.0
+constexpr const char* kUnknownName = "nosuch.kestrel.test";  // the resolver: no such name
+constexpr const char* kSilentName = "silent.kestrel.test";   // the resolver never answers
+
+// glibc gives up on a silent server only after this; the tool's own limit
+// (20 s) comes first.
+constexpr int kResolverTimeoutS = 30;
+
+bool BringLoopbackUp() {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ifreq request{};
+    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+    bool up = fd >= 0 && ::ioctl(fd, SIOCGIFFLAGS, &request) == 0;
+    if (up) {
+        request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP | IFF_RUNNING);
+        up = ::ioctl(fd, SIOCSIFFLAGS, &request) == 0;
+    }
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    return up;
+}
+
+// `content` in place of `target`, for this process and its children only.
+std::string MountOver(const char* target, const std::string& content) {
+    char path[] = "/tmp/kestrel-names-XXXXXX";
+    const int fd = ::mkstemp(path);
+    if (fd < 0) {
+        return std::string("cannot write a file for ") + target;
+    }
+    const bool written =
+        ::write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
+    ::close(fd);
+    const bool mounted = written && ::mount(path, target, nullptr, MS_BIND, nullptr) == 0;
+    ::unlink(path);  // the bind mount keeps the file itself
+    return mounted ? "" : std::string("cannot bind-mount ") + target + ": " + std::strerror(errno);
+}
+
+std::string IsolateNames(const std::string& routerAddress) {
+    if (::unshare(CLONE_NEWNS | CLONE_NEWNET) != 0) {
+        return std::string("cannot make a mount and network namespace: ") + std::strerror(errno);
+    }
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        return std::string("cannot make the mounts private: ") + std::strerror(errno);
+    }
+    if (!BringLoopbackUp()) {
+        return "cannot bring lo up";
+    }
+    std::string error = MountOver("/etc/hosts", "127.0.0.1 localhost\n" + routerAddress + " " +
+                                                    kHostsName + "\n0.0.0.0 " + kZeroName + "\n");
+    if (error.empty()) {
+        error = MountOver("/etc/resolv.conf",
+                          std::string("nameserver ") + kResolverAddress + "\noptions timeout:" +
+                              std::to_string(kResolverTimeoutS) + " attempts:1\n");
+    }
+    return error;
+}
+
+// A DNS server on 127.0.0.53:53 for A queries: a name of its table gets
+// its address, kSilentName no answer at all, every other name "no such
+// name". It counts the queries it took.
+class TestResolver {
+public:
+    explicit TestResolver(std::map<std::string, std::string> table) : m_table(std::move(table)) {
+        m_hSocket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_port = htons(53);
+        ::inet_aton(kResolverAddress, &local.sin_addr);
+        m_bBound = ::bind(m_hSocket, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0;
+        if (m_bBound) {
+            m_thread = std::thread([this] { Serve(); });
+        }
+    }
+    ~TestResolver() {
+        m_bStop = true;
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+        ::close(m_hSocket);
+    }
+    bool Bound() const { return m_bBound; }
+    int QueriesFor(const std::string& name) const {
+        int count = 0;
+        for (const std::string& asked : Asked()) {
+            count += asked == name ? 1 : 0;
+        }
+        return count;
+    }
+
+private:
+    std::vector<std::string> Asked() const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_asked;
+    }
+
+    void Serve() {
+        while (!m_bStop) {
+            pollfd watched{m_hSocket, POLLIN, 0};
+            if (::poll(&watched, 1, 50) <= 0) {
+                continue;
+            }
+            unsigned char query[512];
+            sockaddr_in from{};
+            socklen_t fromLength = sizeof from;
+            const ssize_t got = ::recvfrom(m_hSocket, query, sizeof query, 0,
+                                           reinterpret_cast<sockaddr*>(&from), &fromLength);
+            if (got < 12) {
+                continue;
+            }
+            std::string reply = Answer(query, static_cast<std::size_t>(got));
+            if (!reply.empty()) {
+                ::sendto(m_hSocket, reply.data(), reply.size(), 0,
+                         reinterpret_cast<sockaddr*>(&from), fromLength);
+            }
+        }
+    }
+
+    // The reply to one query, empty for none.
+    std::string Answer(const unsigned char* query, std::size_t length) {
+        std::size_t at = 12;
+        std::string name;
+        while (at < length && query[at] != 0) {
+            const std::size_t label = query[at];
+            if (at + 1 + label > length) {
+                return "";
+            }
+            name += (name.empty() ? "" : ".") +
+                    std::string(reinterpret_cast<const char*>(query + at + 1), label);
+            at += 1 + label;
+        }
+        const std::size_t questionEnd = at + 5;  // the root label, type and class
+        if (questionEnd > length) {
+            return "";
+        }
+        const unsigned type = (query[at + 1] << 8) | query[at + 2];
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_asked.push_back(name);
+        }
+        if (name == kSilentName) {
+            return "";
+        }
+        const auto found = m_table.find(name);
+        in_addr address{};
+        const bool answer = found != m_table.end() && type == 1 &&
+                            ::inet_aton(found->second.c_str(), &address) != 0;
+        std::string reply(reinterpret_cast<const char*>(query), questionEnd);
+        reply[2] = static_cast<char>(0x81);  // a reply, recursion wanted
+        reply[3] =
+            static_cast<char>(found == m_table.end() ? 0x83 : 0x80);  // no such name, or fine
+        reply[4] = 0;
+        reply[5] = 1;  // one question
+        reply[6] = 0;
+        reply[7] = answer ? 1 : 0;
+        std::memset(&reply[8], 0, 4);
+        if (answer) {
+            const unsigned char record[] = {0xC0, 0x0C, 0, 1, 0, 1, 0, 0, 0, 60, 0, 4};
+            reply.append(reinterpret_cast<const char*>(record), sizeof record);
+            reply.append(reinterpret_cast<const char*>(&address.s_addr), 4);
+        }
+        return reply;
+    }
+
+    std::map<std::string, std::string> m_table;
+    int m_hSocket = -1;
+    bool m_bBound = false;
+    std::atomic<bool> m_bStop{false};
+    std::thread m_thread;
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_asked;
+};
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// A file that is removed with the test.
+class TempFile {
+public:
+    explicit TempFile(const std::string& content) {
+        char path[] = "/tmp/kestrel-names-test-XXXXXX";
+        const int fd = ::mkstemp(path);
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(::write(fd, content.data(), content.size()),
+                  static_cast<ssize_t>(content.size()));
+        ::close(fd);
+        m_path = path;
+    }
+    ~TempFile() { ::unlink(m_path.c_str()); }
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+std::string SuccessLines(const char* httpd, const char* upnp) {
+    return std::string("'httpd service'コマンドを'") + httpd +
+           "'に設定しました。\n'upnp use'コマンドを'" + upnp + "'に設定しました。\n";
+}
+
+// One router on this process's loopback address, known by both names.
+class HostNameTest : public ::testing::Test {
+public:
+    static void SetUpTestSuite() { s_isolation = IsolateNames(TestLoopbackAddress()); }
+
+protected:
+    void SetUp() override {
+        if (!s_isolation.empty()) {
+            GTEST_SKIP() << "no names of our own: " << s_isolation;
+        }
+        ASSERT_TRUE(resolver.Bound());
+        ASSERT_TRUE(router.Start(address)) << router.StartError();
+    }
+    static std::vector<std::string> Args(const std::string& target, std::vector<std::string> more) {
+        std::vector<std::string> args = {"--address", target, "--httpd",         "on",
+                                         "--upnp",    "off",  "--password-file", "-"};
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    }
+
+    static std::string s_isolation;
+    const std::string address = TestLoopbackAddress();
+    TestResolver resolver{{{kDnsName, TestLoopbackAddress()}}};
+    routersim::Simulator router{[] {
+        Scenario scenario;
+        scenario.loginPassword = "demo-login";
+        scenario.adminPassword = "demo-admin";
+        return scenario;
+    }()};
+};
+
+std::string HostNameTest::s_isolation;
+
+// ---- a single run ------------------------------------------------------------
+
+struct NameCase {
+    const char* name;
+    std::string target;
+    int exitStatus;
+    bool reachesRouter;
+    // Standard error; "@" stands for the router's address.
+    std::string err;
+    // --json's first members; "@" as above.
+    std::string json;
+};
+void PrintTo(const NameCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+std::string WithAddress(std::string text, const std::string& address) {
+    for (std::size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at)) {
+        text.replace(at, 1, address);
+        at += address.size();
+    }
+    return text;
+}
+
+class SingleNameTest : public HostNameTest, public ::testing::WithParamInterface<NameCase> {};
+
+// A name is looked up first and the dialog runs with the address found, so
+// its check and the connect see four numbers; a name nobody knows is told
+// as the dialog tells an unreachable router.
+TEST_P(SingleNameTest, LooksTheNameUpAndRunsTheDialogWithTheAddress) {
+    const NameCase& c = GetParam();
+    const std::string target = WithAddress(c.target, address);
+    const CliResult text = CliProcess::Run(Args(target, {}), kPasswords);
+    const CliResult json = CliProcess::Run(Args(target, {"--json"}), kPasswords);
+
+    ASSERT_TRUE(text.exited) << text.err;
+    EXPECT_EQ(text.exitStatus, c.exitStatus);
+    EXPECT_EQ(text.err, WithAddress(c.err, address));
+    EXPECT_EQ(text.out, "");
+    ASSERT_TRUE(json.exited) << json.err;
+    EXPECT_EQ(json.exitStatus, c.exitStatus);
+    const std::string start = WithAddress(c.json, address);
+    EXPECT_EQ(json.out.substr(0, start.size()), start) << json.out;
+    if (c.reachesRouter) {
+        ASSERT_TRUE(router.WaitForFinishedConnections(2, 10s));
+        EXPECT_EQ(router.Saved(), (RouterState{false, true, false}));
+    } else {
+        EXPECT_EQ(router.ConnectionCount(), 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, SingleNameTest,
+    ::testing::Values(
+        NameCase{"FromTheHostsFile", kHostsName, 0, true,
+                 std::string("kestrel-cli: ") + kHostsName + " is @\n" + SuccessLines("on", "off"),
+                 std::string("{\"address\":\"@\",\"host\":\"") + kHostsName +
+                     "\",\"httpd\":\"on\",\"upnp\":\"off\",\"ok\":true,\"result\":0,"},
+        NameCase{"FromTheResolver", kDnsName, 0, true,
+                 std::string("kestrel-cli: ") + kDnsName + " is @\n" + SuccessLines("on", "off"),
+                 std::string("{\"address\":\"@\",\"host\":\"") + kDnsName + "\","},
+        NameCase{"UnknownToTheResolver", kUnknownName, 3, false, kNoResponse + "\n",
+                 std::string("{\"address\":null,\"host\":\"") + kUnknownName +
+                     "\",\"httpd\":\"on\",\"upnp\":\"off\",\"ok\":false,\"result\":33055,"
+                     "\"messages\":[\"" +
+                     kNoResponse + "\"]}\n"},
+        // The dialog's own check judges the address found.
+        NameCase{
+            "FoundAddressTheDialogRefuses", kZeroName, 2, false,
+            std::string("kestrel-cli: ") + kZeroName + " is 0.0.0.0\n" + kAddressRefused + "\n",
+            std::string("{\"address\":\"0.0.0.0\",\"host\":\"") + kZeroName + "\","},
+        // Four numbers are never looked up.
+        NameCase{"FourNumbersAsWritten", "@", 0, true, SuccessLines("on", "off"),
+                 "{\"address\":\"@\",\"host\":null,"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// A resolver that never answers is given up at the connect's limit of 20 s;
+// nothing is sent anywhere.
+TEST_F(HostNameTest, SilentResolverIsGivenUpAtTheConnectLimit) {
+    const CliResult result = CliProcess::Run(Args(kSilentName, {}), kPasswords);
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.exitStatus, 3);
+    EXPECT_EQ(result.err, kNoResponse + "\n");
+    EXPECT_GE(resolver.QueriesFor(kSilentName), 1);
+    EXPECT_EQ(router.ConnectionCount(), 0u);
+}
+
+// While the lookup waits, a signal ends the program as it would at any
+// other time: the lookup blocks none.
+TEST_F(HostNameTest, SignalEndsTheProgramDuringTheLookup) {
+    CliProcess cli(Args(kSilentName, {}), false);
+    ASSERT_TRUE(cli.Start(kPasswords));
+    for (int i = 0; i < 500 && resolver.QueriesFor(kSilentName) == 0; ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_GE(resolver.QueriesFor(kSilentName), 1);
+    ASSERT_EQ(::kill(cli.Pid(), SIGTERM), 0);
+    const CliResult result = cli.Wait();
+    EXPECT_FALSE(result.exited);
+    EXPECT_EQ(result.signal, SIGTERM);
+}
+
+// ---- an inventory --------------------------------------------------------------
+
+// Each row's name is looked up by its own run; the results name it and the
+// address found, and --json gives both.
+TEST_F(HostNameTest, InventoryRowsByName) {
+    TempFile file(std::string("address,httpd,upnp\n") + kHostsName + ",on,off\n" + kUnknownName +
+                  ",on,off\n");
+    const CliResult text =
+        CliProcess::Run({"--inventory", file.Path(), "--password-file", "-"}, kPasswords);
+    ASSERT_TRUE(text.exited) << text.err;
+    EXPECT_EQ(text.exitStatus, 8);
+    EXPECT_EQ(Lines(text.out),
+              (std::vector<std::string>{std::string(kHostsName) + " (" + address + ") OK",
+                                        std::string(kUnknownName) + " " + kNoResponse,
+                                        "2 routers: 1 OK, 1 failed",
+                                        "  1 no response, communication error or connection "
+                                        "failure"}));
+    EXPECT_EQ(router.Saved(), (RouterState{false, true, false}));
+
+    const CliResult json =
+        CliProcess::Run({"--inventory", file.Path(), "--password-file", "-", "--json"}, kPasswords);
+    const std::vector<std::string> lines = Lines(json.out);
+    ASSERT_EQ(lines.size(), 3u) << json.out;
+    const std::string found = "{\"address\":\"" + address + "\",\"host\":\"" + kHostsName + "\",";
+    EXPECT_EQ(lines[0].substr(0, found.size()), found);
+    const std::string unknown = std::string("{\"address\":null,\"host\":\"") + kUnknownName + "\",";
+    EXPECT_EQ(lines[1].substr(0, unknown.size()), unknown);
+    EXPECT_NE(lines[1].find("\"class\":\"no_connection\""), std::string::npos) << lines[1];
+}
+
+}  // namespace

@@ -1,0 +1,89 @@
+#include "CAddressResolver.h"
+
+#include <poll.h>
+
+#include <memory>
+
+#include "AddressText.h"
+#include "CAsyncSocket.h"
+#include "CHostLookup.h"
+#include "CMessageLoop.h"
+#include "CMessageTarget.h"
+#include "IDescriptorWatcher.h"
+
+static_assert(CAddressResolver::kLookupLimitMs == CAsyncSocket::CONNECT_TIMEOUT_MS);
+
+namespace {
+
+constexpr UINT UM_LOOKUP_ENDED = WM_USER + 1;
+constexpr UINT_PTR IDT_LOOKUP_LIMIT = 1;
+
+// Runs the thread's message loop until the lookup has ended or its time is
+// up, whichever comes first.
+class LookupWait : public CMessageTarget, public IDescriptorWatcher {
+public:
+    explicit LookupWait(const CHostLookup& lookup) : m_lookup(lookup) {}
+
+    // True when the lookup ended in time (found or not).
+    bool Run(int limitMs) {
+        CMessageLoop& loop = CMessageLoop::Current();
+        loop.WatchDescriptor(m_lookup.ReadyDescriptor(), POLLIN, this);
+        const bool timed =
+            loop.SetTimer(GetSafeHwnd(), IDT_LOOKUP_LIMIT, static_cast<UINT>(limitMs)) != 0;
+        while (timed && !m_bEnded && !m_bTimedOut && loop.PumpMessage()) {
+        }
+        loop.UnwatchDescriptor(m_lookup.ReadyDescriptor());
+        loop.KillTimer(GetSafeHwnd(), IDT_LOOKUP_LIMIT);
+        return m_bEnded;
+    }
+
+    void OnDescriptorReady(int fd, short /*revents*/) override {
+        if (m_lookup.Finished()) {
+            CMessageLoop::Current().UnwatchDescriptor(fd);
+            CMessageLoop::Current().PostMessage(GetSafeHwnd(), UM_LOOKUP_ENDED, 0, 0);
+        }
+    }
+
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM /*lParam*/) override {
+        if (message == UM_LOOKUP_ENDED) {
+            m_bEnded = true;
+        } else if (message == WM_TIMER && wParam == IDT_LOOKUP_LIMIT) {
+            m_bTimedOut = true;
+        }
+        return 0;
+    }
+
+private:
+    const CHostLookup& m_lookup;
+    bool m_bEnded = false;
+    bool m_bTimedOut = false;
+};
+
+// The dotted form of an address found.
+std::string DottedText(in_addr address) {
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&address.s_addr);
+    return std::to_string(bytes[0]) + "." + std::to_string(bytes[1]) + "." +
+           std::to_string(bytes[2]) + "." + std::to_string(bytes[3]);
+}
+
+}  // namespace
+
+bool CAddressResolver::IsHostName(const std::string& text) {
+    in_addr ignored{};
+    return ClassifyAddressText(text.c_str(), &ignored) == AddressForm::HostName;
+}
+
+CAddressResolver::Resolved CAddressResolver::Resolve(const std::string& text) {
+    Resolved resolved;
+    if (!IsHostName(text)) {
+        resolved.address = text;
+        return resolved;
+    }
+    resolved.host = text;
+    const std::unique_ptr<CHostLookup> lookup = CHostLookup::Start(text.c_str());
+    in_addr found{};
+    if (lookup && LookupWait(*lookup).Run(kLookupLimitMs) && lookup->Result(&found)) {
+        resolved.address = DottedText(found);
+    }
+    return resolved;
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <string>
+
+// The address kestrel-cli gives the dialog for the text of --address (or of
+// an inventory row). The dialog's field takes an IPv4 address, and the
+// window keeps it that way; on the command line a router may also be named
+// by a host name, as administrators of many routers name them in DNS or
+// /etc/hosts. Such a name is looked up here, before the dialog runs, and
+// the dialog is given the dotted address found, so its own check and the
+// connect see four numbers.
+//
+// What is looked up is what the connect would look up: text of
+// dot-separated labels of letters, digits and hyphens that is not four
+// decimal numbers. Everything else (four numbers, and forms neither an
+// address nor a name, such as "192.168.1" or "::1") goes to the dialog as
+// written, for its check and the connect's rules to judge.
+class CAddressResolver {
+public:
+    struct Resolved {
+        // What the dialog is given: the text as written, or the address
+        // found for a name; empty when a name was not found.
+        std::string address;
+        // The name as written when one was looked up; empty otherwise.
+        std::string host;
+        bool LookedUp() const { return !host.empty(); }
+        bool Found() const { return !address.empty(); }
+    };
+
+    // The lookup is given up after this long, the limit the connect itself
+    // has. The calling thread runs its message loop meanwhile; the lookup's
+    // own thread takes no signals, so a signal reaches this thread at once.
+    static constexpr int kLookupLimitMs = 20000;
+
+    static bool IsHostName(const std::string& text);
+    static Resolved Resolve(const std::string& text);
+};
