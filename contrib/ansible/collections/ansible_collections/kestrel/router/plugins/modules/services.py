@@ -36,9 +36,10 @@ requirements:
 options:
   address:
     description:
-      - The router's IPv4 address, or a host name that resolves to IPv4 (looked up by
-        C(kestrel-cli), for example from DNS or C(/etc/hosts)). A dotted address is checked as the
-        dialog checks it.
+      - The router's IPv4 address (four decimal numbers, checked as the dialog checks them), or its
+        host name. A name is looked up by C(kestrel-cli) on the controller (IPv4 only, from
+        C(/etc/hosts) or DNS, within 20 s) before the dialog runs; a name that cannot be looked up
+        fails with the message for a router that does not answer.
     type: str
     required: true
   httpd:
