@@ -23,7 +23,8 @@ public:
 
     // False, with `error` telling why, when there is no terminal.
     bool Open(std::string& error);
-    // Asks on an open terminal descriptor instead, which is left open.
+    // Asks on an open terminal descriptor instead, which is left open and
+    // as it was.
     void UseDescriptor(int fd);
     // Shows `prompt` (UTF-8) on the terminal and reads one line into `line`
     // without its line ending. False when the terminal could not be read or
@@ -38,4 +39,5 @@ private:
 
     int m_fd = -1;
     bool m_bOwnsFd = false;
+    bool m_bReadsWithoutWaiting = false;  // O_NONBLOCK on a description of our own
 };

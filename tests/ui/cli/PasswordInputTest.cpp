@@ -10,6 +10,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CliProcess.h"
@@ -155,6 +156,74 @@ TEST_P(StopAtThePromptTest, EchoIsOffAgainAfterFg) {
     EXPECT_TRUE(shell.Echoes());
     EXPECT_EQ(shell.LastExitStatus(), 0) << shell.Output();
     EXPECT_EQ(shell.Output().find("demo-"), std::string::npos) << shell.Output();
+    ExpectPasswordsReachedTheRouter();
+}
+
+// Ctrl+Z the moment the prompt is on the screen, over and over: now and
+// then the stop comes after the prompt was written but before the program
+// waits for the line, and fg must bring the prompt back all the same. That
+// moment is short; a thousand stops (a fraction of a second) meet it
+// nearly always.
+TEST_P(StopAtThePromptTest, PromptComesBackAfterAStopRightAfterIt) {
+    constexpr int kStops = 1000;
+    const std::string prompt = "ログインパスワード: ";
+    ShellOnTerminal shell;
+    ASSERT_TRUE(shell.Started());
+    ASSERT_TRUE(shell.WaitFor(ShellOnTerminal::kPrompt));
+    ASSERT_TRUE(shell.Type(CommandLine(GetParam().passwordOption)));
+    ASSERT_TRUE(shell.WaitFor(prompt)) << shell.Output();
+    for (int stop = 1; stop <= kStops; ++stop) {
+        SCOPED_TRACE("stop " + std::to_string(stop));
+        ASSERT_TRUE(shell.Type("\x1a"));  // Ctrl+Z
+        ASSERT_TRUE(shell.WaitFor("Stopped")) << shell.Tail();
+        ASSERT_TRUE(shell.WaitFor(ShellOnTerminal::kPrompt)) << shell.Tail();
+        ASSERT_TRUE(shell.Type("fg\r"));
+        ASSERT_TRUE(shell.WaitFor(prompt, 5s)) << shell.Tail();
+    }
+    EXPECT_FALSE(shell.Echoes());
+    ASSERT_TRUE(shell.Type("demo-login\r"));
+    ASSERT_TRUE(shell.WaitFor("管理パスワード: ")) << shell.Tail();
+    ASSERT_TRUE(shell.Type("demo-admin\r"));
+    ASSERT_TRUE(shell.WaitFor(ShellOnTerminal::kPrompt)) << shell.Tail();
+
+    EXPECT_TRUE(shell.Echoes());
+    EXPECT_EQ(shell.LastExitStatus(), 0) << shell.Tail();
+    EXPECT_EQ(shell.Output().find("demo-"), std::string::npos) << shell.Tail();
+    ExpectPasswordsReachedTheRouter();
+}
+
+// Started with &, the job is stopped by the terminal when it turns echo
+// off; fg then asks once, with echo off.
+TEST_P(StopAtThePromptTest, StartedInTheBackgroundAsksOnceAfterFg) {
+    const std::string prompt = "ログインパスワード: ";
+    ShellOnTerminal shell;
+    ASSERT_TRUE(shell.Started());
+    ASSERT_TRUE(shell.WaitFor(ShellOnTerminal::kPrompt));
+    ASSERT_TRUE(shell.Type(CommandLine(std::string(GetParam().passwordOption) + " &")));
+    ASSERT_TRUE(shell.WaitFor(ShellOnTerminal::kPrompt)) << shell.Tail();
+    bool stopped = false;
+    for (int look = 0; look < 200 && !stopped; ++look) {
+        std::this_thread::sleep_for(10ms);
+        ASSERT_TRUE(shell.Type("jobs\r"));
+        ASSERT_TRUE(shell.WaitFor("jobs")) << shell.Tail();
+        ASSERT_TRUE(shell.WaitFor(ShellOnTerminal::kPrompt)) << shell.Tail();
+        stopped = shell.Tail().find("Stopped") != std::string::npos;
+    }
+    ASSERT_TRUE(stopped) << shell.Tail();
+    const std::size_t beforeFg = shell.Output().size();
+    ASSERT_TRUE(shell.Type("fg\r"));
+    ASSERT_TRUE(shell.WaitFor(prompt)) << shell.Tail();
+    EXPECT_FALSE(shell.Echoes());
+    ASSERT_TRUE(shell.Type("demo-login\r"));
+    ASSERT_TRUE(shell.WaitFor("管理パスワード: ")) << shell.Tail();
+    ASSERT_TRUE(shell.Type("demo-admin\r"));
+    ASSERT_TRUE(shell.WaitFor(ShellOnTerminal::kPrompt)) << shell.Tail();
+
+    const std::string afterFg = shell.Output().substr(beforeFg);
+    EXPECT_EQ(afterFg.find(prompt), afterFg.rfind(prompt)) << afterFg;
+    EXPECT_TRUE(shell.Echoes());
+    EXPECT_EQ(shell.LastExitStatus(), 0) << shell.Tail();
+    EXPECT_EQ(shell.Output().find("demo-"), std::string::npos) << shell.Tail();
     ExpectPasswordsReachedTheRouter();
 }
 

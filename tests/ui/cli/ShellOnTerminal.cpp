@@ -109,6 +109,11 @@ bool ShellOnTerminal::WaitFor(const std::string& text, std::chrono::milliseconds
     }
 }
 
+std::string ShellOnTerminal::Tail() const {
+    constexpr std::size_t kTail = 600;
+    return m_output.size() <= kTail ? m_output : m_output.substr(m_output.size() - kTail);
+}
+
 bool ShellOnTerminal::Echoes() const {
     termios settings{};
     return ::tcgetattr(m_slaveFd, &settings) == 0 && (settings.c_lflag & ECHO) != 0;

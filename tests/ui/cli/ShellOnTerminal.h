@@ -26,6 +26,8 @@ public:
                  std::chrono::milliseconds limit = std::chrono::seconds(20));
     // Everything the terminal showed so far.
     const std::string& Output() const { return m_output; }
+    // The last lines of it, for a failure message.
+    std::string Tail() const;
     bool Echoes() const;
     // Types `echo` of the last command's exit status and reads it.
     int LastExitStatus();
