@@ -69,6 +69,8 @@ void Connection::Open() {
     }
     if (!Flush()) {
         EndByFailure();
+    } else if (m_scenario.drop.point == DropPoint::AfterOpening) {
+        EndByRouter(m_scenario.drop.reset);
     }
 }
 
@@ -124,6 +126,13 @@ void Connection::TakeData(char byte) {
     Console::Reply reply = m_console.OnData(byte);
     if (m_scenario.silentAfterConnect) {
         reply.output.clear();
+    }
+    if (reply.delay.count() > 0 && !reply.output.empty()) {
+        // What is pending (negotiation answers) goes first, the output later.
+        if (!Flush() || !m_stop.SleepFor(reply.delay)) {
+            EndByFailure();
+            return;
+        }
     }
     m_pending += reply.output;
     if (reply.endless) {
