@@ -385,10 +385,6 @@ const ConversationCase kConversations[] = {
       {"admin\r", "admin\r\nPassword:"},
       kLogin},
      Ending::Open},
-    {"CloseAfterTheOpening",
-     [](Scenario& s) { s.drop.point = routersim::DropPoint::AfterOpening; },
-     {kOpen},
-     Ending::Closed},
     {"AdministratorWithoutPassword",
      [](Scenario& s) { s.adminWithoutPassword = true; },
      {kOpen, kLogin, {"administrator\r", "administrator\r\n" + kAdminPrompt}},
@@ -598,6 +594,24 @@ TEST_F(SimulatorTest, LargeReplyEndsWithThePromptWhenAsked) {
     EXPECT_EQ(reply.substr(0, 9), "kxdummy\r\n");
     EXPECT_EQ(reply.find(kUserPrompt), 9u + 40000u);
     EXPECT_EQ(reply.find("Error:"), std::string::npos);
+}
+
+// A console that hangs up right after asking for the password: the end of
+// the stream comes with the opening, and what the client still sends is
+// recorded, unanswered.
+TEST_F(SimulatorTest, HangsUpAfterTheOpeningAndListensOn) {
+    Scenario scenario;
+    scenario.drop.point = routersim::DropPoint::AfterOpening;
+    StartRouter(scenario);
+    RawClient client;
+    Connect(client);
+    EXPECT_EQ(client.Read(kOpening.size()), kOpening);
+    EXPECT_EQ(client.WaitForEnd(), Ending::Closed);
+    ASSERT_TRUE(client.Send("demo-login\r"));
+    client.Close();
+    const Transcript t = Finished();
+    EXPECT_EQ(t.lines, std::vector<std::string>{"demo-login"});
+    EXPECT_TRUE(t.closedByRouter);
 }
 
 // The moments a test chooses: the rest of a reply after a notice or an

@@ -17,7 +17,10 @@ enum class DropPoint {
     AfterBytes,          // the `Drop::bytes`-th byte received (Telnet commands count)
     AfterConnect,        // right after accepting (and the AfterConnect injections)
     AfterReply,          // once the whole reply to the command line `Drop::command` is out
-    AfterOpening,        // once the opening (greeting and "Password:") is out
+    // Once the opening (greeting and "Password:") is out, the router ends
+    // its side, as a console that hangs up; what still comes is read and
+    // recorded, unanswered, until the client goes.
+    AfterOpening,
 };
 
 // A deliberate end of the connection, with no reply to what triggered it
