@@ -48,7 +48,7 @@ Console::Console(const Scenario& scenario, ConfigStore& config)
     : m_scenario(scenario),
       m_config(config),
       m_texts(ConsoleTexts::For(scenario.charset)),
-      m_stage(!scenario.askPassword          ? Stage::Command
+      m_stage(!scenario.askPassword         ? Stage::Command
               : scenario.userPrompt.empty() ? Stage::LoginPassword
                                             : Stage::UserName) {}
 
