@@ -267,12 +267,16 @@ INSTANTIATE_TEST_SUITE_P(
                     false},
         // An error on any page is the reply's error.
         HostileCase{"ErrorOnTheFirstPageOfTheSave",
-                    [](Scenario& s) { s.pagedError = {"save", 2, 1}; },
+                    [](Scenario& s) {
+                        s.pagedError = {"save", 2, 1};
+                    },
                     {{kSettingFailed}},
                     20s,
                     false},
         HostileCase{"ErrorOnTheFirstPageOfASetting",
-                    [](Scenario& s) { s.pagedError = {"httpd service off", 2, 1}; },
+                    [](Scenario& s) {
+                        s.pagedError = {"httpd service off", 2, 1};
+                    },
                     {{kSettingFailed}},
                     20s,
                     false},
@@ -306,11 +310,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {{kSettingFailed}},
                     20s,
                     false},
-        HostileCase{"EchoWithCrNul",
-                    [](Scenario& s) { s.echo = EchoForm::CrNul; },
-                    {kSuccess},
-                    20s,
-                    true},
+        HostileCase{
+            "EchoWithCrNul", [](Scenario& s) { s.echo = EchoForm::CrNul; }, {kSuccess}, 20s, true},
         HostileCase{"EchoRedrawnByLineEditing",
                     [](Scenario& s) { s.echo = EchoForm::Redraw; },
                     {kSuccess},
