@@ -311,16 +311,18 @@ const ConversationCase kConversations[] = {
      {kOpen, {"demo-login\r", ""}},
      Ending::Open},
     // A notice between two prompts, in the reply to a password and to a
-    // command; and one before an echo, with the prompt printed after it.
+    // command; one before an echo, with the prompt printed after it; and one
+    // alone before a reply.
     {"NoticesBetweenPrompts",
      [](Scenario& s) {
          s.notices = {
+             {"demo-login", routersim::NoticePlace::BeforeEchoAlone, "Error: fan 2 failed"},
              {"demo-admin"},
              {"kxdummy"},
              {"save", routersim::NoticePlace::BeforeEcho, "%CONFIG: changed, please save"}};
      },
      {kOpen,
-      kLogin,
+      {"demo-login\r", "Error: fan 2 failed\r\n" + kLoggedIn},
       {"kxdummy\r", "kxdummy\r\nError: Unknown command.\r\n" + kUserPrompt +
                         "\r\n[INFO] LAN port 1 link up\r\n" + kUserPrompt},
       kAdministrator,

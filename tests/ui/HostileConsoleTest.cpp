@@ -337,6 +337,17 @@ INSTANTIATE_TEST_SUITE_P(
                     20s,
                     false},
         // Passwords only where the console asks for them.
+        // A reply to the login password that neither shows a clean prompt
+        // nor asks again ends the login: the password is not typed again at
+        // the command prompt.
+        HostileCase{
+            "ErrorNoticeInTheLoginReply",
+            [](Scenario& s) {
+                s.notices = {{"demo-login", NoticePlace::BeforeEchoAlone, "Error: fan 2 failed"}};
+            },
+            {{kLoginRejected}},
+            20s,
+            false},
         HostileCase{"NoLoginPasswordAsked",
                     [](Scenario& s) { s.askPassword = false; },
                     {{kCommunicationError}},

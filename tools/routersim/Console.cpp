@@ -239,7 +239,10 @@ std::string Console::Echo(const std::string& line) const {
 
 void Console::AddNoticesBefore(const std::string& line, Reply& reply) const {
     for (const Notice& notice : m_scenario.notices) {
-        if (notice.place == NoticePlace::BeforeEcho && notice.line == line) {
+        if (notice.place == NoticePlace::BeforeEchoAlone && notice.line == line) {
+            reply.output += notice.text + kLineEnd;
+            reply.laterDelay = std::max(reply.laterDelay, notice.restAfter);
+        } else if (notice.place == NoticePlace::BeforeEcho && notice.line == line) {
             reply.output += notice.text + kLineEnd + Prompt();
             reply.laterDelay = std::max(reply.laterDelay, notice.restAfter);
         }
