@@ -1,10 +1,18 @@
 #include "ReplyRecognition.h"
 
+#include "ConsoleScan.h"
+
 #include <cstring>
 #include <initializer_list>
 #include <mutex>
+#include <string_view>
 
 namespace {
+
+using console_scan::EchoAtLineStart;
+using console_scan::IsLineEnd;
+using console_scan::StartsLine;
+using console_scan::TypedText;
 
 // The EUC-JP markers are made from Shift_JIS copies at run time, so the
 // Japanese texts exist in one encoding in the source. Writable, for the
@@ -31,28 +39,35 @@ int FindMarker(int withErrors, const char* text, const ReplyPattern* table) {
     return REPLY_NONE;
 }
 
-// The console echoes what was typed; markers and prompt are looked for only
-// after the first echo of the command, exactly as it was built. The pager's
-// continuation key is not echoed: looking for it would skip to the first
-// space anywhere on the next page, past an error marker or into the prompt
-// itself (a page of Japanese text has no other space before "router# "),
-// and a complete reply would never be recognised.
-const char* SkipEcho(const char* text, const char* command) {
+// The reply is complete when the prompt ends it, wherever else the prompt's
+// text occurs (a console notice between two prompts, say). A learned prompt
+// is the console's whole last line, so then it must also start a line:
+// inside a line of output it is no prompt.
+bool PromptEndsText(const char* text, const char* rest, const char* prompt, bool promptStartsLine) {
+    if (prompt == nullptr || *prompt == '\0') {
+        return false;
+    }
+    const std::size_t restLength = std::strlen(rest);
+    const std::size_t promptLength = std::strlen(prompt);
+    if (restLength < promptLength) {
+        return false;
+    }
+    const char* at = rest + restLength - promptLength;
+    if (std::memcmp(at, prompt, promptLength) != 0) {
+        return false;
+    }
+    return !promptStartsLine || StartsLine(text, at);
+}
+
+// Markers and the prompt are looked for only after the command's echo. The
+// pager's continuation key is not echoed: looking for it would skip to the
+// first space anywhere on the next page.
+const char* SkipEcho(const char* text, const char* command, const char* prompt) {
     if (command == nullptr || std::strcmp(command, " ") == 0) {
         return text;
     }
-    const char* echo = std::strstr(text, command);
-    return echo == nullptr ? text : echo + std::strlen(command);
-}
-
-// Only the first occurrence of the prompt counts: the reply is complete when
-// it ends the text, not when a prompt-like piece appears in the output.
-bool FirstPromptEndsText(const char* text, const char* prompt) {
-    if (prompt == nullptr) {
-        return false;
-    }
-    const char* found = std::strstr(text, prompt);
-    return found != nullptr && found[std::strlen(prompt)] == '\0';
+    const char* echo = FindEcho(text, command, prompt);
+    return echo == nullptr ? text : echo;
 }
 
 }  // namespace
@@ -196,12 +211,55 @@ int MatchReplyPatterns(int withErrors, const char* text, const ReplyPattern* tab
     return FindMarker(withErrors, text, table);
 }
 
-int ClassifyReplyText(int withErrors, const char* text, const char* command, const char* prompt) {
+const char* FindEcho(const char* text, const char* command, const char* prompt) {
+    if (text == nullptr || command == nullptr) {
+        return nullptr;
+    }
+    const std::string_view typed = TypedText(command);
+    if (typed.empty()) {
+        return nullptr;
+    }
+    const std::string_view promptText = prompt == nullptr ? std::string_view() : prompt;
+    const char* limit = text + std::strlen(text);
+    // Every line start: the text's start and the byte after each CR or LF.
+    for (const char* line = text; line < limit;) {
+        if (const char* after = EchoAtLineStart(line, limit, typed, promptText)) {
+            return after;
+        }
+        while (line < limit && !IsLineEnd(*line)) {
+            ++line;
+        }
+        if (line < limit) {
+            ++line;
+        }
+    }
+    return nullptr;
+}
+
+bool HoldsErrorMarker(const char* text, const char* command, const char* prompt) {
+    if (text == nullptr) {
+        return false;
+    }
+    PrepareEucJpPatterns();
+    const char* rest = SkipEcho(text, command, prompt);
+    for (const ReplyPattern* table :
+         {ReplyPatternsShiftJis, ReplyPatternsAscii, ReplyPatternsEucJp}) {
+        for (const ReplyPattern* row = table; row->text != nullptr; ++row) {
+            if (row->code == REPLY_ERROR && Contains(rest, row->text)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+int ClassifyReplyText(int withErrors, const char* text, const char* command, const char* prompt,
+                      bool promptStartsLine) {
     if (text == nullptr) {
         return REPLY_NONE;
     }
     PrepareEucJpPatterns();
-    const char* rest = SkipEcho(text, command);
+    const char* rest = SkipEcho(text, command, prompt);
     // A marker of an earlier table wins over any of a later one.
     for (const ReplyPattern* table :
          {ReplyPatternsShiftJis, ReplyPatternsAscii, ReplyPatternsEucJp}) {
@@ -210,5 +268,5 @@ int ClassifyReplyText(int withErrors, const char* text, const char* command, con
             return code;
         }
     }
-    return FirstPromptEndsText(rest, prompt) ? REPLY_PROMPT : REPLY_NONE;
+    return PromptEndsText(text, rest, prompt, promptStartsLine) ? REPLY_PROMPT : REPLY_NONE;
 }
