@@ -4,6 +4,7 @@
 
 #include "CDialogTemplateBuilder.h"
 #include "CMessageLoop.h"
+#include "NativeQueue.h"
 #include "NativeWindows.h"
 
 struct CWin32WindowSystem::DialogWindow {
@@ -142,11 +143,10 @@ bool IsButton(NativeHWND control) {
 
 }  // namespace
 
-CWin32WindowSystem::CWin32WindowSystem()
-    : m_waiter(&CWin32WindowSystem::FilterNativeMessage, &CWin32WindowSystem::PokeNativeLoop) {
+CWin32WindowSystem::CWin32WindowSystem() {
     g_pWindowSystem = this;
     m_loopWindow = CreateLoopWindow();
-    CMessageLoop::Current().SetWaiter(&m_waiter);
+    CMessageLoop::Current().SetWaiter(this);
 }
 
 CWin32WindowSystem::~CWin32WindowSystem() {
@@ -209,6 +209,12 @@ void CWin32WindowSystem::DestroyDialogWindow(HWND dialog) {
     if (window.ownerDisabled && window.owner != nullptr) {
         ::EnableWindow(window.owner, TRUE);
     }
+    for (std::size_t i = m_modalDialogs.size(); i-- > 0;) {
+        if (m_modalDialogs[i] == dialog) {
+            m_modalDialogs.erase(m_modalDialogs.begin() + static_cast<std::ptrdiff_t>(i));
+            m_modalDialogDepths.erase(m_modalDialogDepths.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+    }
     if (window.native != nullptr) {
         ::SetWindowLongPtrW(window.native, DWLP_USER, 0);
         ::DestroyWindow(window.native);
@@ -224,6 +230,10 @@ void CWin32WindowSystem::ShowDialogWindow(HWND dialog, bool modal) {
     if (modal && window->owner != nullptr && !window->ownerDisabled) {
         ::EnableWindow(window->owner, FALSE);
         window->ownerDisabled = true;
+    }
+    if (modal) {
+        m_modalDialogs.push_back(dialog);
+        m_modalDialogDepths.push_back(m_nNativeModalDepth);
     }
     PlaceOnScreen(*window);
     ::ShowWindow(window->native, SW_SHOW);
@@ -460,7 +470,41 @@ void CWin32WindowSystem::OnLoopWindowEvent(std::uintptr_t event) {
     } else if (event == kBoxTimerId) {
         ObserveBox();
     }
-    ServeProgramLoop();
+    if (IsNativeLoopInnermost()) {
+        ServeProgramLoop();
+    }
+}
+
+// A native loop started since the innermost of the program's waits began
+// (or with none running) is the one dispatching now.
+bool CWin32WindowSystem::IsNativeLoopInnermost() const {
+    const int below = m_waitDepths.empty() ? 0 : m_waitDepths.back();
+    return m_nNativeModalDepth > below;
+}
+
+// Outside native loops every wait takes the input; inside one, only the
+// waits of a modal dialog opened above it (the About box), whose user needs
+// the keyboard and mouse.
+bool CWin32WindowSystem::WaitTakesInput() const {
+    return m_nNativeModalDepth == 0 ||
+           (!m_modalDialogDepths.empty() && m_modalDialogDepths.back() == m_nNativeModalDepth);
+}
+
+void CWin32WindowSystem::Wait(std::span<const pollfd> fds, int timeoutMs) {
+    const std::vector<void*> handles = NativeQueue::HandlesOf(fds.data(), fds.size());
+    const unsigned servedBefore = m_nServed;
+    m_waitDepths.push_back(m_nNativeModalDepth);
+    NativeQueue::WaitAndDispatch(
+        timeoutMs, &CWin32WindowSystem::FilterNativeMessage, handles.data(),
+        static_cast<unsigned>(handles.size()),
+        WaitTakesInput() ? NativeQueue::Take::Everything : NativeQueue::Take::AllButInput);
+    m_waitDepths.pop_back();
+    if (m_nServed != servedBefore) {
+        // A native loop ran inside this wait and handled the program's
+        // messages: what the caller waits for may have come meanwhile, and
+        // it looks again only once its loop finds a message queued.
+        ::PostMessage(0, WM_NULL, 0, 0);
+    }
 }
 
 void CWin32WindowSystem::ObserveBox() {
@@ -508,16 +552,14 @@ void CWin32WindowSystem::PokeNativeLoop() {
 // queued, then sets a native timer for its next timer, whose tick comes
 // back here. Outside one, the program's own loop does this.
 void CWin32WindowSystem::ServeProgramLoop() {
-    if (m_nNativeModalDepth == 0) {
-        return;
-    }
     CMessageLoop& loop = CMessageLoop::Current();
     MSG msg;
-    while (loop.PeekMessage(&msg, false) && msg.message != WM_QUIT) {
+    while (IsNativeLoopInnermost() && loop.PeekMessage(&msg, false) && msg.message != WM_QUIT) {
+        ++m_nServed;
         loop.PumpMessage();
     }
     const int next = loop.MsUntilNextTimer();
-    if (next >= 0 && m_nNativeModalDepth > 0) {
+    if (next >= 0 && IsNativeLoopInnermost()) {
         ::SetTimer(static_cast<NativeHWND>(m_loopWindow), kLoopTimerId,
                    static_cast<UINT>(std::max(next, 1)), nullptr);
     }
