@@ -66,9 +66,6 @@ add_subdirectory(session)
 add_subdirectory(res)
 
 add_subdirectory(ui)
-kestrel_swap_sources(kestrel_ui
-  REMOVE CTextCodec.cpp
-  ADD win32/CTextCodec.cpp)
 
 # kestrel.exe and its window system.
 enable_language(RC)

@@ -233,6 +233,11 @@ INSTANTIATE_TEST_SUITE_P(
                          ""},
         PasswordFileCase{"JapanesePasswordAsShiftJis", "demo-login\n管理者\n", true,
                          "\x8A\xC7\x97\x9D\x8E\xD2", 0, ""},
+        // The JIS forms that macOS and Linux input methods type.
+        PasswordFileCase{"WaveDashAndMinusSign", "demo-login\n\u301Cpw\u2212\u2016\n", true,
+                         "\x81\x60pw\x81\x7C\x81\x61", 0, ""},
+        PasswordFileCase{"CentPoundNotSignEmDash", "demo-login\n\u00A2\u00A3\u00AC\u2014\n",
+                         false, "\x81\x91\x81\x92\x81\xCA\x81\x5C", 0, ""},
         PasswordFileCase{"SecondLineMissing", "demo-login\n", false, "demo-admin", 1, kUsage},
         PasswordFileCase{"OneLineWithoutItsEnd", "demo-login", true, "demo-admin", 1, kUsage},
         PasswordFileCase{"Empty", "", false, "demo-admin", 1, kUsage},
