@@ -78,8 +78,8 @@ add_subdirectory(ui/win32)
 # the Win32 API.
 kestrel_swap_sources(kestrel-cli
   REMOVE CTerminalPrompt.cpp CBatchRunnerChildren.cpp CBatchSignals.cpp CProgressLineTerminal.cpp
-         CRouterProcess.cpp
-  ADD win32/CTerminalPrompt.cpp win32/CConsoleOutput.cpp win32/WindowsMain.cpp
+         CRouterProcess.cpp CAnsiCodePage.cpp CInputFile.cpp
+  ADD win32/CAnsiCodePage.cpp win32/CInputFile.cpp win32/CTerminalPrompt.cpp win32/CConsoleOutput.cpp win32/WindowsMain.cpp
       win32/CBatchRunnerChildren.cpp win32/CBatchSignals.cpp win32/CProgressLineTerminal.cpp
       win32/CRouterProcess.cpp)
 # The POSIX linker's -z now and the static C++ runtime are given by the

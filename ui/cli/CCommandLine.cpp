@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "CAnsiCodePage.h"
 #include "ExitStatus.h"
 #include "VersionInfo.h"
 
@@ -15,6 +16,7 @@ constexpr const char* kFooter =
     "Passwords are never taken from the command line or the environment. Without\n"
     "--password-file they are asked for on the terminal, without echo.\n"
     "Messages go to standard error, one per line; --json adds a summary on standard output.\n"
+    "@ENCODINGS@\n"
     "\n"
     "With --inventory, every router of a CSV file (a header line naming the columns\n"
     "address, httpd and upnp, and optionally port) is run as --address would run it,\n"
@@ -25,7 +27,7 @@ constexpr const char* kFooter =
     "  0  success\n"
     "  1  usage error\n"
     "  2  input refused (address or password), or a bad line in the inventory\n"
-    "  3  no response, communication error or connection failure\n"
+    "  3  no response or communication error\n"
     "  4  login password refused\n"
     "  5  administrator password refused\n"
     "  6  administrator mode held by another user\n"
@@ -33,13 +35,28 @@ constexpr const char* kFooter =
     "  8  with --inventory: some routers failed (each one's status is in the output)\n"
     "130  with --inventory: interrupted by Ctrl+C";
 
+// How the files are read, which depends on the system: Windows has an ANSI
+// code page for text that is not UTF-8, Linux has none.
+std::string Footer() {
+    const std::string ansi = CAnsiCodePage::Name();
+    std::string encodings =
+        "The password file and the inventory are read as UTF-8, with or without a byte\n"
+        "order mark, or as UTF-16 with one (Notepad's \"Unicode\", PowerShell 5's \">\")";
+    encodings += ansi.empty() ? "; other\nbytes are refused."
+                              : "; a file\nthat is not UTF-8 is read in the ANSI code page (" +
+                                    ansi + ").";
+    std::string footer = kFooter;
+    footer.replace(footer.find("@ENCODINGS@"), 11, encodings);
+    return footer;
+}
+
 }  // namespace
 
 CCommandLine::CCommandLine() = default;
 
 bool CCommandLine::Parse(int argc, const char* const* argv) {
     CLI::App app(kDescription, "kestrel-cli");
-    app.footer(kFooter);
+    app.footer(Footer());
     app.set_version_flag("--version", kAboutVersionText, "Print the version and exit");
     CLI::Option* address =
         app.add_option("--address", m_options.address, "IPv4 address of the router")

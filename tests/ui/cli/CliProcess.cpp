@@ -216,3 +216,7 @@ void CliProcess::ReadPipes(CliResult& result) {
         }
     }
 }
+
+std::string InAnsiCodePage(const std::string&) {
+    return std::string();
+}
