@@ -7,6 +7,11 @@
 set(KESTREL_BUILD_GUI OFF CACHE BOOL "" FORCE)
 set(KESTREL_SANITIZE OFF CACHE BOOL "" FORCE)
 
+# The programs' PE headers name Windows 10 as the oldest system, as the
+# README does (the linker's default, 5.2, is Windows XP's).
+add_link_options(-Wl,--major-subsystem-version,10,--minor-subsystem-version,0
+                 -Wl,--major-os-version,10,--minor-os-version,0)
+
 # No min/max macros from <windows.h>.
 add_compile_definitions(NOMINMAX)
 # Two POSIX error numbers that the socket layer's errno table names and the
