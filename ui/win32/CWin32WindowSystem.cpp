@@ -8,6 +8,11 @@
 #include "NativeWindows.h"
 
 struct CWin32WindowSystem::DialogWindow {
+    ~DialogWindow() {
+        for (HFONT font : labelFonts) {
+            ::DeleteObject(font);
+        }
+    }
     HWND dialog = 0;
     NativeHWND native = nullptr;
     NativeHWND owner = nullptr;
@@ -15,6 +20,7 @@ struct CWin32WindowSystem::DialogWindow {
     CWin32WindowSystem* system = nullptr;
     bool ownerDisabled = false;  // shown modal: the owner takes no input meanwhile
     int lastFocus = 0;           // the focused control when the window was last active
+    std::vector<HFONT> labelFonts;  // smaller fonts of labels that did not fit, owned
 };
 
 namespace {
@@ -135,6 +141,103 @@ NativeHWND CreateLoopWindow() {
                              nullptr, nullptr, ::GetModuleHandleW(nullptr), nullptr);
 }
 
+// The faces a Japanese Windows shows its dialogs in, newest first.
+constexpr const char* kJapaneseUiFaces[] = {"Yu Gothic UI", "Meiryo UI", "MS UI Gothic"};
+
+bool IsFontInstalled(const std::string& face) {
+    LOGFONTW wanted{};
+    wanted.lfCharSet = DEFAULT_CHARSET;
+    const std::wstring wide = Wide(face);
+    if (wide.size() >= LF_FACESIZE) {
+        return false;
+    }
+    wide.copy(wanted.lfFaceName, wide.size());
+    bool found = false;
+    const HDC dc = ::GetDC(nullptr);
+    ::EnumFontFamiliesExW(
+        dc, &wanted,
+        [](const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM data) -> int {
+            *reinterpret_cast<bool*>(data) = true;
+            return 0;
+        },
+        reinterpret_cast<LPARAM>(&found), 0);
+    ::ReleaseDC(nullptr, dc);
+    return found;
+}
+
+// The template's font when it is installed; otherwise the first installed
+// of the faces Japanese Windows uses for its dialogs (a Windows without the
+// Japanese supplemental fonts has no "MS UI Gothic"); otherwise the
+// template's, for the system to substitute.
+const char* InstalledFace(const char* templateFace) {
+    if (templateFace == nullptr || IsFontInstalled(templateFace)) {
+        return templateFace;
+    }
+    for (const char* face : kJapaneseUiFaces) {
+        if (IsFontInstalled(face)) {
+            return face;
+        }
+    }
+    return templateFace;
+}
+
+bool IsTextLabel(NativeHWND control) {
+    wchar_t className[16] = {};
+    ::GetClassNameW(control, className, 16);
+    const LONG type = ::GetWindowLongW(control, GWL_STYLE) & SS_TYPEMASK;
+    return ::lstrcmpiW(className, L"Static") == 0 &&
+           (type == SS_LEFT || type == SS_CENTER || type == SS_RIGHT || type == SS_SIMPLE ||
+            type == SS_LEFTNOWORDWRAP);
+}
+
+int TextWidth(NativeHWND control, HFONT font, const std::wstring& text) {
+    const HDC dc = ::GetDC(control);
+    const HGDIOBJ previous = ::SelectObject(dc, font);
+    SIZE size{};
+    ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    ::SelectObject(dc, previous);
+    ::ReleaseDC(control, dc);
+    return size.cx;
+}
+
+// A label wider than its rectangle would be cut (a Japanese text wraps at
+// any character, and the second line is outside): it is drawn in a smaller
+// size of the same face instead, a pixel at a time, down to 60 %. Returns
+// the font made for it, null when the label fits as it is.
+HFONT FitLabel(NativeHWND control) {
+    const int length = ::GetWindowTextLengthW(control);
+    if (length == 0) {
+        return nullptr;
+    }
+    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(::GetWindowTextW(control, text.data(), length + 1)));
+    RECT area{};
+    ::GetClientRect(control, &area);
+    const auto font = reinterpret_cast<HFONT>(::SendMessageW(control, WM_GETFONT, 0, 0));
+    LOGFONTW shape{};
+    if (font == nullptr || ::GetObjectW(font, sizeof shape, &shape) == 0 ||
+        TextWidth(control, font, text) <= area.right) {
+        return nullptr;
+    }
+    const LONG full = shape.lfHeight < 0 ? -shape.lfHeight : shape.lfHeight;
+    HFONT smaller = nullptr;
+    for (LONG height = full - 1; height >= (full * 6 + 9) / 10 && height > 0; --height) {
+        if (smaller != nullptr) {
+            ::DeleteObject(smaller);
+        }
+        shape.lfHeight = shape.lfHeight < 0 ? -height : height;
+        shape.lfWidth = 0;
+        smaller = ::CreateFontIndirectW(&shape);
+        if (smaller == nullptr || TextWidth(control, smaller, text) <= area.right) {
+            break;
+        }
+    }
+    if (smaller != nullptr) {
+        ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(smaller), FALSE);
+    }
+    return smaller;
+}
+
 bool IsButton(NativeHWND control) {
     wchar_t className[16] = {};
     ::GetClassNameW(control, className, 16);
@@ -187,12 +290,20 @@ bool CWin32WindowSystem::CreateDialogWindow(HWND dialog, const DialogTemplate& d
     window->system = this;
     const DialogWindow* ownerWindow = Find(owner);
     window->owner = ownerWindow ? ownerWindow->native : nullptr;
-    const CDialogTemplateBuilder builder(dialogTemplate);
+    const CDialogTemplateBuilder builder(dialogTemplate, InstalledFace(dialogTemplate.fontName));
     const NativeHWND native = ::CreateDialogIndirectParamW(
         ::GetModuleHandleW(nullptr), static_cast<LPCDLGTEMPLATEW>(builder.Data()), window->owner,
         &DialogProc, reinterpret_cast<LPARAM>(window.get()));
     if (native == nullptr) {
         return false;
+    }
+    for (NativeHWND child = ::GetWindow(native, GW_CHILD); child != nullptr;
+         child = ::GetWindow(child, GW_HWNDNEXT)) {
+        if (IsTextLabel(child)) {
+            if (const HFONT font = FitLabel(child)) {
+                window->labelFonts.push_back(font);
+            }
+        }
     }
     m_windows[dialog] = std::move(window);
     return true;
