@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "NativeWindows.h"
 
@@ -60,6 +61,34 @@ TEST(Win32ResourcesTest, TheIconAndManifestAreJapaneseResources) {
     EXPECT_NE(::FindResourceExW(module, RT_GROUP_ICON, MAKEINTRESOURCEW(128), japanese), nullptr);
     EXPECT_NE(::FindResourceExW(module, RT_MANIFEST, MAKEINTRESOURCEW(1), japanese), nullptr);
     EXPECT_NE(::FindResourceExW(module, RT_VERSION, MAKEINTRESOURCEW(1), japanese), nullptr);
+}
+
+// The icon group holds every size Explorer and the taskbar ask for, 48 x 48
+// (the large icons view) among them, each 32 bits per pixel.
+TEST(Win32ResourcesTest, TheIconHasSevenSizesFrom16To256) {
+    const HMODULE module = ::GetModuleHandleW(nullptr);
+    const HRSRC found = ::FindResourceW(module, MAKEINTRESOURCEW(128), RT_GROUP_ICON);
+    ASSERT_NE(found, nullptr);
+    const auto* group = static_cast<const BYTE*>(::LockResource(::LoadResource(module, found)));
+    const WORD count = *reinterpret_cast<const WORD*>(group + 4);
+    std::vector<int> sizes;
+    for (WORD i = 0; i < count; ++i) {
+        const BYTE* entry = group + 6 + 14 * i;  // GRPICONDIRENTRY
+        sizes.push_back(entry[0] == 0 ? 256 : entry[0]);
+        EXPECT_EQ(*reinterpret_cast<const WORD*>(entry + 6), 32) << sizes.back();
+    }
+    EXPECT_EQ(sizes, (std::vector<int>{16, 24, 32, 48, 64, 128, 256}));
+    const auto icon = static_cast<NativeHICON>(
+        ::LoadImageW(module, MAKEINTRESOURCEW(128), IMAGE_ICON, 48, 48, LR_DEFAULTCOLOR));
+    ASSERT_NE(icon, nullptr);
+    ICONINFO info{};
+    ASSERT_TRUE(::GetIconInfo(icon, &info));
+    BITMAP bitmap{};
+    ::GetObjectW(info.hbmColor, sizeof bitmap, &bitmap);
+    EXPECT_EQ(bitmap.bmWidth, 48);
+    ::DeleteObject(info.hbmColor);
+    ::DeleteObject(info.hbmMask);
+    ::DestroyIcon(icon);
 }
 
 TEST(Win32ResourcesTest, TheManifestDeclaresPerMonitorDpiAwareness) {
