@@ -16,9 +16,9 @@ DWORD WakeMask(Take take) {
 }
 
 UINT PeekFlags(Take take) {
-    return take == Take::Everything ? PM_REMOVE
-                                    : PM_REMOVE | PM_QS_POSTMESSAGE | PM_QS_PAINT |
-                                          PM_QS_SENDMESSAGE;
+    return take == Take::Everything
+               ? PM_REMOVE
+               : PM_REMOVE | PM_QS_POSTMESSAGE | PM_QS_PAINT | PM_QS_SENDMESSAGE;
 }
 
 }  // namespace

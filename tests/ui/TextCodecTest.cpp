@@ -53,29 +53,44 @@ INSTANTIATE_TEST_SUITE_P(
 // page's characters.
 INSTANTIATE_TEST_SUITE_P(
     Passwords, Utf8ToAnsiTest,
-    ::testing::Values(
-        ToAnsiCase{"WaveDash", "a\u301Cb", "a\x81\x60" "b", true},
-        ToAnsiCase{"FullwidthTilde", "a\uFF5Eb", "a\x81\x60" "b", true},
-        ToAnsiCase{"MinusSign", "\u2212" "1", "\x81\x7C" "1", true},
-        ToAnsiCase{"FullwidthHyphenMinus", "\uFF0D" "1", "\x81\x7C" "1", true},
-        ToAnsiCase{"DoubleVerticalLine", "\u2016", "\x81\x61", true},
-        ToAnsiCase{"ParallelTo", "\u2225", "\x81\x61", true},
-        ToAnsiCase{"CentAndPound", "\u00A2\u00A3", "\x81\x91\x81\x92", true},
-        ToAnsiCase{"FullwidthCentAndPound", "\uFFE0\uFFE1", "\x81\x91\x81\x92", true},
-        ToAnsiCase{"NotSign", "\u00AC", "\x81\xCA", true},
-        ToAnsiCase{"EmDash", "\u2014", "\x81\x5C", true},
-        ToAnsiCase{"HorizontalBar", "\u2015", "\x81\x5C", true},
-        ToAnsiCase{"YenSignHasNoForm", "\u00A5", "?", false},
-        // NEC's row 13 and the IBM extensions, where Windows writes a
-        // character that has two or three codes.
-        ToAnsiCase{"CircledDigitOne", "\u2460", "\x87\x40", true},
-        ToAnsiCase{"RomanNumeralOne", "\u2160", "\x87\x54", true},
-        ToAnsiCase{"SmallRomanNumeralOne", "\u2170", "\xFA\x40", true},
-        ToAnsiCase{"IbmKanji", "\u7E8A", "\xFA\x5C", true},
-        ToAnsiCase{"ApproximatelyEqual", "\u2252", "\x81\xE0", true},
-        ToAnsiCase{"UserDefinedAreaHasNoForm", "\uE000", "?", false},
-        ToAnsiCase{"Mixed", "pw\u301C\u7BA1\u7406\u2212", "pw\x81\x60\x8A\xC7\x97\x9D\x81\x7C",
-                   true}),
+    ::testing::Values(ToAnsiCase{"WaveDash", "a\u301Cb",
+                                 "a\x81\x60"
+                                 "b",
+                                 true},
+                      ToAnsiCase{"FullwidthTilde", "a\uFF5Eb",
+                                 "a\x81\x60"
+                                 "b",
+                                 true},
+                      ToAnsiCase{"MinusSign",
+                                 "\u2212"
+                                 "1",
+                                 "\x81\x7C"
+                                 "1",
+                                 true},
+                      ToAnsiCase{"FullwidthHyphenMinus",
+                                 "\uFF0D"
+                                 "1",
+                                 "\x81\x7C"
+                                 "1",
+                                 true},
+                      ToAnsiCase{"DoubleVerticalLine", "\u2016", "\x81\x61", true},
+                      ToAnsiCase{"ParallelTo", "\u2225", "\x81\x61", true},
+                      ToAnsiCase{"CentAndPound", "\u00A2\u00A3", "\x81\x91\x81\x92", true},
+                      ToAnsiCase{"FullwidthCentAndPound", "\uFFE0\uFFE1", "\x81\x91\x81\x92", true},
+                      ToAnsiCase{"NotSign", "\u00AC", "\x81\xCA", true},
+                      ToAnsiCase{"EmDash", "\u2014", "\x81\x5C", true},
+                      ToAnsiCase{"HorizontalBar", "\u2015", "\x81\x5C", true},
+                      ToAnsiCase{"YenSignHasNoForm", "\u00A5", "?", false},
+                      // NEC's row 13 and the IBM extensions, where Windows writes a
+                      // character that has two or three codes.
+                      ToAnsiCase{"CircledDigitOne", "\u2460", "\x87\x40", true},
+                      ToAnsiCase{"RomanNumeralOne", "\u2160", "\x87\x54", true},
+                      ToAnsiCase{"SmallRomanNumeralOne", "\u2170", "\xFA\x40", true},
+                      ToAnsiCase{"IbmKanji", "\u7E8A", "\xFA\x5C", true},
+                      ToAnsiCase{"ApproximatelyEqual", "\u2252", "\x81\xE0", true},
+                      ToAnsiCase{"UserDefinedAreaHasNoForm", "\uE000", "?", false},
+                      ToAnsiCase{"Mixed", "pw\u301C\u7BA1\u7406\u2212",
+                                 "pw\x81\x60\x8A\xC7\x97\x9D\x81\x7C", true}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(AnsiToUtf8Test, ConvertsAndMarksBytesThatAreNotCp932) {

@@ -42,9 +42,9 @@ std::string Footer() {
     std::string encodings =
         "The password file and the inventory are read as UTF-8, with or without a byte\n"
         "order mark, or as UTF-16 with one (Notepad's \"Unicode\", PowerShell 5's \">\")";
-    encodings += ansi.empty() ? "; other\nbytes are refused."
-                              : "; a file\nthat is not UTF-8 is read in the ANSI code page (" +
-                                    ansi + ").";
+    encodings += ansi.empty()
+                     ? "; other\nbytes are refused."
+                     : "; a file\nthat is not UTF-8 is read in the ANSI code page (" + ansi + ").";
     std::string footer = kFooter;
     footer.replace(footer.find("@ENCODINGS@"), 11, encodings);
     return footer;

@@ -65,7 +65,8 @@ bool CTextFileDecoder::Decide(const Sink& sink, bool atEnd) {
         m_form = Form::Utf16Be, skip = 2;
     } else if (m_nHead == 3 && h[0] == 0xEF && h[1] == 0xBB && h[2] == 0xBF) {
         m_form = Form::Utf8WithMark, skip = 3;
-    } else if (atEnd || m_nHead == 3 || (m_nHead >= 1 && h[0] != 0xEF && h[0] != 0xFF && h[0] != 0xFE) ||
+    } else if (atEnd || m_nHead == 3 ||
+               (m_nHead >= 1 && h[0] != 0xEF && h[0] != 0xFF && h[0] != 0xFE) ||
                (m_nHead >= 2 && h[0] == 0xEF && h[1] != 0xBB)) {
         m_form = Form::Utf8;
     } else {
@@ -96,9 +97,8 @@ void CTextFileDecoder::CheckUtf8(unsigned char byte) {
             m_nUtf8Pending = 0;
         } else {
             m_utf8Value = m_utf8Value << 6 | (byte & 0x3F);
-            if (--m_nUtf8Pending == 0 &&
-                (m_utf8Value < m_utf8Minimum || m_utf8Value > 0x10FFFF ||
-                 (m_utf8Value >= 0xD800 && m_utf8Value <= 0xDFFF))) {
+            if (--m_nUtf8Pending == 0 && (m_utf8Value < m_utf8Minimum || m_utf8Value > 0x10FFFF ||
+                                          (m_utf8Value >= 0xD800 && m_utf8Value <= 0xDFFF))) {
                 m_bValid = false;
             }
             return;

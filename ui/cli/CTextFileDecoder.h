@@ -61,10 +61,10 @@ private:
     bool m_bStopped = false;
     unsigned char m_head[3] = {};  // the first bytes, until the form is known
     int m_nHead = 0;
-    int m_nUtf8Pending = 0;        // continuation bytes still due
+    int m_nUtf8Pending = 0;  // continuation bytes still due
     char32_t m_utf8Value = 0;
     char32_t m_utf8Minimum = 0;
-    int m_nUtf16Bytes = 0;         // 0 or 1 byte of a code unit held
+    int m_nUtf16Bytes = 0;  // 0 or 1 byte of a code unit held
     unsigned char m_utf16Byte = 0;
     char16_t m_highSurrogate = 0;
 };

@@ -76,8 +76,7 @@ std::uint32_t CDialogTemplateBuilder::ControlStyle(const ControlTemplate& contro
     return style;
 }
 
-void CDialogTemplateBuilder::AddDialog(const DialogTemplate& dialogTemplate,
-                                       const char* fontName) {
+void CDialogTemplateBuilder::AddDialog(const DialogTemplate& dialogTemplate, const char* fontName) {
     AddDword(DialogStyle(dialogTemplate));
     AddDword((dialogTemplate.exStyles & DLG_EX_APPWINDOW) ? WS_EX_APPWINDOW : 0);
     AddWord(static_cast<std::uint16_t>(dialogTemplate.controlCount));

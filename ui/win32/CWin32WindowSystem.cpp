@@ -18,8 +18,8 @@ struct CWin32WindowSystem::DialogWindow {
     NativeHWND owner = nullptr;
     const DialogTemplate* dialogTemplate = nullptr;
     CWin32WindowSystem* system = nullptr;
-    bool ownerDisabled = false;  // shown modal: the owner takes no input meanwhile
-    int lastFocus = 0;           // the focused control when the window was last active
+    bool ownerDisabled = false;     // shown modal: the owner takes no input meanwhile
+    int lastFocus = 0;              // the focused control when the window was last active
     std::vector<HFONT> labelFonts;  // smaller fonts of labels that did not fit, owned
 };
 

@@ -133,11 +133,11 @@ INSTANTIATE_TEST_SUITE_P(
                     kAddressRefused + "\n"},
         // Past the dialog's check, refused when the connection starts: the
         // same refusal of the address, the same status.
-        OutcomeCase{"AddressOfThreeNumbers", nullptr, true, "192.168.1", "on", "on", kPasswords, 2,
+        OutcomeCase{"ThreeNumbers", nullptr, true, "192.168.1", "on", "on", kPasswords, 2,
                     kAddressRefused + "\n"},
-        OutcomeCase{"AddressWithLeadingSpace", nullptr, true, " 127.0.0.1", "on", "on", kPasswords,
-                    2, kAddressRefused + "\n"},
-        OutcomeCase{"AddressOfFiveNumbers", nullptr, true, "127.0.0.1.5", "on", "on", kPasswords, 2,
+        OutcomeCase{"LeadingSpace", nullptr, true, " 127.0.0.1", "on", "on", kPasswords, 2,
+                    kAddressRefused + "\n"},
+        OutcomeCase{"FiveNumbers", nullptr, true, "127.0.0.1.5", "on", "on", kPasswords, 2,
                     kAddressRefused + "\n"},
         OutcomeCase{"GroupAddress", nullptr, true, "224.0.0.1", "on", "on", kPasswords, 2,
                     kAddressRefused + "\n"},
@@ -259,18 +259,18 @@ INSTANTIATE_TEST_SUITE_P(
         // As Notepad and PowerShell save a file: UTF-8 with a byte order
         // mark, UTF-16 little endian ("Unicode", PowerShell 5's ">") and big
         // endian with one.
-        PasswordFileCase{"Utf8WithByteOrderMark", "\xEF\xBB\xBF" "demo-login\r\n管理者\r\n", true,
+        PasswordFileCase{"Utf8WithByteOrderMark", "\357\273\277demo-login\r\n管理者\r\n", true,
                          "\x8A\xC7\x97\x9D\x8E\xD2", 0, ""},
         PasswordFileCase{"Utf16LittleEndian",
-                         Bytes("\xFF\xFE" "d\0e\0m\0o\0-\0l\0o\0g\0i\0n\0\r\0\n\0"
-                               "\xA1\x7B\x06\x74\x05\x80\x1C\x30\r\0\n\0"),
+                         Bytes("\377\376d\0e\0m\0o\0-\0l\0o\0g\0i\0n\0\r\0\n\0\xA1\x7B\x06\x74\x05"
+                               "\x80\x1C\x30\r\0\n\0"),
                          true, "\x8A\xC7\x97\x9D\x8E\xD2\x81\x60", 0, ""},
         PasswordFileCase{"Utf16BigEndianWithoutTheLastLineEnd",
                          Bytes("\xFE\xFF\0d\0e\0m\0o\0-\0l\0o\0g\0i\0n\0\n\0x\xD8\x3D\xDE\x00"),
                          false, "x?", 2, kPasswordUnusable},
-        PasswordFileCase{"Utf16CutOff", Bytes("\xFF\xFE" "d\0\n\0x\0\n"), true, "x", 1,
+        PasswordFileCase{"Utf16CutOff", Bytes("\377\376d\0\n\0x\0\n"), true, "x", 1,
                          kUsage + "the password file is not valid UTF-16"},
-        PasswordFileCase{"Utf16LoneSurrogate", Bytes("\xFF\xFE" "d\0\n\0\x00\xD8x\0\n\0"),
+        PasswordFileCase{"Utf16LoneSurrogate", Bytes("\377\376d\0\n\0\x00\xD8x\0\n\0"),
                          true, "x", 1, kUsage + "the password file is not valid UTF-16"},
         PasswordFileCase{"SecondLineMissing", "demo-login\n", false, "demo-admin", 1, kUsage},
         PasswordFileCase{"OneLineWithoutItsEnd", "demo-login", true, "demo-admin", 1, kUsage},

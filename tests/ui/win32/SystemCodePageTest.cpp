@@ -19,7 +19,8 @@ constexpr UINT kCp932 = 932;
 
 std::string Utf8Of(wchar_t c) {
     char bytes[8];
-    const int count = ::WideCharToMultiByte(CP_UTF8, 0, &c, 1, bytes, sizeof bytes, nullptr, nullptr);
+    const int count =
+        ::WideCharToMultiByte(CP_UTF8, 0, &c, 1, bytes, sizeof bytes, nullptr, nullptr);
     return std::string(bytes, static_cast<std::size_t>(count > 0 ? count : 0));
 }
 

@@ -211,7 +211,8 @@ TEST_P(Win32LayoutTest, EveryLabelFitsItsRectangle) {
         ::GetClientRect(child, &area);
         EXPECT_LE(size.cx, area.right) << Utf8(text);
         // Still legible: no smaller than 60 % of the dialog's own font.
-        EXPECT_GE(metrics.tmHeight * 10, 6 * 12 * ::GetDeviceCaps(::GetDC(nullptr), LOGPIXELSY) / 96)
+        EXPECT_GE(metrics.tmHeight * 10,
+                  6 * 12 * ::GetDeviceCaps(::GetDC(nullptr), LOGPIXELSY) / 96)
             << Utf8(text);
         ++labels;
     }

@@ -183,8 +183,7 @@ private:
         ::GetWindowRect(window, &frame);
         m_dragX = (frame.left + frame.right) / 2;
         m_dragY = frame.top + ::GetSystemMetrics(SM_CYFRAME) + ::GetSystemMetrics(SM_CYCAPTION) / 2;
-        const LRESULT hit =
-            ::SendMessageW(window, WM_NCHITTEST, 0, MAKELPARAM(m_dragX, m_dragY));
+        const LRESULT hit = ::SendMessageW(window, WM_NCHITTEST, 0, MAKELPARAM(m_dragX, m_dragY));
         log.push_back("button down on " + std::to_string(hit));
         SendMouse(0, m_dragX, m_dragY);
         SendMouse(MOUSEEVENTF_LEFTDOWN, m_dragX, m_dragY);

@@ -38,7 +38,7 @@ bool CAnsiCodePage::ToUtf8(std::string_view bytes,
         const int units = ::MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes.data(),
                                                 static_cast<int>(length), wide, kPiece);
         const int count = units > 0 ? ::WideCharToMultiByte(CP_UTF8, 0, wide, units, utf8,
-                                                             sizeof utf8, nullptr, nullptr)
+                                                            sizeof utf8, nullptr, nullptr)
                                     : 0;
         ok = count > 0;
         if (ok) {
