@@ -220,6 +220,24 @@ TEST_P(Win32LayoutTest, EveryLabelFitsItsRectangle) {
     ws.DestroyDialogWindow(owner.GetSafeHwnd());
 }
 
+// A template font that is not installed gives way to the first installed
+// of the faces Japanese Windows draws its dialogs in (here "MS UI Gothic",
+// which the prefix provides through IPAGothic), not to the system's
+// default face.
+TEST(Win32FontTest, AMissingTemplateFontGivesWayToAnInstalledJapaneseUiFace) {
+    DialogTemplate missing = *FindDialogTemplate(IDD_ABOUTBOX);
+    missing.fontName = "Kestrel No Such Face";
+    CWin32WindowSystem ws;
+    WindowOwner owner;
+    ASSERT_TRUE(ws.CreateDialogWindow(owner.GetSafeHwnd(), missing, 0));
+    const auto font = reinterpret_cast<HFONT>(
+        ::SendMessageW(AsNative(ws.NativeWindow(owner.GetSafeHwnd())), WM_GETFONT, 0, 0));
+    LOGFONTW shape{};
+    ASSERT_NE(::GetObjectW(font, sizeof shape, &shape), 0);
+    EXPECT_EQ(Utf8(shape.lfFaceName), "MS UI Gothic");
+    ws.DestroyDialogWindow(owner.GetSafeHwnd());
+}
+
 INSTANTIATE_TEST_SUITE_P(Dialogs, Win32LayoutTest, ::testing::Values(IDD_MAIN, IDD_ABOUTBOX),
                          [](const ::testing::TestParamInfo<int>& param) {
                              return std::string(param.param == IDD_MAIN ? "Main" : "About");
