@@ -14,6 +14,7 @@
 #include "CMessageLoop.h"
 #include "CMessageTarget.h"
 #include "CRouterSession.h"
+#include "DialogTexts.h"
 #include "TestAddress.h"
 #include "Win32DialogHarness.h"
 #include "routersim/Simulator.h"
@@ -65,8 +66,10 @@ void SendMouse(DWORD flags, int x, int y) {
 // Driven by a native thread timer, which every native loop dispatches.
 class User {
 public:
-    User(Win32DialogHarness& h, std::chrono::milliseconds hold, Clock::time_point deadline)
-        : m_h(h), m_hold(hold), m_deadline(deadline) {
+    // `drag` false: the system menu only.
+    User(Win32DialogHarness& h, std::chrono::milliseconds hold, Clock::time_point deadline,
+         bool drag = true)
+        : m_h(h), m_hold(hold), m_deadline(deadline), m_bDrag(drag) {
         s_pUser = this;
         m_timer = ::SetTimer(nullptr, 0, 50, &User::OnTick);
     }
@@ -146,7 +149,7 @@ private:
                     menuModeAfterFirstEsc = (flags & GUI_INMENUMODE) != 0;
                     log.push_back("Esc");
                     PressKey(VK_ESCAPE);
-                    m_state = State::WaitForMoveMoment;
+                    m_state = m_bDrag ? State::WaitForMoveMoment : State::Done;
                 }
                 return;
             case State::WaitForMoveMoment:
@@ -193,6 +196,7 @@ private:
     Win32DialogHarness& m_h;
     std::chrono::milliseconds m_hold;
     Clock::time_point m_deadline;
+    bool m_bDrag;
     class Waker : public CMessageTarget {
         LRESULT WindowProc(UINT, WPARAM, LPARAM) override { return 0; }
     } m_waker;
@@ -252,6 +256,33 @@ TEST(Win32ModalLoopTest, AnExecutionGoesOnUnderTheSystemMenuAndAWindowMove) {
               (std::vector<std::string>{"demo-login", "kxdummy", "administrator", "demo-admin",
                                         "console info off", "httpd service off", "upnp use off",
                                         "save"}));
+}
+
+// A console that never answers "kxdummy": the silence timer, not a reply,
+// ends that exchange, and its ticks come while the system menu holds the
+// thread. The execution ends with the no-response message once the menu
+// has closed, and nothing more is sent.
+TEST(Win32ModalLoopTest, TheSilenceTimerRunsUnderTheSystemMenu) {
+    routersim::Scenario scenario;
+    scenario.silentCommands = {"kxdummy"};
+    routersim::Simulator router(scenario);
+    ASSERT_TRUE(router.Start(TestLoopbackAddress())) << router.StartError();
+    Win32DialogHarness h;
+    h.Fill(TestLoopbackAddress(), "demo-login", "demo-admin");
+    const auto deadline = Clock::now() + std::chrono::seconds(40);
+    User user(h, std::chrono::seconds(3), deadline, false);
+    h.PressKey(IDC_ADDRESS, VK_RETURN);
+    CMessageLoop& loop = CMessageLoop::Current();
+    while (!(h.ExecutionFinished() && user.Done()) && Clock::now() < deadline) {
+        loop.PumpMessage();
+    }
+    ASSERT_TRUE(h.ExecutionFinished() && user.Done());
+    EXPECT_TRUE(user.menuLoopSeen);
+    EXPECT_GE(user.exchangesEndedInMenu, 1);
+    EXPECT_EQ(Texts(h.boxes), std::vector<std::string>{dialog_texts::kNoResponse});
+    ASSERT_TRUE(router.WaitForFinishedConnections(1, std::chrono::seconds(5)));
+    EXPECT_EQ(router.Transcripts().at(0).lines,
+              (std::vector<std::string>{"demo-login", "kxdummy"}));
 }
 
 }  // namespace
