@@ -7,6 +7,11 @@
 set(KESTREL_BUILD_GUI OFF CACHE BOOL "" FORCE)
 set(KESTREL_SANITIZE OFF CACHE BOOL "" FORCE)
 
+# The programs' PE headers name Windows 10 as the oldest system, as the
+# README does (the linker's default, 5.2, is Windows XP's).
+add_link_options(-Wl,--major-subsystem-version,10,--minor-subsystem-version,0
+                 -Wl,--major-os-version,10,--minor-os-version,0)
+
 # No min/max macros from <windows.h>.
 add_compile_definitions(NOMINMAX)
 # Two POSIX error numbers that the socket layer's errno table names and the
@@ -66,9 +71,6 @@ add_subdirectory(session)
 add_subdirectory(res)
 
 add_subdirectory(ui)
-kestrel_swap_sources(kestrel_ui
-  REMOVE CTextCodec.cpp
-  ADD win32/CTextCodec.cpp)
 
 # kestrel.exe and its window system.
 enable_language(RC)
@@ -81,8 +83,8 @@ add_subdirectory(ui/win32)
 # the Win32 API.
 kestrel_swap_sources(kestrel-cli
   REMOVE CTerminalPrompt.cpp CBatchRunnerChildren.cpp CBatchSignals.cpp CProgressLineTerminal.cpp
-         CRouterProcess.cpp
-  ADD win32/CTerminalPrompt.cpp win32/CConsoleOutput.cpp win32/WindowsMain.cpp
+         CRouterProcess.cpp CAnsiCodePage.cpp CInputFile.cpp
+  ADD win32/CAnsiCodePage.cpp win32/CInputFile.cpp win32/CTerminalPrompt.cpp win32/CConsoleOutput.cpp win32/WindowsMain.cpp
       win32/CBatchRunnerChildren.cpp win32/CBatchSignals.cpp win32/CProgressLineTerminal.cpp
       win32/CRouterProcess.cpp)
 # The POSIX linker's -z now and the static C++ runtime are given by the

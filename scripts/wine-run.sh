@@ -3,7 +3,10 @@
 # folder: wine-run.sh PROGRAM.exe [ARGS...]. The exit status is the
 # program's. The prefix is made on first use, without network access (no
 # Mono or Gecko download), with the dialog fonts mapped to IPAGothic so that
-# Japanese text renders; concurrent first uses wait for one another.
+# Japanese text renders; concurrent first uses wait for one another. A new
+# prefix takes KESTREL_WINE_FONT (another font for the dialogs, such as
+# IPAPGothic) and KESTREL_WINE_DPI (the screen's dots per inch, 96 unless
+# given) when it is made.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -24,8 +27,13 @@ prepare_prefix() {
   mkdir -p "$WINEPREFIX"
   "$WINE" wineboot --init >/dev/null 2>&1
   for font in "MS UI Gothic" "MS Shell Dlg" "MS Shell Dlg 2" "Tahoma" "MS Gothic"; do
-    "$WINE" reg add "$fonts_key" /v "$font" /t REG_SZ /d IPAGothic /f >/dev/null 2>&1
+    "$WINE" reg add "$fonts_key" /v "$font" /t REG_SZ /d "${KESTREL_WINE_FONT:-IPAGothic}" /f \
+      >/dev/null 2>&1
   done
+  if [ -n "${KESTREL_WINE_DPI:-}" ]; then
+    "$WINE" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD \
+      /d "$KESTREL_WINE_DPI" /f >/dev/null 2>&1
+  fi
   # The virtual X screen has no window manager: Wine handles the windows
   # itself instead of waiting for a manager that never answers.
   "$WINE" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1

@@ -1,67 +1,200 @@
+// The text codec of every system: UTF-8 and code page 932 through one table
+// of our own (Cp932Table.cpp), so that a character converts, or is refused,
+// the same way on Linux and on Windows. Besides the code page's own
+// characters, the JIS forms that input methods on other systems produce for
+// seven of its characters are taken as those characters: WAVE DASH U+301C
+// (the code page's FULLWIDTH TILDE), MINUS SIGN U+2212, DOUBLE VERTICAL LINE
+// U+2016, CENT SIGN U+00A2, POUND SIGN U+00A3, NOT SIGN U+00AC and EM DASH
+// U+2014; the other way a code page byte pair gives its own character. The
+// user-defined area (0xF040 to 0xF9FC) is no text.
 #include "CTextCodec.h"
 
-#include <iconv.h>
-
-#include <cerrno>
+#include <array>
 #include <cstddef>
+#include <cstdint>
 
-#include "SecureWipe.h"
+#include "Cp932Table.h"
 #include "TextUnits.h"
 
 namespace {
 
-constexpr const char* kAnsiCharset = "CP932";
-constexpr const char* kUtf8Charset = "UTF-8";
 constexpr std::string_view kAnsiReplacement = "?";
 constexpr std::string_view kUtf8Replacement = "\xEF\xBF\xBD";  // U+FFFD
+constexpr char32_t kNone = 0xFFFFFFFF;
 
-// Runs iconv over the whole input; what it cannot convert is skipped unit by
-// unit and replaced. Returns true when nothing was replaced.
-bool Convert(const char* to, const char* from, std::string_view input, std::string& output,
-             std::size_t (*unitLength)(std::string_view), std::string_view replacement) {
-    output.clear();
-    // Room for the longest result (three UTF-8 bytes for one CP932 byte) at
-    // once: a string that grows leaves the text so far behind in the block
-    // it gives up, and the text may be a password.
-    output.reserve(input.size() * 3);
-    iconv_t cd = ::iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1)) {
-        output.assign(input.size() > 0 ? replacement : std::string_view{});
-        return input.empty();
-    }
-    bool clean = true;
-    char chunk[256];
-    while (!input.empty()) {
-        char* in = const_cast<char*>(input.data());
-        std::size_t inLeft = input.size();
-        char* out = chunk;
-        std::size_t outLeft = sizeof(chunk);
-        const std::size_t rc = ::iconv(cd, &in, &inLeft, &out, &outLeft);
-        const int error = errno;
-        output.append(chunk, sizeof(chunk) - outLeft);
-        input.remove_prefix(input.size() - inLeft);
-        if (rc != static_cast<std::size_t>(-1) || error == E2BIG) {
-            continue;
+struct Variant {
+    char16_t character;
+    std::uint16_t code;
+};
+constexpr Variant kJisVariants[] = {
+    {u'\u301C', 0x8160}, {u'\u2212', 0x817C}, {u'\u2016', 0x8161}, {u'\u00A2', 0x8191},
+    {u'\u00A3', 0x8192}, {u'\u00AC', 0x81CA}, {u'\u2014', 0x815C},
+};
+
+bool IsLeadByte(unsigned byte) {
+    return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+}
+
+int LeadIndex(unsigned lead) {
+    return static_cast<int>(lead <= 0x9F ? lead - 0x81 : lead - 0xE0 + 0x1F);
+}
+
+unsigned LeadOfIndex(int index) {
+    return static_cast<unsigned>(index < 0x1F ? 0x81 + index : 0xE0 + index - 0x1F);
+}
+
+// Where a character has several codes, the one Windows writes: the JIS rows
+// first, then NEC's row 13, then the IBM extensions, the NEC-selected IBM
+// extensions (lead bytes 0xED and 0xEE) last.
+int Preference(unsigned lead) {
+    return lead == 0xED || lead == 0xEE ? 1 : 0;
+}
+
+using EncodeTable = std::array<std::uint16_t, 0x10000>;
+
+EncodeTable BuildEncodeTable() {
+    EncodeTable table{};
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int row = 0; row < kCp932LeadCount; ++row) {
+            const unsigned lead = LeadOfIndex(row);
+            if (Preference(lead) != pass) {
+                continue;
+            }
+            for (int column = 0; column < kCp932TrailCount; ++column) {
+                const std::uint16_t character = kCp932DoubleByte[row][column];
+                if (character != 0 && table[character] == 0) {
+                    table[character] =
+                        static_cast<std::uint16_t>(lead << 8 | (kCp932FirstTrail + column));
+                }
+            }
         }
-        // EILSEQ or EINVAL: a unit without a form in the target, or cut off.
-        clean = false;
-        output.append(replacement);
-        input.remove_prefix(unitLength(input));
-        ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
-    ::iconv_close(cd);
-    SecureWipe(chunk, sizeof chunk);
-    return clean;
+    for (const Variant& variant : kJisVariants) {
+        table[variant.character] = variant.code;
+    }
+    return table;
+}
+
+// The CP932 code of a character (one byte below 0x100), 0 when it has none.
+std::uint16_t Cp932Code(char32_t character) {
+    if (character < 0x80) {
+        return static_cast<std::uint16_t>(character);
+    }
+    if (character >= 0xFF61 && character <= 0xFF9F) {
+        return static_cast<std::uint16_t>(character - 0xFF61 + 0xA1);
+    }
+    if (character > 0xFFFF) {
+        return 0;
+    }
+    static const EncodeTable table = BuildEncodeTable();
+    return table[character];
+}
+
+// The character of one CP932 unit, kNone when it is none.
+char32_t Cp932Character(std::string_view unit) {
+    const auto lead = static_cast<unsigned char>(unit[0]);
+    if (lead < 0x80) {
+        return lead;
+    }
+    if (lead >= 0xA1 && lead <= 0xDF) {
+        return 0xFF61 + (lead - 0xA1);
+    }
+    if (unit.size() != 2 || !IsLeadByte(lead)) {
+        return kNone;
+    }
+    const auto trail = static_cast<unsigned char>(unit[1]);
+    if (trail < kCp932FirstTrail || trail >= kCp932FirstTrail + kCp932TrailCount) {
+        return kNone;
+    }
+    const std::uint16_t character = kCp932DoubleByte[LeadIndex(lead)][trail - kCp932FirstTrail];
+    return character != 0 ? character : kNone;
+}
+
+// The character of one UTF-8 unit, kNone for bytes that are not UTF-8
+// (overlong forms, surrogates, beyond U+10FFFF, cut off).
+char32_t Utf8Character(std::string_view unit) {
+    const auto lead = static_cast<unsigned char>(unit[0]);
+    if (lead < 0x80) {
+        return lead;
+    }
+    std::size_t length = 0;
+    char32_t value = 0;
+    char32_t minimum = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2, value = lead & 0x1F, minimum = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3, value = lead & 0x0F, minimum = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4, value = lead & 0x07, minimum = 0x10000;
+    }
+    if (length == 0 || unit.size() != length) {
+        return kNone;
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        value = value << 6 | (static_cast<unsigned char>(unit[i]) & 0x3F);
+    }
+    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+        return kNone;
+    }
+    return value;
+}
+
+void AppendUtf8(char32_t c, std::string& out) {
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | c >> 6));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xE0 | c >> 12));
+        out.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
 }
 
 }  // namespace
 
+// The output is reserved at once for the longest result: a string that
+// grows leaves the text so far behind in the block it gives up, and the
+// text may be a password.
 bool CTextCodec::Utf8ToAnsi(std::string_view utf8, std::string& ansi) {
-    return Convert(kAnsiCharset, kUtf8Charset, utf8, ansi, Utf8UnitLength, kAnsiReplacement);
+    ansi.clear();
+    ansi.reserve(utf8.size());
+    bool clean = true;
+    while (!utf8.empty()) {
+        const std::size_t length = Utf8UnitLength(utf8);
+        const char32_t character = Utf8Character(utf8.substr(0, length));
+        const std::uint16_t code = character == kNone ? 0 : Cp932Code(character);
+        if (code == 0 && character != 0) {
+            clean = false;
+            ansi.append(kAnsiReplacement);
+        } else if (code > 0xFF) {
+            ansi.push_back(static_cast<char>(code >> 8));
+            ansi.push_back(static_cast<char>(code & 0xFF));
+        } else {
+            ansi.push_back(static_cast<char>(code));
+        }
+        utf8.remove_prefix(length);
+    }
+    return clean;
 }
 
 bool CTextCodec::AnsiToUtf8(std::string_view ansi, std::string& utf8) {
-    return Convert(kUtf8Charset, kAnsiCharset, ansi, utf8, AnsiUnitLength, kUtf8Replacement);
+    utf8.clear();
+    utf8.reserve(ansi.size() * 3);
+    bool clean = true;
+    while (!ansi.empty()) {
+        const std::size_t length = AnsiUnitLength(ansi);
+        const char32_t character = Cp932Character(ansi.substr(0, length));
+        if (character == kNone) {
+            clean = false;
+            utf8.append(kUtf8Replacement);
+        } else {
+            AppendUtf8(character, utf8);
+        }
+        ansi.remove_prefix(length);
+    }
+    return clean;
 }
 
 std::string CTextCodec::ToAnsi(std::string_view utf8) {

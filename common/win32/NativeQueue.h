@@ -15,17 +15,25 @@ namespace NativeQueue {
 // points to a native MSG.
 using Filter = bool (*)(void* nativeMsg);
 
-// Blocks until a native message arrives (or one has arrived since the last
-// look), one of `handles` is signalled, or timeoutMs has passed (-1: no
-// limit), then dispatches every native message queued, each first offered
-// to `filter` when it is given. `handles` are native HANDLEs.
+// Which native messages a wait takes off the queue. A wait that runs inside
+// one of the system's modal loops (a menu, a window move, a message box)
+// leaves the keyboard and mouse input to that loop, which is waiting for it
+// further down the stack; posted messages (sockets, wake-ups), timers,
+// sent messages and painting it takes.
+enum class Take { Everything, AllButInput };
+
+// Blocks until a native message of the kind `take` names arrives (or one has
+// arrived since the last look), one of `handles` is signalled, or timeoutMs
+// has passed (-1: no limit), then dispatches every such native message
+// queued, each first offered to `filter` when it is given. `handles` are
+// native HANDLEs.
 void WaitAndDispatch(int timeoutMs, Filter filter, void* const* handles = nullptr,
-                     unsigned handleCount = 0);
+                     unsigned handleCount = 0, Take take = Take::Everything);
 
 // The handles a waiter is given as the loop's watched "descriptors".
 std::vector<void*> HandlesOf(const pollfd* fds, std::size_t count);
 
-// Dispatches the native messages queued now, without waiting.
-void DispatchPending(Filter filter);
+// Dispatches the native messages of that kind queued now, without waiting.
+void DispatchPending(Filter filter, Take take = Take::Everything);
 
 }  // namespace NativeQueue

@@ -6,7 +6,9 @@ set -euo pipefail
 out=$1
 shift
 
-le16() { printf "\\x%02x\\x%02x" $(($1 & 255)) $((($1 >> 8) & 255)); }
+# The escapes are printed for the printf that writes the file: \\x in a
+# format (single quotes) prints a backslash and an x.
+le16() { printf '\\x%02x\\x%02x' $(($1 & 255)) $((($1 >> 8) & 255)); }
 le32() { le16 $(($1 & 65535)); le16 $((($1 >> 16) & 65535)); }
 be32_at() { od -An -tu1 -j "$2" -N4 "$1" | awk '{print $1*16777216 + $2*65536 + $3*256 + $4}'; }
 

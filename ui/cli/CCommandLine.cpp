@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "CAnsiCodePage.h"
 #include "ExitStatus.h"
 #include "VersionInfo.h"
 
@@ -15,6 +16,7 @@ constexpr const char* kFooter =
     "Passwords are never taken from the command line or the environment. Without\n"
     "--password-file they are asked for on the terminal, without echo.\n"
     "Messages go to standard error, one per line; --json adds a summary on standard output.\n"
+    "@ENCODINGS@\n"
     "\n"
     "ADDRESS is four decimal numbers (192.168.0.1) or a host name (router.lan), which is\n"
     "looked up (IPv4, from /etc/hosts or DNS, within 20 s) before the dialog runs with\n"
@@ -34,8 +36,8 @@ constexpr const char* kFooter =
     "  0  success\n"
     "  1  usage error\n"
     "  2  input refused (address or password), or a bad line in the inventory\n"
-    "  3  no response, communication error, connection failure, or a host name\n"
-    "     that cannot be looked up\n"
+    "  3  no response or communication error, or a host name that cannot be\n"
+    "     looked up\n"
     "  4  login password refused\n"
     "  5  administrator password refused\n"
     "  6  administrator mode held by another user\n"
@@ -50,13 +52,28 @@ constexpr const char* kFooter =
     "routers already running finish on their own (their results are lost), and no\n"
     "more are started.";
 
+// How the files are read, which depends on the system: Windows has an ANSI
+// code page for text that is not UTF-8, Linux has none.
+std::string Footer() {
+    const std::string ansi = CAnsiCodePage::Name();
+    std::string encodings =
+        "The password file and the inventory are read as UTF-8, with or without a byte\n"
+        "order mark, or as UTF-16 with one (Notepad's \"Unicode\", PowerShell 5's \">\")";
+    encodings += ansi.empty()
+                     ? "; other\nbytes are refused."
+                     : "; a file\nthat is not UTF-8 is read in the ANSI code page (" + ansi + ").";
+    std::string footer = kFooter;
+    footer.replace(footer.find("@ENCODINGS@"), 11, encodings);
+    return footer;
+}
+
 }  // namespace
 
 CCommandLine::CCommandLine() = default;
 
 bool CCommandLine::Parse(int argc, const char* const* argv) {
     CLI::App app(kDescription, "kestrel-cli");
-    app.footer(kFooter);
+    app.footer(Footer());
     app.set_version_flag("--version", kAboutVersionText, "Print the version and exit");
     CLI::Option* address = app.add_option("--address", m_options.address,
                                           "IPv4 address of the router, or its host name")

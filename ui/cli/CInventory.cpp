@@ -10,6 +10,8 @@
 #include <utility>
 
 #include "AddressText.h"
+#include "CInputFile.h"
+#include "CTextFileDecoder.h"
 
 namespace {
 
@@ -32,7 +34,7 @@ std::string Quoted(const std::string& text) {
 }  // namespace
 
 bool CInventory::Load(const std::string& path, int defaultPort, std::string& error) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = CInputFile::Open(path);
     if (fd < 0) {
         error = "cannot open the inventory " + path + ": " + ::strerror(errno);
         return false;
@@ -61,7 +63,11 @@ bool CInventory::Load(const std::string& path, int defaultPort, std::string& err
         text.append(chunk, static_cast<std::size_t>(got));
     }
     ::close(fd);
-    Parse(text, defaultPort);
+    std::string decoded;
+    if (!CTextFileDecoder::DecodeFile(text, decoded, "the inventory " + path, error)) {
+        return false;
+    }
+    Parse(decoded, defaultPort);
     return true;
 }
 

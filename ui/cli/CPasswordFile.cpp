@@ -9,8 +9,11 @@
 #include <cstdio>
 #include <iostream>
 
+#include "CAnsiCodePage.h"
+#include "CInputFile.h"
 #include "CSecretText.h"
 #include "CTerminalPrompt.h"
+#include "CTextFileDecoder.h"
 
 namespace {
 
@@ -44,7 +47,7 @@ bool CPasswordFile::Read(const std::string& path, CSecretText& login, CSecretTex
         WarnIfOthersCanRead(STDIN_FILENO, "standard input");
         return ReadDescriptor(STDIN_FILENO, login, admin, error);
     }
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = CInputFile::Open(path);
     if (fd < 0) {
         error = "cannot open the password file " + path + ": " + ::strerror(errno);
         return false;
@@ -68,11 +71,26 @@ void CPasswordFile::WarnIfOthersCanRead(int fd, const std::string& name) {
               << name << " (mode " << mode << "); make it private with chmod 600\n";
 }
 
+// The lines are split in the decoded text, so a file saved as UTF-16 reads
+// as one saved as UTF-8.
 bool CPasswordFile::ReadDescriptor(int fd, CSecretText& login, CSecretText& admin,
                                    std::string& error) {
     CSecretText* lines[] = {&login, &admin};
     std::size_t complete = 0;
     bool lineStarted = false;
+    const CTextFileDecoder::Sink takeByte = [&](char c) {
+        CSecretText& line = *lines[complete];
+        if (c == '\n') {
+            line.RemoveTrailing('\r');
+            ++complete;
+            lineStarted = false;
+        } else {
+            line.Append(c);
+            lineStarted = true;
+        }
+        return complete < 2;
+    };
+    CTextFileDecoder decoder;
     char chunk[kChunkSize];
     bool ok = true;
     while (complete < 2) {
@@ -86,21 +104,12 @@ bool CPasswordFile::ReadDescriptor(int fd, CSecretText& login, CSecretText& admi
             break;
         }
         if (got == 0) {
+            decoder.Finish(takeByte);
             // The last line may end with the input instead of a line feed.
-            complete += lineStarted ? 1 : 0;
+            complete += lineStarted && complete < 2 ? 1 : 0;
             break;
         }
-        for (ssize_t i = 0; i < got && complete < 2; ++i) {
-            CSecretText& line = *lines[complete];
-            if (chunk[i] == '\n') {
-                line.RemoveTrailing('\r');
-                ++complete;
-                lineStarted = false;
-            } else {
-                line.Append(chunk[i]);
-                lineStarted = true;
-            }
-        }
+        decoder.Feed(std::string_view(chunk, static_cast<std::size_t>(got)), takeByte);
     }
     explicit_bzero(chunk, sizeof(chunk));
     if (ok && complete < 2) {
@@ -109,9 +118,32 @@ bool CPasswordFile::ReadDescriptor(int fd, CSecretText& login, CSecretText& admi
             "password";
         ok = false;
     }
+    if (ok && !decoder.IsValid()) {
+        ok = decoder.DecidedForm() == CTextFileDecoder::Form::Utf8 && ReadInAnsiCodePage(login) &&
+             ReadInAnsiCodePage(admin);
+        if (!ok) {
+            error = decoder.Problem("the password file");
+        }
+    }
     if (!ok) {
         login.Wipe();
         admin.Wipe();
+    }
+    return ok;
+}
+
+// Bytes that are not UTF-8, on a system with an 8-bit code page of its own
+// (Windows), are text in that code page, as Notepad saves it as "ANSI".
+bool CPasswordFile::ReadInAnsiCodePage(CSecretText& line) {
+    CSecretText converted;
+    const bool ok = CAnsiCodePage::ToUtf8(line.View(), [&converted](std::string_view piece) {
+        for (const char c : piece) {
+            converted.Append(c);
+        }
+    });
+    line.Wipe();
+    for (const char c : converted.View()) {
+        line.Append(c);
     }
     return ok;
 }

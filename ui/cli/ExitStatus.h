@@ -5,8 +5,8 @@ struct ExecutionOutcome;
 // The program's exit statuses.
 constexpr int EXIT_STATUS_SUCCESS = 0;
 constexpr int EXIT_STATUS_USAGE = 1;
-constexpr int EXIT_STATUS_INPUT_REFUSED = 2;
-constexpr int EXIT_STATUS_NO_CONNECTION = 3;  // no response, communication or connection failure
+constexpr int EXIT_STATUS_INPUT_REFUSED = 2;  // the address or a password refused
+constexpr int EXIT_STATUS_NO_CONNECTION = 3;  // no response, communication failure
 constexpr int EXIT_STATUS_LOGIN_REJECTED = 4;
 constexpr int EXIT_STATUS_ADMIN_REJECTED = 5;
 constexpr int EXIT_STATUS_ADMIN_BUSY = 6;

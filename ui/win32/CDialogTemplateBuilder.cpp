@@ -48,8 +48,9 @@ std::uint32_t KindStyle(const ControlTemplate& control) {
 
 }  // namespace
 
-CDialogTemplateBuilder::CDialogTemplateBuilder(const DialogTemplate& dialogTemplate) {
-    AddDialog(dialogTemplate);
+CDialogTemplateBuilder::CDialogTemplateBuilder(const DialogTemplate& dialogTemplate,
+                                               const char* fontName) {
+    AddDialog(dialogTemplate, fontName);
     for (int i = 0; i < dialogTemplate.controlCount; ++i) {
         AddControl(dialogTemplate.controls[i]);
     }
@@ -75,7 +76,7 @@ std::uint32_t CDialogTemplateBuilder::ControlStyle(const ControlTemplate& contro
     return style;
 }
 
-void CDialogTemplateBuilder::AddDialog(const DialogTemplate& dialogTemplate) {
+void CDialogTemplateBuilder::AddDialog(const DialogTemplate& dialogTemplate, const char* fontName) {
     AddDword(DialogStyle(dialogTemplate));
     AddDword((dialogTemplate.exStyles & DLG_EX_APPWINDOW) ? WS_EX_APPWINDOW : 0);
     AddWord(static_cast<std::uint16_t>(dialogTemplate.controlCount));
@@ -88,7 +89,7 @@ void CDialogTemplateBuilder::AddDialog(const DialogTemplate& dialogTemplate) {
     AddText(dialogTemplate.caption);
     if (dialogTemplate.styles & DLG_SETFONT) {
         AddWord(static_cast<std::uint16_t>(dialogTemplate.fontPoints));
-        AddText(dialogTemplate.fontName);
+        AddText(fontName != nullptr ? fontName : dialogTemplate.fontName);
     }
 }
 

@@ -13,7 +13,10 @@
 // are in dialog units; Windows converts them with the template's font.
 class CDialogTemplateBuilder {
 public:
-    explicit CDialogTemplateBuilder(const DialogTemplate& dialogTemplate);
+    // `fontName`, when given, stands for the template's font (one that is
+    // installed, in its place).
+    explicit CDialogTemplateBuilder(const DialogTemplate& dialogTemplate,
+                                    const char* fontName = nullptr);
 
     // DWORD-aligned, as the system reads it.
     const void* Data() const { return m_words.data(); }
@@ -23,7 +26,7 @@ public:
     static std::uint32_t ControlStyle(const ControlTemplate& control);
 
 private:
-    void AddDialog(const DialogTemplate& dialogTemplate);
+    void AddDialog(const DialogTemplate& dialogTemplate, const char* fontName);
     void AddControl(const ControlTemplate& control);
     void AddDword(std::uint32_t value);
     void AddWord(std::uint16_t value);

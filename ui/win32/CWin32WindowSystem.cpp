@@ -4,16 +4,23 @@
 
 #include "CDialogTemplateBuilder.h"
 #include "CMessageLoop.h"
+#include "NativeQueue.h"
 #include "NativeWindows.h"
 
 struct CWin32WindowSystem::DialogWindow {
+    ~DialogWindow() {
+        for (HFONT font : labelFonts) {
+            ::DeleteObject(font);
+        }
+    }
     HWND dialog = 0;
     NativeHWND native = nullptr;
     NativeHWND owner = nullptr;
     const DialogTemplate* dialogTemplate = nullptr;
     CWin32WindowSystem* system = nullptr;
-    bool ownerDisabled = false;  // shown modal: the owner takes no input meanwhile
-    int lastFocus = 0;           // the focused control when the window was last active
+    bool ownerDisabled = false;     // shown modal: the owner takes no input meanwhile
+    int lastFocus = 0;              // the focused control when the window was last active
+    std::vector<HFONT> labelFonts;  // smaller fonts of labels that did not fit, owned
 };
 
 namespace {
@@ -134,6 +141,103 @@ NativeHWND CreateLoopWindow() {
                              nullptr, nullptr, ::GetModuleHandleW(nullptr), nullptr);
 }
 
+// The faces a Japanese Windows shows its dialogs in, newest first.
+constexpr const char* kJapaneseUiFaces[] = {"Yu Gothic UI", "Meiryo UI", "MS UI Gothic"};
+
+bool IsFontInstalled(const std::string& face) {
+    LOGFONTW wanted{};
+    wanted.lfCharSet = DEFAULT_CHARSET;
+    const std::wstring wide = Wide(face);
+    if (wide.size() >= LF_FACESIZE) {
+        return false;
+    }
+    wide.copy(wanted.lfFaceName, wide.size());
+    bool found = false;
+    const HDC dc = ::GetDC(nullptr);
+    ::EnumFontFamiliesExW(
+        dc, &wanted,
+        [](const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM data) -> int {
+            *reinterpret_cast<bool*>(data) = true;
+            return 0;
+        },
+        reinterpret_cast<LPARAM>(&found), 0);
+    ::ReleaseDC(nullptr, dc);
+    return found;
+}
+
+// The template's font when it is installed; otherwise the first installed
+// of the faces Japanese Windows uses for its dialogs (a Windows without the
+// Japanese supplemental fonts has no "MS UI Gothic"); otherwise the
+// template's, for the system to substitute.
+const char* InstalledFace(const char* templateFace) {
+    if (templateFace == nullptr || IsFontInstalled(templateFace)) {
+        return templateFace;
+    }
+    for (const char* face : kJapaneseUiFaces) {
+        if (IsFontInstalled(face)) {
+            return face;
+        }
+    }
+    return templateFace;
+}
+
+bool IsTextLabel(NativeHWND control) {
+    wchar_t className[16] = {};
+    ::GetClassNameW(control, className, 16);
+    const LONG type = ::GetWindowLongW(control, GWL_STYLE) & SS_TYPEMASK;
+    return ::lstrcmpiW(className, L"Static") == 0 &&
+           (type == SS_LEFT || type == SS_CENTER || type == SS_RIGHT || type == SS_SIMPLE ||
+            type == SS_LEFTNOWORDWRAP);
+}
+
+int TextWidth(NativeHWND control, HFONT font, const std::wstring& text) {
+    const HDC dc = ::GetDC(control);
+    const HGDIOBJ previous = ::SelectObject(dc, font);
+    SIZE size{};
+    ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    ::SelectObject(dc, previous);
+    ::ReleaseDC(control, dc);
+    return size.cx;
+}
+
+// A label wider than its rectangle would be cut (a Japanese text wraps at
+// any character, and the second line is outside): it is drawn in a smaller
+// size of the same face instead, a pixel at a time, down to 60 %. Returns
+// the font made for it, null when the label fits as it is.
+HFONT FitLabel(NativeHWND control) {
+    const int length = ::GetWindowTextLengthW(control);
+    if (length == 0) {
+        return nullptr;
+    }
+    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(::GetWindowTextW(control, text.data(), length + 1)));
+    RECT area{};
+    ::GetClientRect(control, &area);
+    const auto font = reinterpret_cast<HFONT>(::SendMessageW(control, WM_GETFONT, 0, 0));
+    LOGFONTW shape{};
+    if (font == nullptr || ::GetObjectW(font, sizeof shape, &shape) == 0 ||
+        TextWidth(control, font, text) <= area.right) {
+        return nullptr;
+    }
+    const LONG full = shape.lfHeight < 0 ? -shape.lfHeight : shape.lfHeight;
+    HFONT smaller = nullptr;
+    for (LONG height = full - 1; height >= (full * 6 + 9) / 10 && height > 0; --height) {
+        if (smaller != nullptr) {
+            ::DeleteObject(smaller);
+        }
+        shape.lfHeight = shape.lfHeight < 0 ? -height : height;
+        shape.lfWidth = 0;
+        smaller = ::CreateFontIndirectW(&shape);
+        if (smaller == nullptr || TextWidth(control, smaller, text) <= area.right) {
+            break;
+        }
+    }
+    if (smaller != nullptr) {
+        ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(smaller), FALSE);
+    }
+    return smaller;
+}
+
 bool IsButton(NativeHWND control) {
     wchar_t className[16] = {};
     ::GetClassNameW(control, className, 16);
@@ -142,11 +246,10 @@ bool IsButton(NativeHWND control) {
 
 }  // namespace
 
-CWin32WindowSystem::CWin32WindowSystem()
-    : m_waiter(&CWin32WindowSystem::FilterNativeMessage, &CWin32WindowSystem::PokeNativeLoop) {
+CWin32WindowSystem::CWin32WindowSystem() {
     g_pWindowSystem = this;
     m_loopWindow = CreateLoopWindow();
-    CMessageLoop::Current().SetWaiter(&m_waiter);
+    CMessageLoop::Current().SetWaiter(this);
 }
 
 CWin32WindowSystem::~CWin32WindowSystem() {
@@ -187,12 +290,20 @@ bool CWin32WindowSystem::CreateDialogWindow(HWND dialog, const DialogTemplate& d
     window->system = this;
     const DialogWindow* ownerWindow = Find(owner);
     window->owner = ownerWindow ? ownerWindow->native : nullptr;
-    const CDialogTemplateBuilder builder(dialogTemplate);
+    const CDialogTemplateBuilder builder(dialogTemplate, InstalledFace(dialogTemplate.fontName));
     const NativeHWND native = ::CreateDialogIndirectParamW(
         ::GetModuleHandleW(nullptr), static_cast<LPCDLGTEMPLATEW>(builder.Data()), window->owner,
         &DialogProc, reinterpret_cast<LPARAM>(window.get()));
     if (native == nullptr) {
         return false;
+    }
+    for (NativeHWND child = ::GetWindow(native, GW_CHILD); child != nullptr;
+         child = ::GetWindow(child, GW_HWNDNEXT)) {
+        if (IsTextLabel(child)) {
+            if (const HFONT font = FitLabel(child)) {
+                window->labelFonts.push_back(font);
+            }
+        }
     }
     m_windows[dialog] = std::move(window);
     return true;
@@ -209,6 +320,12 @@ void CWin32WindowSystem::DestroyDialogWindow(HWND dialog) {
     if (window.ownerDisabled && window.owner != nullptr) {
         ::EnableWindow(window.owner, TRUE);
     }
+    for (std::size_t i = m_modalDialogs.size(); i-- > 0;) {
+        if (m_modalDialogs[i] == dialog) {
+            m_modalDialogs.erase(m_modalDialogs.begin() + static_cast<std::ptrdiff_t>(i));
+            m_modalDialogDepths.erase(m_modalDialogDepths.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+    }
     if (window.native != nullptr) {
         ::SetWindowLongPtrW(window.native, DWLP_USER, 0);
         ::DestroyWindow(window.native);
@@ -224,6 +341,10 @@ void CWin32WindowSystem::ShowDialogWindow(HWND dialog, bool modal) {
     if (modal && window->owner != nullptr && !window->ownerDisabled) {
         ::EnableWindow(window->owner, FALSE);
         window->ownerDisabled = true;
+    }
+    if (modal) {
+        m_modalDialogs.push_back(dialog);
+        m_modalDialogDepths.push_back(m_nNativeModalDepth);
     }
     PlaceOnScreen(*window);
     ::ShowWindow(window->native, SW_SHOW);
@@ -460,7 +581,41 @@ void CWin32WindowSystem::OnLoopWindowEvent(std::uintptr_t event) {
     } else if (event == kBoxTimerId) {
         ObserveBox();
     }
-    ServeProgramLoop();
+    if (IsNativeLoopInnermost()) {
+        ServeProgramLoop();
+    }
+}
+
+// A native loop started since the innermost of the program's waits began
+// (or with none running) is the one dispatching now.
+bool CWin32WindowSystem::IsNativeLoopInnermost() const {
+    const int below = m_waitDepths.empty() ? 0 : m_waitDepths.back();
+    return m_nNativeModalDepth > below;
+}
+
+// Outside native loops every wait takes the input; inside one, only the
+// waits of a modal dialog opened above it (the About box), whose user needs
+// the keyboard and mouse.
+bool CWin32WindowSystem::WaitTakesInput() const {
+    return m_nNativeModalDepth == 0 ||
+           (!m_modalDialogDepths.empty() && m_modalDialogDepths.back() == m_nNativeModalDepth);
+}
+
+void CWin32WindowSystem::Wait(std::span<const pollfd> fds, int timeoutMs) {
+    const std::vector<void*> handles = NativeQueue::HandlesOf(fds.data(), fds.size());
+    const unsigned servedBefore = m_nServed;
+    m_waitDepths.push_back(m_nNativeModalDepth);
+    NativeQueue::WaitAndDispatch(
+        timeoutMs, &CWin32WindowSystem::FilterNativeMessage, handles.data(),
+        static_cast<unsigned>(handles.size()),
+        WaitTakesInput() ? NativeQueue::Take::Everything : NativeQueue::Take::AllButInput);
+    m_waitDepths.pop_back();
+    if (m_nServed != servedBefore) {
+        // A native loop ran inside this wait and handled the program's
+        // messages: what the caller waits for may have come meanwhile, and
+        // it looks again only once its loop finds a message queued.
+        ::PostMessage(0, WM_NULL, 0, 0);
+    }
 }
 
 void CWin32WindowSystem::ObserveBox() {
@@ -508,16 +663,14 @@ void CWin32WindowSystem::PokeNativeLoop() {
 // queued, then sets a native timer for its next timer, whose tick comes
 // back here. Outside one, the program's own loop does this.
 void CWin32WindowSystem::ServeProgramLoop() {
-    if (m_nNativeModalDepth == 0) {
-        return;
-    }
     CMessageLoop& loop = CMessageLoop::Current();
     MSG msg;
-    while (loop.PeekMessage(&msg, false) && msg.message != WM_QUIT) {
+    while (IsNativeLoopInnermost() && loop.PeekMessage(&msg, false) && msg.message != WM_QUIT) {
+        ++m_nServed;
         loop.PumpMessage();
     }
     const int next = loop.MsUntilNextTimer();
-    if (next >= 0 && m_nNativeModalDepth > 0) {
+    if (next >= 0 && IsNativeLoopInnermost()) {
         ::SetTimer(static_cast<NativeHWND>(m_loopWindow), kLoopTimerId,
                    static_cast<UINT>(std::max(next, 1)), nullptr);
     }

@@ -5,3 +5,10 @@
 // the console it was started from, else in a message box. Returns the exit
 // status when one of them was given, -1 when the window is to be shown.
 int HandleStartupSwitches();
+
+#include <string>
+
+// The usage text. For a console or a file it is wrapped at 79 columns (a
+// Japanese character takes two); for a message box each paragraph is one
+// line, which the box wraps to its own width.
+std::string HelpText(bool forMessageBox);

@@ -229,3 +229,7 @@ void CliProcess::ReadPipes(CliResult& result) {
         }
     }
 }
+
+std::string InAnsiCodePage(const std::string&) {
+    return std::string();
+}

@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+// A text in the system's ANSI code page, as Notepad saves "ANSI" text;
+// empty on a system that has none (Linux, whose text files are UTF-8).
+std::string InAnsiCodePage(const std::string& utf8);
+
 // How a run of kestrel-cli ended.
 struct CliResult {
     bool exited = false;  // ended with an exit status (not a signal, not killed)

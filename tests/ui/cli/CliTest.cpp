@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -129,6 +131,16 @@ INSTANTIATE_TEST_SUITE_P(
                     SuccessLines("off", "on")},
         OutcomeCase{"AddressRefused", nullptr, true, "0.0.0.0", "on", "on", kPasswords, 2,
                     kAddressRefused + "\n"},
+        // Past the dialog's check, refused when the connection starts: the
+        // same refusal of the address, the same status.
+        OutcomeCase{"ThreeNumbers", nullptr, true, "192.168.1", "on", "on", kPasswords, 2,
+                    kAddressRefused + "\n"},
+        OutcomeCase{"LeadingSpace", nullptr, true, " 127.0.0.1", "on", "on", kPasswords, 2,
+                    kAddressRefused + "\n"},
+        OutcomeCase{"FiveNumbers", nullptr, true, "127.0.0.1.5", "on", "on", kPasswords, 2,
+                    kAddressRefused + "\n"},
+        OutcomeCase{"GroupAddress", nullptr, true, "224.0.0.1", "on", "on", kPasswords, 2,
+                    kAddressRefused + "\n"},
         OutcomeCase{"PasswordTooLong", nullptr, true, "", "on", "on",
                     "demo-login\n" + std::string(33, 'x') + "\n", 2, kPasswordTooLong + "\n"},
         OutcomeCase{"PasswordWithoutAnEightBitForm", nullptr, true, "", "on", "on",
@@ -222,6 +234,12 @@ TEST_P(PasswordFileTest, ReadsTwoLinesOrRefuses) {
 
 const std::string kUsage = "kestrel-cli: ";
 
+// Every byte of a literal, NULs included.
+template <std::size_t N>
+std::string Bytes(const char (&text)[N]) {
+    return std::string(text, N - 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Forms, PasswordFileTest,
     ::testing::Values(
@@ -233,6 +251,27 @@ INSTANTIATE_TEST_SUITE_P(
                          ""},
         PasswordFileCase{"JapanesePasswordAsShiftJis", "demo-login\n管理者\n", true,
                          "\x8A\xC7\x97\x9D\x8E\xD2", 0, ""},
+        // The JIS forms that macOS and Linux input methods type.
+        PasswordFileCase{"WaveDashAndMinusSign", "demo-login\n\u301Cpw\u2212\u2016\n", true,
+                         "\x81\x60pw\x81\x7C\x81\x61", 0, ""},
+        PasswordFileCase{"CentPoundNotSignEmDash", "demo-login\n\u00A2\u00A3\u00AC\u2014\n",
+                         false, "\x81\x91\x81\x92\x81\xCA\x81\x5C", 0, ""},
+        // As Notepad and PowerShell save a file: UTF-8 with a byte order
+        // mark, UTF-16 little endian ("Unicode", PowerShell 5's ">") and big
+        // endian with one.
+        PasswordFileCase{"Utf8WithByteOrderMark", "\357\273\277demo-login\r\n管理者\r\n", true,
+                         "\x8A\xC7\x97\x9D\x8E\xD2", 0, ""},
+        PasswordFileCase{"Utf16LittleEndian",
+                         Bytes("\377\376d\0e\0m\0o\0-\0l\0o\0g\0i\0n\0\r\0\n\0\xA1\x7B\x06\x74\x05"
+                               "\x80\x1C\x30\r\0\n\0"),
+                         true, "\x8A\xC7\x97\x9D\x8E\xD2\x81\x60", 0, ""},
+        PasswordFileCase{"Utf16BigEndianWithoutTheLastLineEnd",
+                         Bytes("\xFE\xFF\0d\0e\0m\0o\0-\0l\0o\0g\0i\0n\0\n\0x\xD8\x3D\xDE\x00"),
+                         false, "x?", 2, kPasswordUnusable},
+        PasswordFileCase{"Utf16CutOff", Bytes("\377\376d\0\n\0x\0\n"), true, "x", 1,
+                         kUsage + "the password file is not valid UTF-16"},
+        PasswordFileCase{"Utf16LoneSurrogate", Bytes("\377\376d\0\n\0\x00\xD8x\0\n\0"),
+                         true, "x", 1, kUsage + "the password file is not valid UTF-16"},
         PasswordFileCase{"SecondLineMissing", "demo-login\n", false, "demo-admin", 1, kUsage},
         PasswordFileCase{"OneLineWithoutItsEnd", "demo-login", true, "demo-admin", 1, kUsage},
         PasswordFileCase{"Empty", "", false, "demo-admin", 1, kUsage},
@@ -245,6 +284,80 @@ INSTANTIATE_TEST_SUITE_P(
         PasswordFileCase{"LineLongerThanTheReader", std::string(1000, 'x') + "\ndemo-admin\n",
                          false, "demo-admin", 2, kPasswordTooLong}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// Bytes that are not UTF-8: Windows reads them in its ANSI code page, as
+// Notepad saves "ANSI" text; Linux has no such code page and says which
+// encodings it reads.
+TEST_F(CliTest, APasswordFileThatIsNotUtf8IsReadInTheAnsiCodePageOrRefused) {
+    Scenario scenario;
+    scenario.adminPassword = "pw\x81\x7D\x81\x7E";
+    StartRouter(scenario);
+    const std::string ansi = InAnsiCodePage("pw\u00B1\u00D7");
+    const std::string content = "demo-login\r\n" + (ansi.empty() ? "pw\xB1\xD7" : ansi) + "\r\n";
+    TempFile file(content);
+    const CliResult result =
+        CliProcess::Run(Args(address, "off", "off", {"--password-file", file.Path()}));
+    ASSERT_TRUE(result.exited);
+    if (ansi.empty()) {
+        EXPECT_EQ(result.exitStatus, 1);
+        EXPECT_EQ(result.err, "kestrel-cli: the password file is not UTF-8; it is read as UTF-8 "
+                              "(with or without a byte order mark) or UTF-16 with a byte order "
+                              "mark\n");
+        EXPECT_EQ(router->ConnectionCount(), 0u);
+        return;
+    }
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(OnlyConnection().lines.at(3), "pw\x81\x7D\x81\x7E");
+}
+
+// The inventory is read as the password file is: PowerShell 5's
+// "Get-Content a.csv > routers.csv" writes UTF-16 with a byte order mark,
+// Notepad UTF-8 with one; the header is found in both.
+TEST_F(CliTest, AnInventorySavedAsUtf16OrWithAByteOrderMarkIsRead) {
+    StartRouter();
+    const std::string text = "address,httpd,upnp\r\n" + address + ",on,off\r\n";
+    std::string utf16 = "\xFF\xFE";
+    for (const char c : text) {
+        utf16 += c;
+        utf16 += '\0';
+    }
+    for (const std::string& content : {utf16, "\xEF\xBB\xBF" + text}) {
+        TempFile file(content);
+        const CliResult result =
+            CliProcess::Run({"--inventory", file.Path(), "--password-file", "-"}, kPasswords);
+        EXPECT_EQ(result.exitStatus, 0) << result.err << result.out;
+    }
+    EXPECT_TRUE(router->WaitForFinishedConnections(2, 10s));
+    EXPECT_EQ(router->Saved(), (RouterState{false, true, false}));
+}
+
+// Files in folders and with names in Japanese, as a Windows user's are.
+TEST_F(CliTest, FilesWithJapaneseNamesAreFound) {
+    StartRouter();
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() /
+                            fs::path(u8"kestrel-山田-" + std::u8string(
+                                reinterpret_cast<const char8_t*>(address.c_str())));
+    fs::create_directories(folder);
+    const fs::path passwords = folder / fs::path(u8"パスワード.txt");
+    const fs::path inventory = folder / fs::path(u8"ルータ.csv");
+    std::ofstream(passwords, std::ios::binary) << kPasswords;
+    std::ofstream(inventory, std::ios::binary) << "address,httpd,upnp\n" << address << ",on,off\n";
+    const auto utf8 = [](const fs::path& path) {
+        const std::u8string text = path.u8string();
+        return std::string(text.begin(), text.end());
+    };
+
+    const CliResult single =
+        CliProcess::Run(Args(address, "off", "on", {"--password-file", utf8(passwords)}));
+    EXPECT_EQ(single.exitStatus, 0) << single.err;
+    const CliResult batch =
+        CliProcess::Run({"--inventory", utf8(inventory), "--password-file", utf8(passwords)});
+    EXPECT_EQ(batch.exitStatus, 0) << batch.err;
+    EXPECT_TRUE(router->WaitForFinishedConnections(2, 10s));
+    EXPECT_EQ(router->Saved(), (RouterState{false, true, false}));
+    fs::remove_all(folder);
+}
 
 // ---- --json ---------------------------------------------------------------------
 

@@ -1,6 +1,7 @@
 #include "Win32DialogHarness.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -216,7 +217,11 @@ bool WriteScreenshot(void* window, const std::string& path) {
     return copied && written && varied;
 }
 
+// Runs in another font or at another DPI picture to names of their own.
 std::string ScreenshotPath(const std::string& name) {
     std::filesystem::create_directories(KESTREL_SCREENSHOT_DIR);
-    return std::string(KESTREL_SCREENSHOT_DIR) + "/" + name;
+    const char* suffix = std::getenv("KESTREL_SCREENSHOT_SUFFIX");
+    const std::size_t dot = name.rfind('.');
+    return std::string(KESTREL_SCREENSHOT_DIR) + "/" + name.substr(0, dot) +
+           (suffix != nullptr ? suffix : "") + name.substr(dot);
 }

@@ -176,6 +176,68 @@ TEST_P(Win32LayoutTest, ControlsSitWhereTheTemplatePutsThem) {
     ws.DestroyDialogWindow(owner.GetSafeHwnd());
 }
 
+// Every static text shows whole: its text, measured in the font it is
+// drawn with, is no wider than its rectangle (a label that would not fit is
+// drawn smaller), whichever font stands in for "MS UI Gothic". The
+// screenshots show the result.
+TEST_P(Win32LayoutTest, EveryLabelFitsItsRectangle) {
+    const DialogTemplate& dialogTemplate = *FindDialogTemplate(GetParam());
+    CWin32WindowSystem ws;
+    WindowOwner owner;
+    ASSERT_TRUE(ws.CreateDialogWindow(owner.GetSafeHwnd(), dialogTemplate, 0));
+    ws.ShowDialogWindow(owner.GetSafeHwnd(), false);
+    NativeHWND window = AsNative(ws.NativeWindow(owner.GetSafeHwnd()));
+    int labels = 0;
+    for (NativeHWND child = ::GetWindow(window, GW_CHILD); child != nullptr;
+         child = ::GetWindow(child, GW_HWNDNEXT)) {
+        wchar_t className[16] = {};
+        ::GetClassNameW(child, className, 16);
+        const LONG type = StyleOf(child) & SS_TYPEMASK;
+        if (::lstrcmpiW(className, L"Static") != 0 || type == SS_ICON) {
+            continue;
+        }
+        wchar_t text[128] = {};
+        const int length = ::GetWindowTextW(child, text, 128);
+        const auto font = reinterpret_cast<HFONT>(::SendMessageW(child, WM_GETFONT, 0, 0));
+        const HDC dc = ::GetDC(child);
+        const HGDIOBJ previous = ::SelectObject(dc, font);
+        SIZE size{};
+        ::GetTextExtentPoint32W(dc, text, length, &size);
+        TEXTMETRICW metrics{};
+        ::GetTextMetricsW(dc, &metrics);
+        ::SelectObject(dc, previous);
+        ::ReleaseDC(child, dc);
+        RECT area{};
+        ::GetClientRect(child, &area);
+        EXPECT_LE(size.cx, area.right) << Utf8(text);
+        // Still legible: no smaller than 60 % of the dialog's own font.
+        EXPECT_GE(metrics.tmHeight * 10,
+                  6 * 12 * ::GetDeviceCaps(::GetDC(nullptr), LOGPIXELSY) / 96)
+            << Utf8(text);
+        ++labels;
+    }
+    EXPECT_EQ(labels, GetParam() == IDD_MAIN ? 5 : 1);
+    ws.DestroyDialogWindow(owner.GetSafeHwnd());
+}
+
+// A template font that is not installed gives way to the first installed
+// of the faces Japanese Windows draws its dialogs in (here "MS UI Gothic",
+// which the prefix provides through IPAGothic), not to the system's
+// default face.
+TEST(Win32FontTest, AMissingTemplateFontGivesWayToAnInstalledJapaneseUiFace) {
+    DialogTemplate missing = *FindDialogTemplate(IDD_ABOUTBOX);
+    missing.fontName = "Kestrel No Such Face";
+    CWin32WindowSystem ws;
+    WindowOwner owner;
+    ASSERT_TRUE(ws.CreateDialogWindow(owner.GetSafeHwnd(), missing, 0));
+    const auto font = reinterpret_cast<HFONT>(
+        ::SendMessageW(AsNative(ws.NativeWindow(owner.GetSafeHwnd())), WM_GETFONT, 0, 0));
+    LOGFONTW shape{};
+    ASSERT_NE(::GetObjectW(font, sizeof shape, &shape), 0);
+    EXPECT_EQ(Utf8(shape.lfFaceName), "MS UI Gothic");
+    ws.DestroyDialogWindow(owner.GetSafeHwnd());
+}
+
 INSTANTIATE_TEST_SUITE_P(Dialogs, Win32LayoutTest, ::testing::Values(IDD_MAIN, IDD_ABOUTBOX),
                          [](const ::testing::TestParamInfo<int>& param) {
                              return std::string(param.param == IDD_MAIN ? "Main" : "About");

@@ -197,3 +197,13 @@ CliResult CliProcess::Wait() {
     m_pid = m_outFd = m_errFd = -1;
     return result;
 }
+
+std::string InAnsiCodePage(const std::string& utf8) {
+    const std::wstring wide = Widen(utf8);
+    const int length = ::WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()),
+                                             nullptr, 0, nullptr, nullptr);
+    std::string ansi(static_cast<std::size_t>(length), '\0');
+    ::WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), ansi.data(),
+                          length, nullptr, nullptr);
+    return ansi;
+}

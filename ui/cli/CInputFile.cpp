@@ -1,0 +1,7 @@
+#include "CInputFile.h"
+
+#include <fcntl.h>
+
+int CInputFile::Open(const std::string& utf8Path) {
+    return ::open(utf8Path.c_str(), O_RDONLY | O_CLOEXEC);
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+// The text of a file the user wrote (the password file, the inventory), as
+// UTF-8, whichever of the forms that editors save it is in: UTF-8 with or
+// without a byte order mark, or UTF-16 (little or big endian) with one, as
+// Notepad's "Unicode" and PowerShell 5's ">" write it. The bytes are fed as
+// they are read and handed on one at a time; the form is decided by the
+// first bytes. UTF-8 without a mark is handed on as it is, and whether it
+// was UTF-8 is known at the end: the caller decides what other bytes mean
+// (on Windows, text in the ANSI code page; elsewhere they are refused).
+// Nothing is kept beyond the few bytes of one character.
+class CTextFileDecoder {
+public:
+    enum class Form { Undecided, Utf8, Utf8WithMark, Utf16Le, Utf16Be };
+
+    // Told each byte of UTF-8; false stops the decoding (the reader has
+    // what it needs).
+    using Sink = std::function<bool(char)>;
+
+    CTextFileDecoder() = default;
+    ~CTextFileDecoder();
+    CTextFileDecoder(const CTextFileDecoder&) = delete;
+    CTextFileDecoder& operator=(const CTextFileDecoder&) = delete;
+
+    // False once the sink has asked to stop.
+    bool Feed(std::string_view bytes, const Sink& sink);
+    // At the end of the input: hands on what was held back.
+    void Finish(const Sink& sink);
+
+    Form DecidedForm() const { return m_form; }
+    // False when the bytes were not of their form: UTF-8 without a mark that
+    // is no UTF-8 (handed on unchanged), or UTF-16 cut off or with a lone
+    // surrogate (U+FFFD handed on in its place).
+    bool IsValid() const { return m_bValid; }
+    // What a reader tells the user when the text is not valid, naming the
+    // encodings read, for `what` ("the password file").
+    std::string Problem(const std::string& what) const;
+
+    // The whole of a text at once.
+    static bool Decode(std::string_view bytes, std::string& utf8, Form* form = nullptr);
+    // A whole file's text as its reader takes it: decoded, or, for UTF-8
+    // without a mark that is no UTF-8, read in the system's ANSI code page
+    // where there is one. False, with `error` naming the encodings read
+    // and `what` ("the inventory x.csv"), when it is neither.
+    static bool DecodeFile(std::string_view bytes, std::string& utf8, const std::string& what,
+                           std::string& error);
+
+private:
+    bool Decide(const Sink& sink, bool atEnd);
+    bool Pass(char byte, const Sink& sink);
+    bool PassUtf16(unsigned char byte, const Sink& sink);
+    bool EmitCodePoint(char32_t c, const Sink& sink);
+    void CheckUtf8(unsigned char byte);
+
+    Form m_form = Form::Undecided;
+    bool m_bValid = true;
+    bool m_bStopped = false;
+    unsigned char m_head[3] = {};  // the first bytes, until the form is known
+    int m_nHead = 0;
+    int m_nUtf8Pending = 0;  // continuation bytes still due
+    char32_t m_utf8Value = 0;
+    char32_t m_utf8Minimum = 0;
+    int m_nUtf16Bytes = 0;  // 0 or 1 byte of a code unit held
+    unsigned char m_utf16Byte = 0;
+    char16_t m_highSurrogate = 0;
+};
