@@ -34,7 +34,7 @@ constexpr OutcomeRow kRows[] = {
     {None,          {},                                 kSuccess,            0, &kOkClass},
     // The address; the dialog refuses a password with texts of its own.
     {InputRefused,  {},                                 kAddressRefused,     2, &kInputClass},
-    {Connection,    {RC_BAD_ADDRESS, RC_CONNECT_FAILED}, kAddressRefused,     3, &kConnectionClass},
+    {Connection,    {RC_BAD_ADDRESS, RC_CONNECT_FAILED}, kAddressRefused,     2, &kInputClass},
     {NoResponse,    {RC_TIMEOUT},                       kNoResponse,         3, &kConnectionClass},
     {Communication, {},                                 kCommunicationError, 3, &kConnectionClass},
     {LoginRejected, {RC_LOGIN_REJECTED},                kLoginRejected,      4, &kLoginClass},

@@ -129,6 +129,16 @@ INSTANTIATE_TEST_SUITE_P(
                     SuccessLines("off", "on")},
         OutcomeCase{"AddressRefused", nullptr, true, "0.0.0.0", "on", "on", kPasswords, 2,
                     kAddressRefused + "\n"},
+        // Past the dialog's check, refused when the connection starts: the
+        // same refusal of the address, the same status.
+        OutcomeCase{"AddressOfThreeNumbers", nullptr, true, "192.168.1", "on", "on", kPasswords, 2,
+                    kAddressRefused + "\n"},
+        OutcomeCase{"AddressWithLeadingSpace", nullptr, true, " 127.0.0.1", "on", "on", kPasswords,
+                    2, kAddressRefused + "\n"},
+        OutcomeCase{"AddressOfFiveNumbers", nullptr, true, "127.0.0.1.5", "on", "on", kPasswords, 2,
+                    kAddressRefused + "\n"},
+        OutcomeCase{"GroupAddress", nullptr, true, "224.0.0.1", "on", "on", kPasswords, 2,
+                    kAddressRefused + "\n"},
         OutcomeCase{"PasswordTooLong", nullptr, true, "", "on", "on",
                     "demo-login\n" + std::string(33, 'x') + "\n", 2, kPasswordTooLong + "\n"},
         OutcomeCase{"PasswordWithoutAnEightBitForm", nullptr, true, "", "on", "on",
