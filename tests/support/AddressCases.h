@@ -1,7 +1,10 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <ostream>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "AddressText.h"
@@ -26,6 +29,11 @@ struct AddressCase {
 
 inline void PrintTo(const AddressCase& c, std::ostream* os) {
     *os << c.name;
+}
+
+// The test's name for a case.
+inline std::string AddressCaseName(const ::testing::TestParamInfo<AddressCase>& info) {
+    return info.param.name;
 }
 
 constexpr bool kAccepted = true;

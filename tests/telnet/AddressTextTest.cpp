@@ -26,8 +26,6 @@ TEST_P(AddressTextTest, ReadsTheFormAndTheAddressOfFourNumbers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Addresses, AddressTextTest, ::testing::ValuesIn(AllAddressCases()),
-                         [](const ::testing::TestParamInfo<AddressCase>& param) {
-                             return std::string(param.param.name);
-                         });
+                         AddressCaseName);
 
 }  // namespace

@@ -249,12 +249,9 @@ TEST_P(AddressRefusedAtOnce, FailsStartWithoutAnyNoticeLater) {
     EXPECT_TRUE(owner.notices.empty());
 }
 
-// The address rules: AddressCases.h.
+// The address rules of every system (AddressCases.h).
 INSTANTIATE_TEST_SUITE_P(Telnet, AddressRefusedAtOnce,
-                         ::testing::ValuesIn(AddressesRefusedAtOnce()),
-                         [](const ::testing::TestParamInfo<AddressCase>& param) {
-                             return std::string(param.param.name);
-                         });
+                         ::testing::ValuesIn(AddressesRefusedAtOnce()), AddressCaseName);
 
 // "192.168.000.010" is 192.168.0.10, not 192.168.0.8: every piece of this
 // process's address written with a leading zero reaches the same peer.

@@ -205,9 +205,6 @@ TEST_P(WinsockAddressRefusedAtOnce, FailsStartWithoutAnyNoticeLater) {
 
 // The address rules of every system (AddressCases.h).
 INSTANTIATE_TEST_SUITE_P(Winsock, WinsockAddressRefusedAtOnce,
-                         ::testing::ValuesIn(AddressesRefusedAtOnce()),
-                         [](const ::testing::TestParamInfo<AddressCase>& param) {
-                             return std::string(param.param.name);
-                         });
+                         ::testing::ValuesIn(AddressesRefusedAtOnce()), AddressCaseName);
 
 }  // namespace
