@@ -113,11 +113,11 @@ INSTANTIATE_TEST_SUITE_P(
                     kAddressRefused + "\n"},
         // Past the dialog's check, refused when the connection starts: the
         // same refusal of the address, the same status.
-        OutcomeCase{"AddressOfThreeNumbers", nullptr, true, "192.168.1", "on", "on", kPasswords, 2,
+        OutcomeCase{"ThreeNumbers", nullptr, true, "192.168.1", "on", "on", kPasswords, 2,
                     kAddressRefused + "\n"},
-        OutcomeCase{"AddressWithLeadingSpace", nullptr, true, " 127.0.0.1", "on", "on", kPasswords,
-                    2, kAddressRefused + "\n"},
-        OutcomeCase{"AddressOfFiveNumbers", nullptr, true, "127.0.0.1.5", "on", "on", kPasswords, 2,
+        OutcomeCase{"LeadingSpace", nullptr, true, " 127.0.0.1", "on", "on", kPasswords, 2,
+                    kAddressRefused + "\n"},
+        OutcomeCase{"FiveNumbers", nullptr, true, "127.0.0.1.5", "on", "on", kPasswords, 2,
                     kAddressRefused + "\n"},
         OutcomeCase{"GroupAddress", nullptr, true, "224.0.0.1", "on", "on", kPasswords, 2,
                     kAddressRefused + "\n"},
