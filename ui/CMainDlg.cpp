@@ -11,6 +11,7 @@
 #include "CTextCodec.h"
 #include "CWaitCursor.h"
 #include "CWinApp.h"
+#include "OutcomeTable.h"
 #include "ResourceIds.h"
 #include "ResultCodes.h"
 #include "SecureWipe.h"
@@ -18,17 +19,9 @@
 namespace {
 
 // The user's texts, UTF-8 here; the dialog converts them to its 8-bit text.
-constexpr const char* kAddressRefused = "IPアドレスに誤りがあります";
+// The outcomes' messages are in the outcome table.
 constexpr const char* kPasswordTooLong = "パスワードが長すぎます";
 constexpr const char* kPasswordUnusable = "パスワードに使用できない文字があります";
-constexpr const char* kAdminRejected = "管理者パスワードに誤りがあります";
-constexpr const char* kAdminBusy = "既に他者が管理者になっています";
-constexpr const char* kSettingFailed = "設定に失敗しました";
-constexpr const char* kLoginRejected = "ログインパスワードに誤りがあります";
-constexpr const char* kCommunicationError = "通信エラーが発生しました";
-constexpr const char* kNoResponse = "ルータから応答がありません";
-constexpr const char* kSuccessFormat =
-    "'httpd service'コマンドを'%s'に設定しました。\r\n'upnp use'コマンドを'%s'に設定しました。";
 constexpr const char* kExecuteLabel = "実行";
 constexpr const char* kExecutingLabel = "実行中";
 
@@ -67,48 +60,11 @@ std::int32_t ParseDecimal(std::string_view text) {
 }
 
 std::string FormatSuccessText(std::int32_t httpd, std::int32_t upnp) {
-    std::string text = kSuccessFormat;
+    std::string text = OutcomeOf(FailureKind::None).message;
     for (const char* word : {httpd != 0 ? "off" : "on", upnp != 0 ? "off" : "on"}) {
         text.replace(text.find("%s"), 2, word);
     }
     return text;
-}
-
-// The one message for a failed opening.
-const char* OpenFailureText(int result) {
-    switch (result) {
-        case RC_ADMIN_REJECTED:
-            return kAdminRejected;
-        case RC_ADMIN_BUSY:
-            return kAdminBusy;
-        case RC_BAD_ADDRESS:
-        case RC_CONNECT_FAILED:
-            return kAddressRefused;
-        case RC_LOGIN_REJECTED:
-            return kLoginRejected;
-        case RC_TIMEOUT:
-            return kNoResponse;
-        default:
-            return kCommunicationError;
-    }
-}
-
-FailureKind OpenFailureKind(int result) {
-    switch (result) {
-        case RC_ADMIN_REJECTED:
-            return FailureKind::AdminRejected;
-        case RC_ADMIN_BUSY:
-            return FailureKind::AdminBusy;
-        case RC_BAD_ADDRESS:
-        case RC_CONNECT_FAILED:
-            return FailureKind::Connection;
-        case RC_LOGIN_REJECTED:
-            return FailureKind::LoginRejected;
-        case RC_TIMEOUT:
-            return FailureKind::NoResponse;
-        default:
-            return FailureKind::Communication;
-    }
 }
 
 }  // namespace
@@ -288,7 +244,7 @@ void CMainDlg::ValidateAndStore() {
     DoDataExchange(&exchange);
     // A character without an 8-bit form cannot reach the router as typed.
     if (exchange.HasUnconvertibleText(IDC_ADDRESS) || !IsAddressValid()) {
-        RefuseInput(kAddressRefused);
+        ShowFailure(FailureKind::InputRefused);
         return;
     }
     if (exchange.HasUnconvertibleText(IDC_LOGIN_PASSWORD) ||
@@ -305,7 +261,7 @@ void CMainDlg::ValidateAndStore() {
     // An execution needs both objects; without them nothing starts.
     if (g_pSetData == nullptr || g_pRouterSession == nullptr) {
         m_outcome.result = RC_GENERAL_ERROR;
-        ShowFailure(kCommunicationError, FailureKind::Communication);
+        ShowFailure(FailureKind::Communication);
         return;
     }
     params.address = m_strAddress;
@@ -345,7 +301,7 @@ void CMainDlg::RunCurrentStep() {
             m_nStep = STEP_FINISH;
             break;
         case STEP_FAILED:
-            ShowFailure(kSettingFailed, FailureKind::SettingFailed);
+            ShowFailure(FailureKind::SettingFailed);
             m_nStep = STEP_CLOSE;
             break;
         case STEP_FINISH:
@@ -366,7 +322,7 @@ void CMainDlg::RunOpenStep() {
     // Every failed execution tells the user once: here, unless a failure
     // notification during the opening has told it already.
     if (!m_bFailureTold) {
-        ShowFailure(OpenFailureText(result), OpenFailureKind(result));
+        ShowFailure(OutcomeOfOpening(result).kind);
     }
     m_nStep = STEP_FINISH;
 }
@@ -434,11 +390,8 @@ LRESULT CMainDlg::OnTelnetNotify(WPARAM wParam, LPARAM lParam) {
         const int code = g_pRouterSession->OnSocketError(static_cast<int>(lParam));
         if (code != RC_OK) {
             g_pRouterSession->Close();
-            if (code == RC_LOGIN_REJECTED) {
-                TellFailureOnce(kLoginRejected, FailureKind::LoginRejected);
-            } else {
-                TellFailureOnce(kCommunicationError, FailureKind::Communication);
-            }
+            TellFailureOnce(code == RC_LOGIN_REJECTED ? FailureKind::LoginRejected
+                                                      : FailureKind::Communication);
         }
     }
     return 0;
@@ -451,7 +404,7 @@ LRESULT CMainDlg::OnSocketFailed(WPARAM wParam, LPARAM lParam) {
     const int code = g_pRouterSession->OnSocketError(static_cast<int>(lParam));
     if (code != RC_OK) {
         g_pRouterSession->Close();
-        TellFailureOnce(kNoResponse, FailureKind::NoResponse);
+        TellFailureOnce(FailureKind::NoResponse);
     }
     return 0;
 }
@@ -488,6 +441,10 @@ void CMainDlg::RefuseInput(const char* text) {
     ShowFailure(text, FailureKind::InputRefused);
 }
 
+void CMainDlg::ShowFailure(FailureKind kind) {
+    ShowFailure(OutcomeOf(kind).message, kind);
+}
+
 // The first failure told during an execution names its kind.
 void CMainDlg::ShowFailure(const char* text, FailureKind kind) {
     if (m_bRecordingOutcome && m_outcome.kind == FailureKind::None) {
@@ -510,9 +467,9 @@ void CMainDlg::WipePasswords() {
 
 // A connection's failure notices: the execution's failure is told once,
 // however many reports reach the dialog.
-void CMainDlg::TellFailureOnce(const char* text, FailureKind kind) {
+void CMainDlg::TellFailureOnce(FailureKind kind) {
     if (!m_bFailureTold) {
-        ShowFailure(text, kind);
+        ShowFailure(kind);
     }
 }
 

@@ -78,8 +78,10 @@ private:
     void BeginOutcome();
     void FinishOutcome();
     void RefuseInput(const char* text);
+    // With the kind's message from the outcome table.
+    void ShowFailure(FailureKind kind);
     void ShowFailure(const char* text, FailureKind kind);
-    void TellFailureOnce(const char* text, FailureKind kind);
+    void TellFailureOnce(FailureKind kind);
     void ShowMessage(const std::string& text);
     void WipePasswords();
 

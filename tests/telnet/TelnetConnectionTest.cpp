@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "AddressCases.h"
 #include "Bytes.h"
 #include "CMessageLoop.h"
 #include "MessagePump.h"
@@ -235,22 +236,12 @@ TEST_F(TelnetConnectionTest, ConnectWithoutAnswerTimesOut) {
     EXPECT_EQ(owner.notices.size(), 1u);
 }
 
-struct AddressCase {
-    const char* name;
-    const char* address;
-    int result;
-};
-
-void PrintTo(const AddressCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
 class AddressRefusedAtOnce : public TelnetConnectionTest,
                              public ::testing::WithParamInterface<AddressCase> {};
 
 TEST_P(AddressRefusedAtOnce, FailsStartWithoutAnyNoticeLater) {
     const AddressCase& c = GetParam();
-    EXPECT_EQ(socket->Start(3, 0, c.address, &owner), c.result);
+    EXPECT_EQ(socket->Start(3, 0, c.text, &owner), c.connectResult);
     EXPECT_EQ(socket->m_bOpen, 0);
     EXPECT_EQ(socket->m_nState, TS_CONNECTING);
     EXPECT_FALSE(socket->IsOpen());
@@ -258,40 +249,9 @@ TEST_P(AddressRefusedAtOnce, FailsStartWithoutAnyNoticeLater) {
     EXPECT_TRUE(owner.notices.empty());
 }
 
-// Only four decimal numbers joined by dots, or a host name, are connected
-// to. Every other form the C library reads as an address names another
-// address than the one the user sees ("127.1.2" would be 127.1.0.2, so
-// "192.168.1" would reach 192.168.0.1) and is refused at once.
-const AddressCase kAddressCases[] = {
-    {"Unspecified", "0.0.0.0", RC_BAD_ADDRESS},
-    {"UnspecifiedShortForm", "0", RC_BAD_ADDRESS},
-    {"ThreePieces", "127.1.2", RC_BAD_ADDRESS},
-    {"TwoPieces", "127.1", RC_BAD_ADDRESS},
-    {"OneNumber", "2130706433", RC_BAD_ADDRESS},
-    {"FivePieces", "127.0.0.1.1", RC_BAD_ADDRESS},
-    {"TrailingDot", "127.0.0.1.", RC_BAD_ADDRESS},
-    {"EmptyPiece", "127..0.1", RC_BAD_ADDRESS},
-    {"PieceAbove255", "127.0.0.256", RC_BAD_ADDRESS},
-    {"LongPieceAbove255", "127.0.0.00000000000000000000001000", RC_BAD_ADDRESS},
-    {"Hexadecimal", "0x7f.0.0.1", RC_BAD_ADDRESS},
-    {"TrailingJunk", "127.0.110.1 junk", RC_BAD_ADDRESS},
-    {"LineBreakInside", "127.0.110\n.1", RC_BAD_ADDRESS},
-    {"TrailingTab", "127.0.0.1\t", RC_BAD_ADDRESS},
-    {"LeadingSpace", " 127.0.0.1", RC_CONNECT_FAILED},
-    {"ControlCharacter", "127.0.0.1\x01", RC_CONNECT_FAILED},
-    {"Multicast", "224.0.0.1", RC_CONNECT_FAILED},
-    {"Broadcast", "255.255.255.255", RC_CONNECT_FAILED},
-    {"TextWithASpace", "router address", RC_CONNECT_FAILED},
-    {"Empty", "", RC_CONNECT_FAILED},
-    {"Underscore", "router_1", RC_CONNECT_FAILED},
-    {"LeadingHyphen", "-router", RC_CONNECT_FAILED},
-    {"Missing", nullptr, RC_CONNECT_FAILED},
-};
-
-INSTANTIATE_TEST_SUITE_P(Telnet, AddressRefusedAtOnce, ::testing::ValuesIn(kAddressCases),
-                         [](const ::testing::TestParamInfo<AddressCase>& param) {
-                             return std::string(param.param.name);
-                         });
+// The address rules of every system (AddressCases.h).
+INSTANTIATE_TEST_SUITE_P(Telnet, AddressRefusedAtOnce,
+                         ::testing::ValuesIn(AddressesRefusedAtOnce()), AddressCaseName);
 
 // "192.168.000.010" is 192.168.0.10, not 192.168.0.8: every piece of this
 // process's address written with a leading zero reaches the same peer.

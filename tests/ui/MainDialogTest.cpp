@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "AddressCases.h"
 #include "CMessageLoop.h"
 #include "CRouterSession.h"
 #include "CSetData.h"
@@ -124,34 +125,20 @@ const std::string k32 = Repeat("p", 32);
 const std::string k33 = Repeat("p", 33);
 const std::string kEmoji = "\xF0\x9F\x98\x80";  // U+1F600, no CP932 form
 
-INSTANTIATE_TEST_SUITE_P(
-    Addresses, InputCheckTest,
-    ::testing::Values(InputCase{"Plain", "192.168.0.1", "l", "a", ""},
-                      InputCase{"TenNet", "10.0.0.1", "l", "a", ""},
-                      InputCase{"Last255", "1.2.3.255", "l", "a", ""},
-                      InputCase{"AllZero", "0.0.0.0", "l", "a", kAddressRefused},
-                      InputCase{"All255", "255.255.255.255", "l", "a", kAddressRefused},
-                      InputCase{"First256", "256.1.1.1", "l", "a", kAddressRefused},
-                      InputCase{"Last300", "1.2.3.300", "l", "a", kAddressRefused},
-                      InputCase{"Empty", "", "l", "a", kAddressRefused},
-                      InputCase{"OnePiece", "1", "l", "a", ""},
-                      InputCase{"Letters", "a.b.c.d", "l", "a", kAddressRefused},
-                      InputCase{"LettersThenNumber", "abc.1", "l", "a", ""},
-                      InputCase{"LeadingSpace", " 1.2.3.4", "l", "a", ""},
-                      InputCase{"TrailingLetter", "1.2.3.4x", "l", "a", ""},
-                      InputCase{"FivePieces", "1.2.3.4.5", "l", "a", ""},
-                      InputCase{"FifthReplacesFourth", "1.2.3.999.4", "l", "a", ""},
-                      InputCase{"FifthTooLarge", "1.2.3.4.999", "l", "a", kAddressRefused},
-                      InputCase{"Negative", "-1.2.3.4", "l", "a", ""},
-                      InputCase{"Three255", "255.255.255.0", "l", "a", ""},
-                      InputCase{"Three0", "0.0.0.255", "l", "a", ""},
-                      // 2^32 + 1 wraps to 1; 2^32 + 256 wraps to 256; 2^31 wraps negative.
-                      InputCase{"WrapsToOne", "4294967297", "l", "a", ""},
-                      InputCase{"WrapsTo256", "4294967552.1.1.1", "l", "a", kAddressRefused},
-                      InputCase{"WrapsNegative", "2147483648.1.1.1", "l", "a", ""},
-                      InputCase{"CharacterWithoutCp932Form", "1.2.3.4" + kEmoji, "l", "a",
-                                kAddressRefused}),
-    [](const auto& p) { return std::string(p.param.name); });
+// The address cases the connect's tests share (AddressCases.h), typed into
+// the field.
+std::vector<InputCase> AddressInputs() {
+    std::vector<InputCase> cases;
+    for (const AddressCase& c : AllAddressCases()) {
+        if (c.text != nullptr) {
+            cases.push_back({c.name, c.text, "l", "a", c.dialogAccepts ? "" : kAddressRefused});
+        }
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Addresses, InputCheckTest, ::testing::ValuesIn(AddressInputs()),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Passwords, InputCheckTest,

@@ -1,64 +1,76 @@
 #include "BatchResult.h"
 
-#include "ExitStatus.h"
+#include <algorithm>
+#include <vector>
 
 namespace {
 
-struct ClassName {
-    const char* key;
-    const char* description;
-};
+// The batch's own classes, for a router that ended without an exit status
+// of an execution.
+constexpr BatchClass kInterrupted{"interrupted", "ended while it ran (interrupted)"};
+constexpr BatchClass kNoResult{"no_result", "ended without a result"};
+constexpr BatchClass kNotStarted{"not_started", "not started (interrupted)"};
 
-// In the order of BatchClass.
-constexpr ClassName kNames[kBatchClassCount] = {
-    {"ok", "OK"},
-    {"input_refused", "input refused (address or password)"},
-    {"no_connection", "no response, communication error or connection failure"},
-    {"login_rejected", "login password refused"},
-    {"admin_rejected", "administrator password refused"},
-    {"admin_busy", "administrator mode held by another user"},
-    {"setting_failed", "a setting or the save failed"},
-    {"interrupted", "ended while it ran (interrupted)"},
-    {"no_result", "ended without a result"},
-    {"not_started", "not started (interrupted)"},
-};
+std::vector<const BatchClass*> ListClasses() {
+    std::vector<const BatchClass*> classes;
+    for (const OutcomeRow& row : OutcomeRows()) {
+        if (std::find(classes.begin(), classes.end(), row.batchClass) == classes.end()) {
+            classes.push_back(row.batchClass);
+        }
+    }
+    classes.insert(classes.end(), {&kInterrupted, &kNoResult, &kNotStarted});
+    return classes;
+}
+
+const BatchClass& OkClass() {
+    return *OutcomeOf(FailureKind::None).batchClass;
+}
+
+// The class of an execution's exit status: that of the first row with it.
+const BatchClass& ClassOfExitStatus(int exitStatus) {
+    for (const OutcomeRow& row : OutcomeRows()) {
+        if (row.exitStatus == exitStatus) {
+            return *row.batchClass;
+        }
+    }
+    return kNoResult;
+}
 
 }  // namespace
 
-BatchClass ClassOf(const RouterResult& result) {
+const BatchClass& ClassOf(const RouterResult& result) {
     if (!result.started) {
-        return BatchClass::NotStarted;
+        return kNotStarted;
     }
     if (result.killedOnRequest && !result.exited) {
-        return BatchClass::Interrupted;
+        return kInterrupted;
     }
     if (!result.exited || !result.reported) {
-        return BatchClass::NoResult;
+        return kNoResult;
     }
-    switch (result.exitStatus) {
-        case EXIT_STATUS_SUCCESS:
-            return result.report.ok ? BatchClass::Ok : BatchClass::NoResult;
-        case EXIT_STATUS_INPUT_REFUSED:
-            return BatchClass::InputRefused;
-        case EXIT_STATUS_NO_CONNECTION:
-            return BatchClass::NoConnection;
-        case EXIT_STATUS_LOGIN_REJECTED:
-            return BatchClass::LoginRejected;
-        case EXIT_STATUS_ADMIN_REJECTED:
-            return BatchClass::AdminRejected;
-        case EXIT_STATUS_ADMIN_BUSY:
-            return BatchClass::AdminBusy;
-        case EXIT_STATUS_SETTING_FAILED:
-            return BatchClass::SettingFailed;
-        default:
-            return BatchClass::NoResult;
+    const BatchClass& batchClass = ClassOfExitStatus(result.exitStatus);
+    // Success is what the report says as well.
+    if (IsOk(batchClass) && !result.report.ok) {
+        return kNoResult;
     }
+    return batchClass;
 }
 
-const char* ClassKey(BatchClass batchClass) {
-    return kNames[static_cast<std::size_t>(batchClass)].key;
+bool IsOk(const BatchClass& batchClass) {
+    return &batchClass == &OkClass();
 }
 
-const char* ClassDescription(BatchClass batchClass) {
-    return kNames[static_cast<std::size_t>(batchClass)].description;
+bool IsNotStarted(const BatchClass& batchClass) {
+    return &batchClass == &kNotStarted;
+}
+
+std::span<const BatchClass* const> BatchClasses() {
+    static const std::vector<const BatchClass*> classes = ListClasses();
+    return classes;
+}
+
+std::size_t IndexOf(const BatchClass& batchClass) {
+    const auto classes = BatchClasses();
+    return static_cast<std::size_t>(std::find(classes.begin(), classes.end(), &batchClass) -
+                                    classes.begin());
 }

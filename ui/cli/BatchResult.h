@@ -1,25 +1,12 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 
 #include "CInventory.h"
 #include "CJsonReport.h"
-
-// How a router of a batch run ended, in the classes of the summary.
-enum class BatchClass {
-    Ok,
-    InputRefused,   // exit status 2
-    NoConnection,   // 3: no response, communication error or connection failure
-    LoginRejected,  // 4
-    AdminRejected,  // 5
-    AdminBusy,      // 6
-    SettingFailed,  // 7
-    Interrupted,    // ended by a second Ctrl+C, or with the batch itself
-    NoResult,       // ended without its report (it could not start, or crashed)
-    NotStarted,     // never started: the run was stopped before its turn
-};
-constexpr std::size_t kBatchClassCount = 10;
+#include "OutcomeTable.h"
 
 // One router's run: its child's exit and the report it printed.
 struct RouterResult {
@@ -34,8 +21,13 @@ struct RouterResult {
     std::string startError;        // why it could not be started
 };
 
-BatchClass ClassOf(const RouterResult& result);
-// Stable names for JSON ("ok", "login_rejected", ...).
-const char* ClassKey(BatchClass batchClass);
-// For people, in the summary and for a run without the dialog's message.
-const char* ClassDescription(BatchClass batchClass);
+// How a router's run ended: the class of its exit status (from the outcome
+// table), or one of the batch's own when it ended without one.
+const BatchClass& ClassOf(const RouterResult& result);
+bool IsOk(const BatchClass& batchClass);
+bool IsNotStarted(const BatchClass& batchClass);
+
+// Every class, in the summary's order: the outcome table's, then the batch's
+// own (interrupted, no result, not started).
+std::span<const BatchClass* const> BatchClasses();
+std::size_t IndexOf(const BatchClass& batchClass);

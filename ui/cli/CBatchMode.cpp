@@ -12,6 +12,7 @@
 #include "CProgressLine.h"
 #include "CSecretText.h"
 #include "ExitStatus.h"
+#include "OutcomeTable.h"
 
 namespace {
 
@@ -29,7 +30,8 @@ int CBatchMode::Run(const PasswordReader& readPasswords) {
     ReportIgnoredColumns(inventory);
     if (!inventory.Ok()) {
         ReportProblems(inventory);
-        return EXIT_STATUS_INPUT_REFUSED;
+        // Refused as the dialog refuses an input it cannot use.
+        return OutcomeOf(FailureKind::InputRefused).exitStatus;
     }
     CSecretText login;
     CSecretText admin;

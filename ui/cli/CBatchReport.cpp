@@ -24,16 +24,16 @@ void CBatchReport::Flush() {
 }
 
 std::string CBatchReport::TextLine(const RouterResult& result) {
-    const BatchClass batchClass = ClassOf(result);
+    const BatchClass& batchClass = ClassOf(result);
     std::string text = Target(result) + " ";
-    if (batchClass == BatchClass::Ok) {
+    if (IsOk(batchClass)) {
         text += "OK";
     } else if (!result.startError.empty()) {
         text += result.startError;
     } else if (result.reported && !result.report.messages.empty()) {
         text += Messages(result);
     } else {
-        text += ClassDescription(batchClass);
+        text += batchClass.description;
     }
     return text + "\n";
 }
@@ -50,7 +50,7 @@ std::string CBatchReport::JsonLine(const RouterResult& result) {
         {"port", std::to_string(result.entry.port)},
         {"line", std::to_string(result.entry.line)},
         {"status", withStatus ? std::to_string(result.exitStatus) : "null"},
-        {"class", CJsonReport::Quote(ClassKey(ClassOf(result)))},
+        {"class", CJsonReport::Quote(ClassOf(result).key)},
     };
     if (!result.startError.empty()) {
         report.extraFields.emplace_back("error", CJsonReport::Quote(result.startError));

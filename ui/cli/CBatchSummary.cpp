@@ -9,8 +9,11 @@ std::string Plural(std::size_t count, const char* one, const char* many) {
 }  // namespace
 
 void CBatchSummary::Add(const RouterResult& result) {
+    const BatchClass& batchClass = ClassOf(result);
     ++m_nRouters;
-    ++m_counts[static_cast<std::size_t>(ClassOf(result))];
+    ++m_counts[IndexOf(batchClass)];
+    m_nOk += IsOk(batchClass) ? 1 : 0;
+    m_nNotStarted += IsNotStarted(batchClass) ? 1 : 0;
 }
 
 std::string CBatchSummary::Text(bool interrupted) const {
@@ -23,13 +26,12 @@ std::string CBatchSummary::Text(bool interrupted) const {
         text += " (interrupted)";
     }
     text += "\n";
-    for (std::size_t i = 0; i < kBatchClassCount; ++i) {
-        const auto batchClass = static_cast<BatchClass>(i);
-        if (batchClass == BatchClass::Ok || batchClass == BatchClass::NotStarted ||
-            m_counts[i] == 0) {
+    for (std::size_t i = 0; i < m_counts.size(); ++i) {
+        const BatchClass& batchClass = *BatchClasses()[i];
+        if (IsOk(batchClass) || IsNotStarted(batchClass) || m_counts[i] == 0) {
             continue;
         }
-        text += "  " + std::to_string(m_counts[i]) + " " + ClassDescription(batchClass) + "\n";
+        text += "  " + std::to_string(m_counts[i]) + " " + batchClass.description + "\n";
     }
     return text;
 }
@@ -40,8 +42,8 @@ std::string CBatchSummary::Json(bool interrupted, std::chrono::milliseconds elap
                        ",\"failed\":" + std::to_string(Failed()) +
                        ",\"not_started\":" + std::to_string(NotStarted()) +
                        ",\"interrupted\":" + (interrupted ? "true" : "false") + ",\"classes\":{";
-    for (std::size_t i = 0; i < kBatchClassCount; ++i) {
-        json += std::string(i > 0 ? "," : "") + "\"" + ClassKey(static_cast<BatchClass>(i)) +
+    for (std::size_t i = 0; i < m_counts.size(); ++i) {
+        json += std::string(i > 0 ? "," : "") + "\"" + BatchClasses()[i]->key +
                 "\":" + std::to_string(m_counts[i]);
     }
     json += "},\"elapsed_ms\":" + std::to_string(elapsed.count()) + "}}";

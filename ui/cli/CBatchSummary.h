@@ -1,9 +1,9 @@
 #pragma once
 
-#include <array>
 #include <chrono>
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "BatchResult.h"
 
@@ -22,11 +22,8 @@ public:
     void Add(const RouterResult& result);
 
     std::size_t Routers() const { return m_nRouters; }
-    std::size_t Count(BatchClass batchClass) const {
-        return m_counts[static_cast<std::size_t>(batchClass)];
-    }
-    std::size_t Ok() const { return Count(BatchClass::Ok); }
-    std::size_t NotStarted() const { return Count(BatchClass::NotStarted); }
+    std::size_t Ok() const { return m_nOk; }
+    std::size_t NotStarted() const { return m_nNotStarted; }
     // Started and not OK.
     std::size_t Failed() const { return m_nRouters - Ok() - NotStarted(); }
 
@@ -37,5 +34,8 @@ public:
 
 private:
     std::size_t m_nRouters = 0;
-    std::array<std::size_t, kBatchClassCount> m_counts{};
+    std::size_t m_nOk = 0;
+    std::size_t m_nNotStarted = 0;
+    // By class, in the order of BatchClasses().
+    std::vector<std::size_t> m_counts = std::vector<std::size_t>(BatchClasses().size());
 };

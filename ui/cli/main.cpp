@@ -17,6 +17,7 @@
 #include "CTerminalPrompt.h"
 #include "CoreDumps.h"
 #include "ExitStatus.h"
+#include "OutcomeTable.h"
 #include "ResultCodes.h"
 
 namespace {
@@ -24,8 +25,6 @@ namespace {
 constexpr const char* kProgram = "kestrel-cli";
 constexpr const char* kLoginPrompt = CTerminalPrompt::kLoginPrompt;
 constexpr const char* kAdminPrompt = CTerminalPrompt::kAdminPrompt;
-// The dialog's message for a host name its connect could not look up.
-constexpr const char* kNoResponse = "ルータから応答がありません";
 
 bool AskOnTerminal(CSecretText& login, CSecretText& admin, std::string& error) {
     CTerminalPrompt terminal;
@@ -35,9 +34,8 @@ bool AskOnTerminal(CSecretText& login, CSecretText& admin, std::string& error) {
 
 bool ReadPasswords(const CliOptions& options, CSecretText& login, CSecretText& admin,
                    std::string& error) {
-    return options.hasPasswordFile
-               ? CPasswordFile::Read(options.passwordFile, login, admin, error)
-               : AskOnTerminal(login, admin, error);
+    return options.hasPasswordFile ? CPasswordFile::Read(options.passwordFile, login, admin, error)
+                                   : AskOnTerminal(login, admin, error);
 }
 
 // One message per line; the CR LF inside the success message is written as
@@ -72,8 +70,8 @@ int NameNotFound(const CliOptions& options, const CAddressResolver::Resolved& ro
     outcome.finished = true;
     outcome.result = RC_SOCKET_ERROR;
     outcome.kind = FailureKind::NoResponse;
-    outcome.messages = {kNoResponse};
-    PrintMessage(kNoResponse);
+    outcome.messages = {OutcomeOf(outcome.kind).message};
+    PrintMessage(outcome.messages.front());
     if (options.json) {
         PrintReport(options, router, outcome, outcome.messages);
     }

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "AddressCases.h"
 #include "Bytes.h"
 #include "CMessageLoop.h"
 #include "MessagePump.h"
@@ -191,52 +192,19 @@ INSTANTIATE_TEST_SUITE_P(Winsock, WinsockStopWithQueuedNotice, ::testing::Bool()
                                                             : "OnTheNativeQueue");
                          });
 
-struct AddressCase {
-    const char* name;
-    const char* address;
-    int result;
-};
-
-void PrintTo(const AddressCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
 class WinsockAddressRefusedAtOnce : public WinsockConnectionTest,
                                     public ::testing::WithParamInterface<AddressCase> {};
 
 TEST_P(WinsockAddressRefusedAtOnce, FailsStartWithoutAnyNoticeLater) {
     const AddressCase& c = GetParam();
-    EXPECT_EQ(socket->Start(3, 0, c.address, &owner), c.result);
+    EXPECT_EQ(socket->Start(3, 0, c.text, &owner), c.connectResult);
     EXPECT_FALSE(socket->IsOpen());
     PumpFor(100);
     EXPECT_TRUE(owner.notices.empty());
 }
 
-// The address rules of every system: only four decimal numbers joined by
-// dots, or a host name.
-const AddressCase kAddressCases[] = {
-    {"Unspecified", "0.0.0.0", RC_BAD_ADDRESS},
-    {"UnspecifiedShortForm", "0", RC_BAD_ADDRESS},
-    {"ThreePieces", "127.1.2", RC_BAD_ADDRESS},
-    {"TwoPieces", "127.1", RC_BAD_ADDRESS},
-    {"OneNumber", "2130706433", RC_BAD_ADDRESS},
-    {"FivePieces", "127.0.0.1.1", RC_BAD_ADDRESS},
-    {"PieceAbove255", "127.0.0.256", RC_BAD_ADDRESS},
-    {"Hexadecimal", "0x7f.0.0.1", RC_BAD_ADDRESS},
-    {"TrailingJunk", "127.0.110.1 junk", RC_BAD_ADDRESS},
-    {"TrailingTab", "127.0.0.1\t", RC_BAD_ADDRESS},
-    {"LeadingSpace", " 127.0.0.1", RC_CONNECT_FAILED},
-    {"Multicast", "224.0.0.1", RC_CONNECT_FAILED},
-    {"Broadcast", "255.255.255.255", RC_CONNECT_FAILED},
-    {"TextWithASpace", "router address", RC_CONNECT_FAILED},
-    {"Empty", "", RC_CONNECT_FAILED},
-    {"Underscore", "router_1", RC_CONNECT_FAILED},
-    {"Missing", nullptr, RC_CONNECT_FAILED},
-};
-
-INSTANTIATE_TEST_SUITE_P(Winsock, WinsockAddressRefusedAtOnce, ::testing::ValuesIn(kAddressCases),
-                         [](const ::testing::TestParamInfo<AddressCase>& param) {
-                             return std::string(param.param.name);
-                         });
+// The address rules of every system (AddressCases.h).
+INSTANTIATE_TEST_SUITE_P(Winsock, WinsockAddressRefusedAtOnce,
+                         ::testing::ValuesIn(AddressesRefusedAtOnce()), AddressCaseName);
 
 }  // namespace

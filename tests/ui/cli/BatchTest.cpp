@@ -20,6 +20,7 @@
 
 #include "CliProcess.h"
 #include "DialogTexts.h"
+#include "TempFile.h"
 #include "TestAddress.h"
 #include "routersim/Simulator.h"
 
@@ -41,25 +42,6 @@ Scenario WithPasswords(Scenario scenario = Scenario{}) {
     scenario.adminPassword = kAdmin;
     return scenario;
 }
-
-// A file that is removed with the test.
-class TempFile {
-public:
-    explicit TempFile(const std::string& content) {
-        char path[] = "/tmp/kestrel-batch-test-XXXXXX";
-        const int fd = ::mkstemp(path);
-        EXPECT_GE(fd, 0);
-        EXPECT_EQ(::write(fd, content.data(), content.size()),
-                  static_cast<ssize_t>(content.size()));
-        ::close(fd);
-        m_path = path;
-    }
-    ~TempFile() { ::unlink(m_path.c_str()); }
-    const std::string& Path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
 
 #ifndef _WIN32
 // Linux only: the children of a process, from /proc.

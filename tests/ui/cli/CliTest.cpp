@@ -13,6 +13,7 @@
 
 #include "CliProcess.h"
 #include "DialogTexts.h"
+#include "TempFile.h"
 #include "TestAddress.h"
 #include "routersim/Simulator.h"
 
@@ -37,25 +38,6 @@ std::vector<std::string> Args(const std::string& address, const char* httpd, con
     args.insert(args.end(), more.begin(), more.end());
     return args;
 }
-
-// A file that is removed with the test.
-class TempFile {
-public:
-    explicit TempFile(const std::string& content) {
-        char path[] = "/tmp/kestrel-cli-test-XXXXXX";
-        const int fd = ::mkstemp(path);
-        EXPECT_GE(fd, 0);
-        EXPECT_EQ(::write(fd, content.data(), content.size()),
-                  static_cast<ssize_t>(content.size()));
-        ::close(fd);
-        m_path = path;
-    }
-    ~TempFile() { ::unlink(m_path.c_str()); }
-    const std::string& Path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
 
 // The router on this test process's own loopback address.
 class CliTest : public ::testing::Test {

@@ -29,6 +29,7 @@
 
 #include "CliProcess.h"
 #include "DialogTexts.h"
+#include "TempFile.h"
 #include "TestAddress.h"
 #include "routersim/Simulator.h"
 
@@ -226,25 +227,6 @@ std::vector<std::string> Lines(const std::string& text) {
     }
     return lines;
 }
-
-// A file that is removed with the test.
-class TempFile {
-public:
-    explicit TempFile(const std::string& content) {
-        char path[] = "/tmp/kestrel-names-test-XXXXXX";
-        const int fd = ::mkstemp(path);
-        EXPECT_GE(fd, 0);
-        EXPECT_EQ(::write(fd, content.data(), content.size()),
-                  static_cast<ssize_t>(content.size()));
-        ::close(fd);
-        m_path = path;
-    }
-    ~TempFile() { ::unlink(m_path.c_str()); }
-    const std::string& Path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
 
 std::string SuccessLines(const char* httpd, const char* upnp) {
     return std::string("'httpd service'コマンドを'") + httpd +
