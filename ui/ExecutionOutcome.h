@@ -13,7 +13,8 @@ enum class FailureKind {
     LoginRejected,  // the login password was refused
     AdminRejected,  // the administrator password was refused
     AdminBusy,      // another user holds administrator mode
-    SettingFailed,  // a setting or the save was refused or not answered
+    SettingFailed,  // a setting or the save was refused or not answered (the last kind:
+                    // the outcome table counts the kinds by it)
 };
 
 // The outcome of the latest press of Execute, filled by the main dialog for

@@ -1,6 +1,7 @@
 #include "OutcomeTable.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "ResultCodes.h"
 
@@ -44,10 +45,24 @@ constexpr OutcomeRow kRows[] = {
 };
 // clang-format on
 
-// Every kind has its row (the table's test checks it).
+// One row per kind, in the order of FailureKind, so that a kind added
+// without its row does not compile.
+constexpr bool RowsFollowTheKinds() {
+    constexpr int kKindCount = static_cast<int>(FailureKind::SettingFailed) + 1;
+    if (std::size(kRows) != kKindCount) {
+        return false;
+    }
+    for (int i = 0; i < kKindCount; ++i) {
+        if (static_cast<int>(kRows[i].kind) != i) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(RowsFollowTheKinds(), "one outcome row per FailureKind, in its order");
+
 const OutcomeRow& RowOf(FailureKind kind) {
-    return *std::find_if(std::begin(kRows), std::end(kRows),
-                         [kind](const OutcomeRow& row) { return row.kind == kind; });
+    return kRows[static_cast<int>(kind)];
 }
 
 }  // namespace
