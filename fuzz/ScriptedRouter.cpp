@@ -137,7 +137,9 @@ void ScriptedRouter::Begin(FuzzedDataProvider& script) {
     m_outputs.clear();
     m_written.clear();
     m_decoder.Reset();
-    m_textSinceLine.clear();
+    m_promptTail.clear();
+    m_nPasswordPrompts = 0;
+    m_nPasswordsSent = 0;
     m_events.clear();
     m_bClientClosed = false;
     m_bAccepted = false;
@@ -242,9 +244,16 @@ void ScriptedRouter::TakeByte(unsigned char byte) {
         m_nTelnetState = 1;
         return;
     }
+    // At a pager stop a space shows the next page; any other key quits the
+    // pager, and the rest of the answer is not printed.
     if (!m_pages.empty()) {
-        OnPagerKey();
-        return;
+        if (byte == ' ') {
+            OnPagerKey();
+            return;
+        }
+        Note("the pager quit");
+        m_pages.clear();
+        m_bInAnswer = false;
     }
     // The client answers every pager marker with a space, also one that the
     // script printed without stopping: a key pressed at no pager stop is
@@ -358,10 +367,21 @@ void ScriptedRouter::TakeWritten(const std::string& bytes, std::size_t from, std
     if (text.empty()) {
         return;
     }
-    if (m_textSinceLine.size() < kMaxWritten) {
-        m_textSinceLine += text;
-    }
+    CountPasswordPrompts(text);
     OnTextWritten();
+}
+
+// Password prompts in the console text, also one split over two writes.
+void ScriptedRouter::CountPasswordPrompts(const std::string& text) {
+    const std::string_view prompt = kPasswordPrompt;
+    const std::string joined = m_promptTail + text;
+    for (std::size_t at = joined.find(prompt); at != std::string::npos;
+         at = joined.find(prompt, at + 1)) {
+        if (at + prompt.size() > m_promptTail.size()) {
+            ++m_nPasswordPrompts;
+        }
+    }
+    m_promptTail = joined.substr(joined.size() - std::min(joined.size(), prompt.size() - 1));
 }
 
 // A reset ends the connection here and now; a close sends the end of the
@@ -390,7 +410,6 @@ void ScriptedRouter::OnLine(const std::string& line) {
     }
     EndTurn();
     CheckLine(line);
-    m_textSinceLine.clear();
     StartTurn();
     Respond(Decide(line));
 }
@@ -400,8 +419,11 @@ void ScriptedRouter::CheckLine(const std::string& line) {
     if (m_bRunFailed) {
         Violate("the client sent [" + line + "] after the console had failed the run");
     }
+    // Each password answers a password prompt of its own. The client reads
+    // in pieces, so a prompt written just before its previous line may
+    // reach it only after that line: prompts are counted, not placed.
     const bool password = line == kLoginPassword || line == kAdminPassword;
-    if (password && m_textSinceLine.find(kPasswordPrompt) == std::string::npos) {
+    if (password && ++m_nPasswordsSent > m_nPasswordPrompts) {
         Violate("the client sent the password [" + line +
                 "] where the console had not asked for one");
     }
@@ -649,8 +671,7 @@ void ScriptedRouter::Apply(const Reply& reply) {
 // A refusal can leave the console somewhere else: asking for a password,
 // or back in user mode.
 void ScriptedRouter::Refuse(Content content) {
-    const bool loggingIn = m_stage == Stage::UserName || m_stage == Stage::LoginWaitEnter ||
-                           m_stage == Stage::LoginPassword;
+    const bool loggingIn = m_phase == Phase::Login;
     if (content == Content::PasswordPrompt) {
         m_stage = loggingIn ? Stage::LoginPassword : Stage::Asked;
     } else if (content == Content::UserPrompt || content == Content::Error) {
@@ -824,6 +845,8 @@ void ScriptedRouter::AddSubnegotiations(const Reply& reply, std::string& echo, s
     const bool echoTouchable =
         reply.line != Line::Banner && !(reply.line == Line::Probe && m_nEchoForm == kEchoRedraw);
     const int count = s.ConsumeIntegralInRange<int>(1, 3);
+    std::vector<std::pair<std::size_t, std::string>> echoInserts;
+    std::vector<std::pair<std::size_t, std::string>> bodyInserts;
     for (int i = 0; i < count; ++i) {
         std::string parameters;
         switch (s.ConsumeIntegralInRange<int>(0, 5)) {
@@ -851,12 +874,23 @@ void ScriptedRouter::AddSubnegotiations(const Reply& reply, std::string& echo, s
                 }
                 break;
         }
-        const std::string sub = std::string{static_cast<char>(IAC), static_cast<char>(SB),
-                                            static_cast<char>(s.ConsumeIntegral<std::uint8_t>())} +
-                                parameters +
-                                std::string{static_cast<char>(IAC), static_cast<char>(SE)};
-        std::string& target = echoTouchable && !echo.empty() && s.ConsumeBool() ? echo : body;
-        target.insert(s.ConsumeIntegralInRange<std::size_t>(0, target.size()), sub);
+        const char option = static_cast<char>(s.ConsumeIntegralInRange<int>(0, IAC - 1));
+        std::string sub = std::string{static_cast<char>(IAC), static_cast<char>(SB), option} +
+                          parameters + std::string{static_cast<char>(IAC), static_cast<char>(SE)};
+        const bool inEcho = echoTouchable && !echo.empty() && s.ConsumeBool();
+        const std::size_t at =
+            s.ConsumeIntegralInRange<std::size_t>(0, (inEcho ? echo : body).size());
+        (inEcho ? echoInserts : bodyInserts).emplace_back(at, std::move(sub));
+    }
+    // From the back, so that each goes where it was meant in the text and
+    // none into another's parameters.
+    for (auto [target, inserts] :
+         {std::pair{&echo, &echoInserts}, std::pair{&body, &bodyInserts}}) {
+        std::sort(inserts->begin(), inserts->end(),
+                  [](const auto& a, const auto& b) { return a.first > b.first; });
+        for (const auto& [at, sub] : *inserts) {
+            target->insert(at, sub);
+        }
     }
 }
 

@@ -148,6 +148,7 @@ private:
     void WriteDue(std::int64_t nowMs, bool& wrote);
     bool WriteBytes(const std::string& bytes, std::size_t& sent);
     void TakeWritten(const std::string& bytes, std::size_t from, std::size_t count);
+    void CountPasswordPrompts(const std::string& text);
     void EndConnection(bool reset);
     void Schedule(std::int64_t afterMs, Kind kind, std::string bytes = {},
                   std::int64_t periodMs = 0);
@@ -241,7 +242,9 @@ private:
     std::deque<Output> m_outputs;
     std::string m_written;
     TelnetTextDecoder m_decoder;
-    std::string m_textSinceLine;  // console text written since the client's latest line
+    std::string m_promptTail;    // the console text's last bytes, for a prompt split over writes
+    int m_nPasswordPrompts = 0;  // password prompts the console has written
+    int m_nPasswordsSent = 0;    // password lines the client has sent
     std::vector<std::string> m_events;
     ConsoleTruth m_truth;
     bool m_bClientClosed = false;
