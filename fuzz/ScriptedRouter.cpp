@@ -126,6 +126,7 @@ void ScriptedRouter::Begin(FuzzedDataProvider& script) {
     m_pages.clear();
     m_finish = Finish{};
     m_bRunFailed = false;
+    m_bOutOfStep = false;
     m_bSaveDone = false;
     m_nLoginPasswords = 0;
     m_bInAnswer = false;
@@ -223,6 +224,10 @@ void ScriptedRouter::Read() {
             m_fd = -1;
             return;
         }
+        // Acknowledged at once, so that the client's next small write is
+        // not held back waiting for it.
+        const int on = 1;
+        (void)::setsockopt(m_fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
         for (ssize_t i = 0; i < count; ++i) {
             TakeByte(buffer[i]);
         }
@@ -280,7 +285,9 @@ void ScriptedRouter::Schedule(std::int64_t afterMs, Kind kind, std::string bytes
                               std::int64_t periodMs) {
     const std::int64_t from =
         m_outputs.empty() ? m_nowMs : std::max(m_nowMs, m_outputs.back().dueMs);
-    m_outputs.push_back(Output{from + afterMs, kind, std::move(bytes), periodMs});
+    Output output{from + afterMs, kind, std::move(bytes), periodMs};
+    output.turn = m_nTurn;
+    m_outputs.push_back(std::move(output));
 }
 
 void ScriptedRouter::WriteDue(std::int64_t nowMs, bool& wrote) {
@@ -299,9 +306,10 @@ void ScriptedRouter::WriteDue(std::int64_t nowMs, bool& wrote) {
                 }
                 const bool ends = output.endsAnswer;
                 const bool saves = output.completesSave;
+                const int turn = output.turn;
                 m_outputs.pop_front();
                 if (ends) {
-                    OnAnswerEnd(saves);
+                    OnAnswerEnd(saves, turn);
                 }
                 break;
             }
@@ -410,6 +418,17 @@ void ScriptedRouter::OnLine(const std::string& line) {
     }
     EndTurn();
     CheckLine(line);
+    // A line that comes while the answer to the one before is still being
+    // written (the client took it as complete early, or gave up on it)
+    // meets that answer's rest: from then on the client may read an answer
+    // as another line's, and no refusal is held against it.
+    const bool answerPending =
+        m_bInAnswer || std::any_of(m_outputs.begin(), m_outputs.end(),
+                                   [](const Output& output) { return !output.trailing; });
+    if (answerPending && !m_bOutOfStep) {
+        m_bOutOfStep = true;
+        Note("out of step");
+    }
     StartTurn();
     Respond(Decide(line));
 }
@@ -573,7 +592,7 @@ void ScriptedRouter::Respond(const Reply& reply) {
     } else {
         Refuse(content);
     }
-    if (FailsRun(content, reply)) {
+    if (!m_bOutOfStep && FailsRun(content, reply)) {
         m_bRunFailed = true;
     }
     JudgeContent(content, reply);
@@ -703,7 +722,9 @@ bool ScriptedRouter::FailsRun(Content content, const Reply& reply) const {
         case Line::Administrator:
             return noAnswer || content == Content::Error || content == Content::UserPrompt;
         case Line::AdminPassword:
-            return content != Content::Raw && content != Content::PagedError;
+            // Asking for the password again is no failure of the run.
+            return content != Content::Raw && content != Content::PagedError &&
+                   content != Content::PasswordPrompt;
         case Line::Login:
             return reply.effect == Effect::LoginAccepted && (noAnswer || content == Content::Error);
         case Line::Probe:
@@ -724,8 +745,12 @@ void ScriptedRouter::JudgeContent(Content content, const Reply& reply) {
         return;
     }
     bool fine = Applies(content, reply);
-    if (content == Content::AcceptThenClose || content == Content::AcceptThenReset) {
+    // A close after the save's answer leaves the client all it needs; a
+    // reset may take the answer's last bytes with it.
+    if (content == Content::AcceptThenClose) {
         fine = reply.effect == Effect::Save;
+    } else if (content == Content::AcceptThenReset) {
+        fine = false;
     }
     if (!fine) {
         NotWell(std::string(kContentNames[static_cast<int>(content)]) + " for [" + reply.typed +
@@ -933,6 +958,7 @@ void ScriptedRouter::WriteLastPage(const std::string& text, std::int64_t pauseMs
     m_outputs.back().completesSave = m_finish.completesSave;
     if (m_finish.reprint) {
         Schedule(m_finish.reprintPauseMs, Kind::Data, "\r\n" + Prompt());
+        m_outputs.back().trailing = true;
     }
     if (m_finish.end != Kind::Data) {
         Schedule(0, m_finish.end);
@@ -985,6 +1011,7 @@ bool ScriptedRouter::EchoAwaited(const Reply& reply) const {
 // ---- time and judgement -------------------------------------------------------
 
 void ScriptedRouter::StartTurn() {
+    ++m_nTurn;
     m_turnStartMs = m_nowMs;
     m_partStartMs = m_nowMs;
     m_lastTextMs = -1;
@@ -1017,11 +1044,15 @@ void ScriptedRouter::OnTextWritten() {
     m_lastTextMs = m_nowMs;
 }
 
-void ScriptedRouter::OnAnswerEnd(bool completesSave) {
-    if (!m_bSaveDone && m_nowMs - m_turnStartMs > kCommandMs) {
-        NotWell("an answer took " + std::to_string(m_nowMs - m_turnStartMs) + " ms");
+// The end of an answer to an earlier line, which the client took as
+// complete before it was, does not end the current one.
+void ScriptedRouter::OnAnswerEnd(bool completesSave, int turn) {
+    if (turn == m_nTurn) {
+        if (!m_bSaveDone && m_nowMs - m_turnStartMs > kCommandMs) {
+            NotWell("an answer took " + std::to_string(m_nowMs - m_turnStartMs) + " ms");
+        }
+        m_bInAnswer = false;
     }
-    m_bInAnswer = false;
     if (completesSave) {
         m_bSaveDone = true;
     }
@@ -1030,14 +1061,32 @@ void ScriptedRouter::OnAnswerEnd(bool completesSave) {
 // The client gave up while the answer was still on its way: that was
 // right if its next text was due beyond the client's limits.
 void ScriptedRouter::JudgePendingText() {
-    if (!m_bInAnswer || m_bSaveDone || m_outputs.empty()) {
+    if (!m_bInAnswer || m_bSaveDone) {
         return;
     }
     const std::int64_t deadline =
         m_lastTextMs < 0 ? m_partStartMs + FirstTextLimitMs() : m_lastTextMs + kSilenceMs;
-    if (m_outputs.front().dueMs > deadline) {
+    if (!m_outputs.empty() && m_outputs.front().dueMs > deadline) {
         NotWell("the answer's next text was due " +
                 std::to_string(m_outputs.front().dueMs - deadline) + " ms after the limit");
+    }
+    // When the whole answer would have ended, its pages still to come
+    // included: beyond the command's limit the client was right to go.
+    std::int64_t endMs = -1;
+    for (const Output& output : m_outputs) {
+        if (output.endsAnswer && output.turn == m_nTurn) {
+            endMs = output.dueMs;
+        }
+    }
+    if (endMs < 0 && !m_pages.empty()) {
+        endMs = m_nowMs;
+        for (const Page& page : m_pages) {
+            endMs += page.pauseMs;
+        }
+    }
+    if (endMs - m_turnStartMs > kCommandMs) {
+        NotWell("the answer would have ended " + std::to_string(endMs - m_turnStartMs) +
+                " ms after the line");
     }
 }
 

@@ -78,6 +78,8 @@ private:
         std::int64_t periodMs = 0;
         bool endsAnswer = false;     // the last text of the answer to a line
         bool completesSave = false;  // ... and that answer accepted "save"
+        int turn = 0;                // the line it answers
+        bool trailing = false;       // the prompt printed again after the answer
     };
     enum class Stage { UserName, LoginWaitEnter, LoginPassword, Command, AdminPassword, Asked };
     enum class Phase { Login, User, Admin };
@@ -181,7 +183,7 @@ private:
     // Time and judgement.
     void StartTurn();
     void OnTextWritten();
-    void OnAnswerEnd(bool completesSave);
+    void OnAnswerEnd(bool completesSave, int turn);
     void JudgePendingText();
     void EndTurn();
     void NotWell(const std::string& why);
@@ -222,10 +224,12 @@ private:
     Finish m_finish;
     std::string m_promptBefore;  // the prompt when the latest line came
     bool m_bRunFailed = false;   // the console has refused something that ends the run
+    bool m_bOutOfStep = false;   // a line came while an earlier answer was being written
     bool m_bSaveDone = false;    // the save's acceptance has been written completely
     int m_nLoginPasswords = 0;
 
     // Time of the current turn: from a line to the answer's end.
+    int m_nTurn = 0;  // lines (and the connect) answered so far
     std::int64_t m_turnStartMs = 0;
     Phase m_turnPhase = Phase::Login;
     std::int64_t m_partStartMs = 0;  // the line or the latest pager key
