@@ -257,6 +257,7 @@ void ScriptedRouter::TakeByte(unsigned char byte) {
             return;
         }
         Note("the pager quit");
+        JudgePendingText();
         m_pages.clear();
         m_bInAnswer = false;
     }
@@ -416,6 +417,7 @@ void ScriptedRouter::OnLine(const std::string& line) {
     if (m_lines.size() < kMaxLines) {
         m_lines.push_back(line);
     }
+    JudgePendingText();
     EndTurn();
     CheckLine(line);
     // A line that comes while the answer to the one before is still being
@@ -1058,8 +1060,9 @@ void ScriptedRouter::OnAnswerEnd(bool completesSave, int turn) {
     }
 }
 
-// The client gave up while the answer was still on its way: that was
-// right if its next text was due beyond the client's limits.
+// The client gave up on the answer while it was still on its way (it
+// closed, or went on with another line): that was right if the answer's
+// next text was due beyond the client's limits.
 void ScriptedRouter::JudgePendingText() {
     if (!m_bInAnswer || m_bSaveDone) {
         return;

@@ -171,6 +171,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The router takes what is still on its way first: the last command may
     // have been sent just before the client closed.
     const bool clientClosed = g_router->ClientClosed();
+    if (std::getenv("KESTREL_FUZZ_VERBOSE") != nullptr) {
+        std::fprintf(stderr, "outcome: %s\n", outcome.ok ? "success" : "failure");
+        PrintRouter();
+    }
     CheckMessages(outcome, execution.Messages());
     if constexpr (kSessionKeepsConsoleRules) {
         CheckTruth(outcome, httpdOn, upnpOn);
