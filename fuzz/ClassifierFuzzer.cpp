@@ -4,16 +4,19 @@
 // class only when error markers are asked for, and it equals the rule of the
 // console's replies worked out independently here with the markers' bytes
 // written out (so the EUC-JP markers made at start-up are checked too):
-// skip past the first echo of the command (not for the pager's space), then
-// the first marker found of the Shift_JIS, ASCII and EUC-JP tables in that
-// order, row order within a table, else complete when the first occurrence
-// of the prompt ends the text.
+// skip past the first echo of the command (not for the pager's space): the
+// command as typed at a line start, alone or after the prompt, then a line
+// end, all read with the terminal control sequences taken out; then the
+// first marker found of the Shift_JIS, ASCII and EUC-JP tables in that
+// order, row order within a table, else complete when the prompt ends the
+// text.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -44,12 +47,81 @@ constexpr Marker kEucJp[] = {{REPLY_ERROR, "\xA5\xA8\xA5\xE9\xA1\xBC\x3A"},
                              {REPLY_PASSWORD, "Password:"},
                              {REPLY_MORE, "---\xA4\xC4\xA4\xC5\xA4\xAF---"}};
 
+// The text as the terminal shows it: complete control sequences (ESC [,
+// bytes 0x20-0x3F, one final byte 0x40-0x7E) taken out, each byte left
+// with its index in the original.
+struct Visible {
+    std::string bytes;
+    std::vector<std::size_t> index;
+};
+
+Visible MakeVisible(std::string_view s) {
+    Visible v;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        if (s[i] == '\x1b' && i + 1 < s.size() && s[i + 1] == '[') {
+            std::size_t j = i + 2;
+            while (j < s.size() && s[j] >= 0x20 && s[j] <= 0x3F) {
+                ++j;
+            }
+            if (j < s.size() && s[j] >= 0x40 && s[j] <= 0x7E) {
+                i = j + 1;
+                continue;
+            }
+        }
+        v.bytes += s[i];
+        v.index.push_back(i);
+        ++i;
+    }
+    return v;
+}
+
+bool IsLineEnd(char c) {
+    return c == '\r' || c == '\n';
+}
+
+// The index in text just past the first echo of command, or npos.
+std::size_t EchoEnd(std::string_view text, std::string_view command, std::string_view prompt) {
+    std::string_view typed = command;
+    while (!typed.empty() && IsLineEnd(typed.back())) {
+        typed.remove_suffix(1);
+    }
+    if (typed.empty()) {
+        return std::string_view::npos;
+    }
+    const Visible v = MakeVisible(text);
+    const std::string t = MakeVisible(typed).bytes;
+    std::vector<std::string> forms = {t};
+    if (!prompt.empty()) {
+        forms.push_back(MakeVisible(prompt).bytes + t);
+    }
+    for (std::size_t k = 0; k < v.bytes.size(); ++k) {
+        if (k > 0 && !IsLineEnd(v.bytes[k - 1])) {
+            continue;
+        }
+        for (const std::string& form : forms) {
+            const std::size_t m = k + form.size();
+            if (v.bytes.compare(k, form.size(), form) != 0 || m >= v.bytes.size()) {
+                continue;
+            }
+            if (v.bytes[m] == '\n') {
+                return v.index[m] + 1;
+            }
+            if (v.bytes[m] == '\r') {
+                const bool crlf = m + 1 < v.bytes.size() && v.bytes[m + 1] == '\n';
+                return v.index[crlf ? m + 1 : m] + 1;
+            }
+        }
+    }
+    return std::string_view::npos;
+}
+
 int Expected(bool withErrors, std::string_view text, std::string_view command,
              std::string_view prompt) {
     if (command != " ") {
-        const std::size_t echo = text.find(command);
+        const std::size_t echo = EchoEnd(text, command, prompt);
         if (echo != std::string_view::npos) {
-            text.remove_prefix(echo + command.size());
+            text.remove_prefix(echo);
         }
     }
     for (const auto* table : {kShiftJis, kAscii, kEucJp}) {
@@ -62,9 +134,7 @@ int Expected(bool withErrors, std::string_view text, std::string_view command,
             }
         }
     }
-    const std::size_t found = text.find(prompt);
-    return found != std::string_view::npos && found + prompt.size() == text.size() ? REPLY_PROMPT
-                                                                                   : REPLY_NONE;
+    return !prompt.empty() && text.ends_with(prompt) ? REPLY_PROMPT : REPLY_NONE;
 }
 
 std::string WithoutNul(std::string text) {
@@ -101,7 +171,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider provider(data, size);
     const bool withErrors = provider.ConsumeBool();
-    const std::string command = WithoutNul(provider.ConsumeRandomLengthString(255));
+    // Commands and passwords hold no control sequences of their own.
+    std::string command = WithoutNul(provider.ConsumeRandomLengthString(255));
+    std::erase(command, '\x1b');
     const std::string prompt = WithoutNul(provider.ConsumeRandomLengthString(64));
     std::string text;
     while (provider.remaining_bytes() > 0 && text.size() < CRouterSession::REPLY_BUFFER_SIZE - 1) {

@@ -5,7 +5,8 @@
 // - the text is the same whatever the split: it equals the text of the whole
 //   input read at once by the rules of the stream (NUL dropped, IAC IAC is
 //   one 255, IAC and a verb below WILL dropped, IAC, a verb from WILL to DONT
-//   and an option dropped, a command cut by the end of the input held back);
+//   and an option dropped, a command cut by the end of the input held back,
+//   and everything from IAC SB to IAC SE or the next other command dropped);
 // - every answer sent is IAC, the policy's verb for the option asked about
 //   and that option, in the order of the requests (the first chunk answers
 //   each option once at most, so answers may be fewer than requests);
@@ -85,24 +86,32 @@ struct Request {
 // The whole input read at once by the rules of the stream.
 void ReadWhole(const std::vector<unsigned char>& input, std::string& text,
                std::vector<Request>& requests) {
+    constexpr unsigned char SB = 250;
+    bool parameters = false;  // inside a subnegotiation
     std::size_t i = 0;
     while (i < input.size()) {
         const unsigned char b = input[i];
         if (b == 0) {
             ++i;
         } else if (b != IAC) {
-            text += static_cast<char>(b);
+            if (!parameters) {
+                text += static_cast<char>(b);
+            }
             ++i;
         } else if (i + 1 == input.size()) {
             break;
         } else if (input[i + 1] == IAC) {
-            text += static_cast<char>(IAC);
+            if (!parameters) {
+                text += static_cast<char>(IAC);
+            }
             i += 2;
         } else if (input[i + 1] < WILL) {
+            parameters = input[i + 1] == SB;
             i += 2;
         } else if (i + 2 == input.size()) {
             break;
         } else {
+            parameters = false;
             requests.push_back({input[i + 1], input[i + 2]});
             i += 3;
         }

@@ -1,5 +1,6 @@
 #include "CRouterSession.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "CMessageLoop.h"
@@ -57,6 +58,10 @@ void CRouterSession::Reset() {
     m_nCommandId = CMD_EMPTY;
     m_nFailure = RC_OK;
     m_bEchoes = false;
+    m_bPromptLearned = false;
+    m_szEchoCommand[0] = '\0';
+    m_bEchoSeen = false;
+    m_bErrorOnAPage = false;
     m_bTextReceived = false;
     m_bLoginPasswordSent = false;
     m_nTextBetweenExchanges = 0;
@@ -173,8 +178,27 @@ int CRouterSession::RunCommand(int id, int count) {
     if (!entry->build(m_szCommand, entry->argCount, entry->args)) {
         return RC_GENERAL_ERROR;
     }
-    m_nCommandId = id;
+    BeginCommand(id);
     return SendAndWait(m_szCommand);
+}
+
+// A command's reply may come in pages, each its own exchange; what is known
+// of the reply as a whole (its echo, an error on a page, its time limit)
+// belongs to the command and is kept over the continuations.
+void CRouterSession::BeginCommand(int id) {
+    m_nCommandId = id;
+    if (id == CMD_CONTINUE) {
+        return;
+    }
+    m_nCommandStartMs = NowMs();
+    m_bEchoSeen = false;
+    m_bErrorOnAPage = false;
+    // Password lines are not echoed, and the empty command types nothing.
+    if (id == CMD_PASSWORD || id == CMD_EMPTY) {
+        m_szEchoCommand[0] = '\0';
+    } else {
+        std::memcpy(m_szEchoCommand, m_szCommand, sizeof m_szEchoCommand);
+    }
 }
 
 void CRouterSession::AppendToReply(const char* text, int length) {
@@ -210,15 +234,22 @@ void CRouterSession::OnDataReady() {
     if (m_nExchangeState != EXCHANGE_WAITING) {
         return;
     }
+    if (!m_bEchoSeen && EchoSeen()) {
+        m_bEchoSeen = true;
+    }
     // Text before the echo is older than the command: a prompt printed
     // twice, or what was left of an earlier reply, answers nothing.
-    if (AwaitsEcho() && !EchoSeen()) {
+    if (AwaitsEcho() && !m_bEchoSeen) {
         StartResponseTimer();
         return;
     }
     switch (ClassifyReply(0, m_szReply)) {
         case REPLY_PROMPT:
-            EndExchange(ClassifyReply(1, m_szReply) == REPLY_ERROR ? RC_ROUTER_ERROR : RC_OK);
+            // An error on any page is the reply's error, not only one on
+            // the page that ends it.
+            EndExchange(m_bErrorOnAPage || ClassifyReply(1, m_szReply) == REPLY_ERROR
+                            ? RC_ROUTER_ERROR
+                            : RC_OK);
             break;
         case REPLY_PASSWORD:
             EndExchange(RC_OK);
@@ -230,6 +261,7 @@ void CRouterSession::OnDataReady() {
                 EndExchange(RC_GENERAL_ERROR);
                 break;
             }
+            NotePage();
             RunCommand(CMD_CONTINUE, 0);
             break;
         default:
@@ -257,11 +289,36 @@ bool CRouterSession::AwaitsEcho() const {
 }
 
 bool CRouterSession::EchoSeen() const {
-    return std::strstr(m_szReply, m_szCommand) != nullptr;
+    return FindEcho(m_szReply, m_szEchoCommand, m_strPrompt.c_str()) != nullptr;
 }
 
+// The page that the pager stopped on is gone once the next one is asked
+// for: its error marker is remembered for the reply.
+void CRouterSession::NotePage() {
+    if (HoldsErrorMarker(m_szReply, m_szCommand, m_strPrompt.c_str())) {
+        m_bErrorOnAPage = true;
+    }
+}
+
+// The limit covers the command with all its pages.
 bool CRouterSession::PastExchangeLimit() const {
-    return NowMs() - m_nArmedAtMs >= EXCHANGE_LIMIT_MS;
+    return NowMs() - m_nCommandStartMs >= EXCHANGE_LIMIT_MS;
+}
+
+// A reply that has not begun is given up REPLY_START_LIMIT_MS after the
+// exchange began, or after the connection was established if that came
+// later: the connect has a longer limit of its own, which a peer that needs
+// several SYNs may use up.
+bool CRouterSession::PastFirstTextLimit() const {
+    long long start = m_nArmedAtMs;
+    if (m_pSocket != nullptr) {
+        const long long connectedAt = m_pSocket->ConnectedAtMs();
+        if (connectedAt < 0) {
+            return false;  // still connecting
+        }
+        start = std::max(start, connectedAt);
+    }
+    return NowMs() - start >= REPLY_START_LIMIT_MS;
 }
 
 bool CRouterSession::WaitingForFirstText() const {
@@ -269,8 +326,8 @@ bool CRouterSession::WaitingForFirstText() const {
 }
 
 void CRouterSession::OnResponseTimer() {
-    if (m_nExchangeState == EXCHANGE_WAITING && WaitingForFirstText() &&
-        NowMs() - m_nArmedAtMs < REPLY_START_LIMIT_MS) {
+    if (m_nExchangeState == EXCHANGE_WAITING && WaitingForFirstText() && !PastFirstTextLimit() &&
+        !PastExchangeLimit()) {
         return;  // no reply has begun yet: the silence rule does not apply
     }
     StopResponseTimer();
@@ -403,7 +460,7 @@ int CRouterSession::BuildFixedCommand(int id) {
         !entry->build(m_szCommand, entry->argCount, entry->args)) {
         return RC_GENERAL_ERROR;
     }
-    m_nCommandId = id;
+    BeginCommand(id);
     return RC_OK;
 }
 
@@ -420,13 +477,19 @@ int CRouterSession::Login() {
     if (rc != RC_OK && rc != RC_TIMEOUT) {
         return rc;
     }
-    CommandEntry* entry = FindCommand(CMD_PASSWORD);
-    if (entry == nullptr || entry->args == nullptr) {
-        return RC_GENERAL_ERROR;
+    // The password goes only where the console asks for it: not to its
+    // command prompt, not as a user name. A console that showed its prompt
+    // before we came (console servers do) shows it again on Enter.
+    if (!ReplyAsksPassword()) {
+        rc = PressEnter();
+        if (rc != RC_OK && rc != RC_TIMEOUT && rc != RC_ROUTER_ERROR) {
+            return rc;
+        }
+        if (!ReplyAsksPassword()) {
+            return RC_GENERAL_ERROR;
+        }
     }
-    entry->args[0].pszText = m_params.loginPassword.c_str();
-    m_bLoginPasswordSent = true;
-    rc = RunCommand(CMD_PASSWORD, 1);
+    rc = SendLoginPassword();
     if (rc != RC_OK && rc != RC_ROUTER_ERROR) {
         return rc;
     }
@@ -434,20 +497,11 @@ int CRouterSession::Login() {
         LearnPrompt();
         return RC_OK;
     }
-    // Refused (or not cleanly accepted): the console gets the password twice
-    // more, as it would from a person retrying, and the login has failed
-    // whatever those lines bring.
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        entry = FindCommand(CMD_PASSWORD);
-        if (entry == nullptr || entry->args == nullptr || entry->argCount != 1) {
-            return RC_LOGIN_REJECTED;
-        }
-        entry->args[0].pszText = m_params.loginPassword.c_str();
-        if (!entry->build(m_szCommand, entry->argCount, entry->args)) {
-            return RC_LOGIN_REJECTED;
-        }
-        m_nCommandId = CMD_PASSWORD;
-        rc = SendAndWait(m_szCommand);
+    // Refused: the console gets the password again only when it asks for
+    // it again, as a person retrying would, up to three tries in all; the
+    // login has failed whatever those tries bring.
+    for (int attempt = 0; attempt < 2 && ReplyAsksPassword(); ++attempt) {
+        rc = SendLoginPassword();
         if (rc != RC_OK && rc != RC_ROUTER_ERROR) {
             break;
         }
@@ -455,16 +509,70 @@ int CRouterSession::Login() {
     return RC_LOGIN_REJECTED;
 }
 
+int CRouterSession::SendLoginPassword() {
+    CommandEntry* entry = FindCommand(CMD_PASSWORD);
+    if (entry == nullptr || entry->args == nullptr) {
+        return RC_GENERAL_ERROR;
+    }
+    if (CloseHasArrived()) {
+        return m_nFailure;
+    }
+    entry->args[0].pszText = m_params.loginPassword.c_str();
+    m_bLoginPasswordSent = true;
+    return RunCommand(CMD_PASSWORD, 1);
+}
+
+// One empty line, as a person presses Enter at a console that has not
+// asked for anything yet.
+int CRouterSession::PressEnter() {
+    std::memcpy(m_szCommand, "\r", 2);
+    BeginCommand(CMD_EMPTY);
+    return SendAndWait(m_szCommand);
+}
+
+bool CRouterSession::ReplyAsksPassword() const {
+    return ClassifyReply(0, m_szReply) == REPLY_PASSWORD;
+}
+
+bool CRouterSession::ReplyEndsWithPrompt(const std::string& prompt) const {
+    return ClassifyReplyText(0, m_szReply, m_szCommand, prompt.c_str(), m_bPromptLearned) ==
+           REPLY_PROMPT;
+}
+
+// What has already arrived is taken in before a password goes out: a
+// console that asked for the password and closed at once has gone, and is
+// sent nothing. The close comes as a few notifications in a row; the
+// number taken in is bounded, so that a peer that keeps talking cannot hold
+// the opening here.
+bool CRouterSession::CloseHasArrived() {
+    constexpr int kMaxMessages = 64;
+    CMessageLoop& loop = CMessageLoop::Current();
+    MSG msg;
+    for (int taken = 0; m_nFailure == RC_OK && taken < kMaxMessages && loop.PeekMessage(&msg, false);
+         ++taken) {
+        if (IsDiscardedWhileWaiting(msg.message)) {
+            loop.PeekMessage(&msg, true);
+        } else {
+            loop.PumpMessage();
+        }
+    }
+    return m_nFailure != RC_OK || m_pSocket == nullptr;
+}
+
 void CRouterSession::LearnPrompt() {
-    const char* found = std::strstr(m_szReply, m_strPrompt.c_str());
-    if (found == nullptr) {
+    // The prompt ends the reply; it becomes the console's whole last line:
+    // from the line feed before that prompt to the end of the reply. Notices
+    // before it leave their own lines out of it.
+    const std::size_t length = static_cast<std::size_t>(m_nReplyLength);
+    const std::size_t promptLength = m_strPrompt.size();
+    if (length < promptLength ||
+        std::memcmp(m_szReply + length - promptLength, m_strPrompt.data(), promptLength) != 0) {
         return;
     }
-    // The prompt becomes the console's whole last line: from the line feed
-    // before the first prompt occurrence to the end of the reply.
-    for (std::size_t i = static_cast<std::size_t>(found - m_szReply) + 1; i-- > 0;) {
+    for (std::size_t i = length - promptLength + 1; i-- > 0;) {
         if (m_szReply[i] == '\n') {
-            m_strPrompt.assign(m_szReply + i + 1, m_szReply + m_nReplyLength);
+            m_strPrompt.assign(m_szReply + i + 1, m_szReply + length);
+            m_bPromptLearned = true;
             return;
         }
     }
@@ -475,7 +583,8 @@ int CRouterSession::ProbeConsole() {
         return RC_GENERAL_ERROR;
     }
     const int rc = SendAndWait(m_szCommand);
-    m_bEchoes = m_nCommandId == CMD_DUMMY && EchoSeen();
+    // The echo may be on any page of the reply.
+    m_bEchoes = m_bEchoSeen;
     // The console is expected to refuse the dummy command and come back to
     // its prompt: that proves it answers.
     return rc == RC_OK || rc == RC_ROUTER_ERROR ? RC_OK : rc;
@@ -489,16 +598,33 @@ int CRouterSession::EnterAdministrator() {
     if (rc == RC_ROUTER_ERROR) {
         return RC_ADMIN_BUSY;
     }
+    std::string adminPrompt = m_strPrompt;
+    const std::size_t last = adminPrompt.rfind('>');
+    if (last != std::string::npos) {
+        adminPrompt[last] = '#';
+    }
+    // A console already in administrator mode shows its administrator
+    // prompt and asks nothing; the user prompt, which ends the exchange
+    // early, is not that prompt, so this is also looked at after a silence.
+    if ((rc == RC_OK || rc == RC_TIMEOUT) && !ReplyAsksPassword() &&
+        ReplyEndsWithPrompt(adminPrompt)) {
+        m_strPrompt = adminPrompt;
+        return ClassifyReply(1, m_szReply) == REPLY_ERROR ? RC_ADMIN_BUSY : RC_OK;
+    }
     if (rc != RC_OK) {
         return rc;
     }
-    const std::size_t last = m_strPrompt.rfind('>');
-    if (last != std::string::npos) {
-        m_strPrompt[last] = '#';
+    // The administrator password only where the console asks for it.
+    if (!ReplyAsksPassword()) {
+        return RC_ADMIN_REJECTED;
     }
+    m_strPrompt = adminPrompt;
     CommandEntry* entry = FindCommand(CMD_PASSWORD);
     if (entry == nullptr || entry->args == nullptr) {
         return RC_ADMIN_REJECTED;
+    }
+    if (CloseHasArrived()) {
+        return m_nFailure != RC_OK ? m_nFailure : RC_CONNECTION_CLOSED;
     }
     entry->args[0].pszText = m_params.adminPassword.c_str();
     rc = RunCommand(CMD_PASSWORD, 1);
@@ -556,6 +682,7 @@ void CRouterSession::WipePasswords() {
         entry->args[0].pszText = nullptr;
     }
     SecureWipe(m_szCommand, sizeof m_szCommand);
+    SecureWipe(m_szEchoCommand, sizeof m_szEchoCommand);
 }
 
 // ---- vocabulary ------------------------------------------------------------
@@ -574,5 +701,5 @@ char* CRouterSession::ShiftJisToEucJp(char* text) {
 }
 
 int CRouterSession::ClassifyReply(int withErrors, const char* text) const {
-    return ClassifyReplyText(withErrors, text, m_szCommand, m_strPrompt.c_str());
+    return ClassifyReplyText(withErrors, text, m_szCommand, m_strPrompt.c_str(), m_bPromptLearned);
 }

@@ -87,6 +87,9 @@ public:
     int ConnectionFailure() const { return m_nFailure; }
     // The console has shown that it echoes the commands typed.
     bool ConsoleEchoes() const { return m_bEchoes; }
+    // The prompt is the console's whole last line, learned from the reply to
+    // the login password.
+    bool PromptLearned() const { return m_bPromptLearned; }
 
     // Wipes the session's copies of the passwords and the command buffer
     // that held the password lines, and clears the command table's password
@@ -115,9 +118,17 @@ private:
     void EndExchange(int result);
     void FailConnection(int code);
     void TakeTextBetweenExchanges(int length);
+    void BeginCommand(int id);
     bool AwaitsEcho() const;
     bool EchoSeen() const;
+    void NotePage();
     bool PastExchangeLimit() const;
+    bool PastFirstTextLimit() const;
+    bool CloseHasArrived();
+    int PressEnter();
+    bool ReplyAsksPassword() const;
+    bool ReplyEndsWithPrompt(const std::string& prompt) const;
+    int SendLoginPassword();
     void WaitForExchangeEnd();
     void LearnPrompt();
     void AppendToReply(const char* text, int length);
@@ -139,14 +150,22 @@ private:
     char m_szCommand[COMMAND_BUFFER_SIZE] = {};
 
     int m_nWaitDepth = 0;        // nested waits on the stack: 1 + continuation pages
-    long long m_nArmedAtMs = 0;  // when the current exchange was armed
+    long long m_nArmedAtMs = 0;  // when the current exchange (or page) was armed
+    long long m_nCommandStartMs = 0;  // when the current command was sent, pages and all
     int m_nPort = CONSOLE_PORT;
 
     // Set afresh for every connection.
     int m_nCommandId = CMD_EMPTY;  // the command whose text is in m_szCommand
     int m_nFailure = RC_OK;        // the connection's first transport failure
     bool m_bOpening = false;       // Open is running
-    bool m_bEchoes = false;        // the probe's reply held the echo of "kxdummy\r"
+    bool m_bEchoes = false;        // the probe's reply held the echo of "kxdummy"
+    bool m_bPromptLearned = false;  // m_strPrompt is the console's whole last line
+    // The command whose echo a reply is looked at for, kept over its pages
+    // (a continuation replaces m_szCommand); empty for the lines that are
+    // not echoed (passwords, the empty command).
+    char m_szEchoCommand[COMMAND_BUFFER_SIZE] = {};
+    bool m_bEchoSeen = false;       // some page of the current command's reply held its echo
+    bool m_bErrorOnAPage = false;   // an earlier page of the current reply held an error marker
     bool m_bTextReceived = false;  // console text has arrived on this connection
     bool m_bLoginPasswordSent = false;
     int m_nTextBetweenExchanges = 0;  // bytes received since the last exchange ended

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <mutex>
+#include <string_view>
 
 namespace {
 
@@ -31,28 +32,143 @@ int FindMarker(int withErrors, const char* text, const ReplyPattern* table) {
     return REPLY_NONE;
 }
 
-// The console echoes what was typed; markers and prompt are looked for only
-// after the first echo of the command, exactly as it was built. The pager's
-// continuation key is not echoed: looking for it would skip to the first
-// space anywhere on the next page, past an error marker or into the prompt
-// itself (a page of Japanese text has no other space before "router# "),
-// and a complete reply would never be recognised.
-const char* SkipEcho(const char* text, const char* command) {
+bool IsLineEnd(char c) {
+    return c == '\r' || c == '\n';
+}
+
+// A terminal control sequence (ESC [, parameter and intermediate bytes, one
+// final byte) starting at p, not reaching limit: the byte after it, or p
+// when there is none. Consoles with line editing send them around echoes
+// and prompts; they put no text on the line.
+const char* SkipOneControl(const char* p, const char* limit) {
+    if (p + 1 >= limit || p[0] != '\x1b' || p[1] != '[') {
+        return p;
+    }
+    const char* q = p + 2;
+    while (q < limit && *q >= 0x20 && *q <= 0x3F) {
+        ++q;
+    }
+    return q < limit && *q >= 0x40 && *q <= 0x7E ? q + 1 : p;
+}
+
+const char* SkipControls(const char* p, const char* limit) {
+    for (const char* next = SkipOneControl(p, limit); next != p;
+         next = SkipOneControl(p, limit)) {
+        p = next;
+    }
+    return p;
+}
+
+// Matches word at p with control sequences ignored, in the text and in the
+// word (a learned prompt may hold the console's colours): the byte after the
+// match, or nullptr.
+const char* MatchIgnoringControls(const char* p, const char* limit, std::string_view word) {
+    const char* w = word.data();
+    const char* wordEnd = w + word.size();
+    while ((w = SkipControls(w, wordEnd)) < wordEnd) {
+        p = SkipControls(p, limit);
+        if (p == limit || *p != *w) {
+            return nullptr;
+        }
+        ++p;
+        ++w;
+    }
+    return p;
+}
+
+// A line end at p (after any control sequences): CR, LF or CR LF (the NUL
+// of CR NUL never reaches the text). The byte after it, or nullptr.
+const char* MatchLineEnd(const char* p, const char* limit) {
+    p = SkipControls(p, limit);
+    if (p < limit && *p == '\n') {
+        return p + 1;
+    }
+    if (p < limit && *p == '\r') {
+        ++p;
+        const char* next = SkipControls(p, limit);
+        return next < limit && *next == '\n' ? next + 1 : p;
+    }
+    return nullptr;
+}
+
+// The command as typed, without its line ending.
+std::string_view TypedText(const char* command) {
+    std::string_view typed = command;
+    while (!typed.empty() && IsLineEnd(typed.back())) {
+        typed.remove_suffix(1);
+    }
+    return typed;
+}
+
+// The echo of typed at the start of the line at p, or right after the
+// prompt there (the redraw of a console with line editing): the byte after
+// the echo's line end, or nullptr.
+const char* EchoAtLineStart(const char* p, const char* limit, std::string_view typed,
+                            std::string_view prompt) {
+    const char* start = SkipControls(p, limit);
+    if (const char* end = MatchIgnoringControls(start, limit, typed)) {
+        if (const char* after = MatchLineEnd(end, limit)) {
+            return after;
+        }
+    }
+    if (prompt.empty()) {
+        return nullptr;
+    }
+    const char* afterPrompt = MatchIgnoringControls(start, limit, prompt);
+    if (afterPrompt == nullptr) {
+        return nullptr;
+    }
+    const char* end = MatchIgnoringControls(afterPrompt, limit, typed);
+    return end == nullptr ? nullptr : MatchLineEnd(end, limit);
+}
+
+// True when the prompt at p starts a line: it is at the text's start or
+// follows a CR or LF, with nothing but control sequences in between.
+bool StartsLine(const char* text, const char* p) {
+    const char* lineStart = p;
+    while (lineStart > text && !IsLineEnd(lineStart[-1])) {
+        --lineStart;
+    }
+    while (lineStart < p) {
+        const char* next = SkipOneControl(lineStart, p);
+        if (next == lineStart) {
+            return false;
+        }
+        lineStart = next;
+    }
+    return true;
+}
+
+// The reply is complete when the prompt ends it, wherever else the prompt's
+// text occurs (a console notice between two prompts, say). A learned prompt
+// is the console's whole last line, so then it must also start a line:
+// inside a line of output it is no prompt.
+bool PromptEndsText(const char* text, const char* rest, const char* prompt,
+                    bool promptStartsLine) {
+    if (prompt == nullptr || *prompt == '\0') {
+        return false;
+    }
+    const std::size_t restLength = std::strlen(rest);
+    const std::size_t promptLength = std::strlen(prompt);
+    if (restLength < promptLength) {
+        return false;
+    }
+    const char* at = rest + restLength - promptLength;
+    if (std::memcmp(at, prompt, promptLength) != 0) {
+        return false;
+    }
+    return !promptStartsLine || StartsLine(text, at);
+}
+
+// Markers and the prompt are looked for only after the command's echo. The
+// pager's continuation key is not echoed: looking for it would skip to the
+// first space anywhere on the next page.
+const char* SkipEcho(const char* text, const char* command, const char* prompt) {
     if (command == nullptr || std::strcmp(command, " ") == 0) {
         return text;
     }
-    const char* echo = std::strstr(text, command);
-    return echo == nullptr ? text : echo + std::strlen(command);
-}
-
-// Only the first occurrence of the prompt counts: the reply is complete when
-// it ends the text, not when a prompt-like piece appears in the output.
-bool FirstPromptEndsText(const char* text, const char* prompt) {
-    if (prompt == nullptr) {
-        return false;
-    }
-    const char* found = std::strstr(text, prompt);
-    return found != nullptr && found[std::strlen(prompt)] == '\0';
+    const char* echo = FindEcho(text, command, prompt);
+    return echo == nullptr ? text : echo;
 }
 
 }  // namespace
@@ -196,12 +312,55 @@ int MatchReplyPatterns(int withErrors, const char* text, const ReplyPattern* tab
     return FindMarker(withErrors, text, table);
 }
 
-int ClassifyReplyText(int withErrors, const char* text, const char* command, const char* prompt) {
+const char* FindEcho(const char* text, const char* command, const char* prompt) {
+    if (text == nullptr || command == nullptr) {
+        return nullptr;
+    }
+    const std::string_view typed = TypedText(command);
+    if (typed.empty()) {
+        return nullptr;
+    }
+    const std::string_view promptText = prompt == nullptr ? std::string_view() : prompt;
+    const char* limit = text + std::strlen(text);
+    // Every line start: the text's start and the byte after each CR or LF.
+    for (const char* line = text; line < limit;) {
+        if (const char* after = EchoAtLineStart(line, limit, typed, promptText)) {
+            return after;
+        }
+        while (line < limit && !IsLineEnd(*line)) {
+            ++line;
+        }
+        if (line < limit) {
+            ++line;
+        }
+    }
+    return nullptr;
+}
+
+bool HoldsErrorMarker(const char* text, const char* command, const char* prompt) {
+    if (text == nullptr) {
+        return false;
+    }
+    PrepareEucJpPatterns();
+    const char* rest = SkipEcho(text, command, prompt);
+    for (const ReplyPattern* table :
+         {ReplyPatternsShiftJis, ReplyPatternsAscii, ReplyPatternsEucJp}) {
+        for (const ReplyPattern* row = table; row->text != nullptr; ++row) {
+            if (row->code == REPLY_ERROR && Contains(rest, row->text)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+int ClassifyReplyText(int withErrors, const char* text, const char* command, const char* prompt,
+                      bool promptStartsLine) {
     if (text == nullptr) {
         return REPLY_NONE;
     }
     PrepareEucJpPatterns();
-    const char* rest = SkipEcho(text, command);
+    const char* rest = SkipEcho(text, command, prompt);
     // A marker of an earlier table wins over any of a later one.
     for (const ReplyPattern* table :
          {ReplyPatternsShiftJis, ReplyPatternsAscii, ReplyPatternsEucJp}) {
@@ -210,5 +369,5 @@ int ClassifyReplyText(int withErrors, const char* text, const char* command, con
             return code;
         }
     }
-    return FirstPromptEndsText(rest, prompt) ? REPLY_PROMPT : REPLY_NONE;
+    return PromptEndsText(text, rest, prompt, promptStartsLine) ? REPLY_PROMPT : REPLY_NONE;
 }

@@ -43,8 +43,26 @@ void PrepareEucJpPatterns();
 // REPLY_NONE. Error rows are passed over when withErrors is 0.
 int MatchReplyPatterns(int withErrors, const char* text, const ReplyPattern* table);
 
+// Where the console's echo of command ends in text: the byte after the
+// echo's line end, at the first line (of the text's start or after a CR or
+// LF) that begins with the command as typed, or with the prompt and then the
+// command as typed (a console with line editing redraws the line), and
+// goes on with a line end (CR, LF, CR LF). Terminal control sequences
+// (ESC [ ... final byte) are ignored throughout. nullptr when there is no
+// echo, or the command has no text to echo. Text that merely ends in the
+// command's words ("please save") is no echo.
+const char* FindEcho(const char* text, const char* command, const char* prompt);
+
+// True when the reply, after the command's echo, holds an error marker of
+// any of the three tables.
+bool HoldsErrorMarker(const char* text, const char* command, const char* prompt);
+
 // Classifies the reply gathered since command was sent: skips past the
-// first echo of command, looks for the markers of the Shift_JIS, ASCII and
-// EUC-JP tables in that order, and otherwise reports REPLY_PROMPT when the
-// first occurrence of prompt ends the text, REPLY_NONE when it does not.
-int ClassifyReplyText(int withErrors, const char* text, const char* command, const char* prompt);
+// command's echo (FindEcho), looks for the markers of the Shift_JIS, ASCII
+// and EUC-JP tables in that order, and otherwise reports REPLY_PROMPT when
+// the text ends with prompt, REPLY_NONE when it does not. With
+// promptStartsLine (a prompt learned as the console's whole last line) the
+// prompt that ends the text must also start a line: be at the text's start
+// or follow a CR or LF, with nothing but control sequences in between.
+int ClassifyReplyText(int withErrors, const char* text, const char* command, const char* prompt,
+                      bool promptStartsLine = false);

@@ -33,6 +33,9 @@ bool IsNetworkConnectFailure(int err) {
         case ETIMEDOUT:
         case EACCES:
         case EPERM:
+        // A blackhole route: the address itself was fine (it has been read
+        // and checked before the connect), the network just drops it.
+        case EINVAL:
             return true;
         default:
             return false;

@@ -49,6 +49,8 @@ int CTelnetSocket::Start(int tag, int restart, const char* address, CMessageTarg
     // Every connection negotiates afresh and starts with nothing carried.
     ResetOptionState();
     m_nCarryLength = 0;
+    m_bInSubnegotiation = false;
+    m_nConnectedAtMs = -1;
     const int result = ConnectTo(m_nPort, address, owner);
     if (result != RC_OK) {
         return result;
@@ -138,26 +140,33 @@ void CTelnetSocket::DecodeBytes(const unsigned char* data, int length) {
     int i = 0;
     while (i < count) {
         const unsigned char b = input[i];
-        if (b == 0) {
-            ++i;
-        } else if (b != IAC) {
-            AppendText(b);
+        if (b != IAC) {
+            // NULs are dropped, and so are a subnegotiation's parameters
+            // (RFC 855): they belong to the option, not to the console's text.
+            if (b != 0 && !m_bInSubnegotiation) {
+                AppendText(b);
+            }
             ++i;
         } else if (i + 1 == count) {
             m_carry[m_nCarryLength++] = IAC;
             ++i;
         } else if (input[i + 1] == IAC) {
-            AppendText(IAC);
+            if (!m_bInSubnegotiation) {
+                AppendText(IAC);
+            }
             i += 2;
         } else if (input[i + 1] < WILL) {
-            // NOP, DM, GA, SB, SE and the rest: dropped unanswered. The
-            // parameters after SB are taken as text.
+            // NOP, DM, GA, SB, SE and the rest: dropped unanswered. SB begins
+            // the parameters and SE ends them; any other command met among
+            // them ends a subnegotiation that lacks its SE.
+            m_bInSubnegotiation = input[i + 1] == SB;
             i += 2;
         } else if (i + 2 == count) {
             m_carry[m_nCarryLength++] = IAC;
             m_carry[m_nCarryLength++] = input[i + 1];
             i += 2;
         } else {
+            m_bInSubnegotiation = false;
             AnswerOption(input[i + 1], input[i + 2]);
             i += 3;
         }
@@ -232,10 +241,11 @@ void CTelnetSocket::OnSend(int error) {
 }
 
 void CTelnetSocket::OnConnect(int error) {
-    CNotifySocket::OnConnect(error);
     if (error == SOCKERR_NONE) {
         m_nState = TS_WAIT_FIRST_DATA;
+        m_nConnectedAtMs = CMessageLoop::Current().Clock().NowMs();
     }
+    CNotifySocket::OnConnect(error);
 }
 
 // Posted, not sent: the owner handles it after the current notification.
@@ -253,6 +263,7 @@ void CTelnetSocket::ResetConnectionFields() {
     m_nState = TS_IDLE;
     m_nTag = 0;
     m_pNotifyWnd = nullptr;
+    m_nConnectedAtMs = -1;
 }
 
 // The connection's one failure report, sent; nothing is reported after it.

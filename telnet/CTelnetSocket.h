@@ -87,6 +87,9 @@ public:
     int SendText(const char* data, int length);
     // The port Start connects to; CONSOLE_PORT unless changed.
     void SetPort(int port) { m_nPort = port; }
+    // When the current connection was established, on the message loop's
+    // clock; -1 while it is not (yet).
+    long long ConnectedAtMs() const { return m_nConnectedAtMs; }
 
     // One successful read of 1 to CHUNK_SIZE bytes.
     void ProcessChunk(const unsigned char* data, int length);
@@ -125,6 +128,10 @@ private:
     static void ResetOptionState();
 
     int m_nPort = CONSOLE_PORT;
+    long long m_nConnectedAtMs = -1;
     unsigned char m_carry[CARRY_CAPACITY] = {};
     int m_nCarryLength = 0;
+    // Between IAC SB and IAC SE: the bytes are the option's parameters, not
+    // console text. Kept from one chunk to the next.
+    bool m_bInSubnegotiation = false;
 };

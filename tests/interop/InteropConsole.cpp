@@ -7,7 +7,9 @@
 // with a bare environment and no arguments of ours): "lines", every line it
 // read, one a line; "saved", the settings as they were at the last "save".
 // Login password "interop-login", administrator password "interop-admin";
-// three wrong login passwords close the connection.
+// three wrong login passwords close the connection. When the folder holds a
+// file "notice", its first line is printed as a console notice right after
+// the first prompt, with the prompt again, in the same write.
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -128,12 +130,23 @@ bool ChangeSetting(const std::string& line, Settings& s) {
     return false;
 }
 
+// The notice to print once after the first prompt; empty for none.
+std::string Notice() {
+    std::string notice;
+    std::ifstream file(g_folder + "/notice");
+    std::getline(file, notice);
+    return notice;
+}
+
 void RunCommands() {
     Settings settings;
     bool admin = false;
     std::string line;
+    std::string notice = Notice();
     while (true) {
-        Print(admin ? "kestrel-interop# " : "kestrel-interop> ");
+        const std::string prompt = admin ? "kestrel-interop# " : "kestrel-interop> ";
+        Print(notice.empty() ? prompt : prompt + "\n" + notice + "\n" + prompt);
+        notice.clear();
         if (!ReadLine(line)) {
             return;
         }

@@ -1,14 +1,20 @@
 // What the dialog tells the user when the network, not the router's
 // console, ends an execution: a router that resets the connection, and a
 // network that cannot be reached at all.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sched.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DialogTexts.h"
@@ -145,24 +151,100 @@ TEST(NetworkOutcomeTest, TheAddressConnectedToIsTheAddressTyped) {
     EXPECT_EQ(router.ConnectionCount(), 1u);
 }
 
-// In a network namespace of its own, with no interface up, every connect
-// fails at once with "network unreachable". The child process says whether
-// the execution ended and what the dialog showed, one message a line.
-TEST(NetworkOutcomeTest, UnreachableNetworkIsNoResponseNotAWrongAddress) {
+// A listener whose queue of accepted connections is full: the system drops
+// the SYNs of a further connect, which the client sends again after 1, 3, 7
+// and 15 s. Once `freeAfter` has passed the queue is emptied; the next SYN
+// gets through, and `speakAfter` after accepting it the peer asks for the
+// password, reads one line and closes.
+class FullQueuePeer {
+public:
+    FullQueuePeer(const std::string& address, std::chrono::seconds freeAfter,
+                  std::chrono::seconds speakAfter) {
+        sockaddr_in peer{};
+        peer.sin_family = AF_INET;
+        peer.sin_port = htons(23);
+        ::inet_pton(AF_INET, address.c_str(), &peer.sin_addr);
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int on = 1;
+        ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        const auto* any = reinterpret_cast<const sockaddr*>(&peer);
+        m_ready = ::bind(m_listener, any, sizeof peer) == 0 && ::listen(m_listener, 0) == 0;
+        m_blocker = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        m_ready = m_ready && ::connect(m_blocker, any, sizeof peer) == 0;
+        m_thread = std::thread([this, freeAfter, speakAfter] { Serve(freeAfter, speakAfter); });
+    }
+    ~FullQueuePeer() {
+        m_thread.join();
+        ::close(m_blocker);
+        ::close(m_listener);
+    }
+    bool Ready() const { return m_ready; }
+    std::string Received() {
+        m_thread.join();
+        m_thread = std::thread([] {});
+        return m_received;
+    }
+
+private:
+    int AcceptWithin(int seconds) {
+        pollfd wait{m_listener, POLLIN, 0};
+        return ::poll(&wait, 1, seconds * 1000) == 1 ? ::accept(m_listener, nullptr, nullptr) : -1;
+    }
+    void Serve(std::chrono::seconds freeAfter, std::chrono::seconds speakAfter) {
+        std::this_thread::sleep_for(freeAfter);
+        const int blocked = AcceptWithin(1);
+        if (blocked >= 0) {
+            ::close(blocked);
+        }
+        const int client = AcceptWithin(30);
+        if (client < 0) {
+            return;
+        }
+        std::this_thread::sleep_for(speakAfter);
+        (void)!::write(client, "Password:", 9);
+        pollfd wait{client, POLLIN, 0};
+        char byte = 0;
+        while (::poll(&wait, 1, 10000) == 1 && ::read(client, &byte, 1) == 1) {
+            m_received += byte;
+            if (byte == '\r') {
+                break;
+            }
+        }
+        ::close(client);
+    }
+
+    int m_listener = -1;
+    int m_blocker = -1;
+    bool m_ready = false;
+    std::string m_received;
+    std::thread m_thread;
+};
+
+std::string Said(const Told& told) {
+    std::string said = told.ended ? "ended\n" : "did not end\n";
+    for (const std::string& message : told.messages) {
+        said += message + "\n";
+    }
+    return said;
+}
+
+// Runs `body` in a child process in a network namespace of its own, set up
+// by `setUp` (a shell command), and returns what it said; "no namespace"
+// when the namespace could not be made or set up.
+std::string RunInANetworkOfItsOwn(const char* setUp, const std::function<std::string()>& body) {
     int channel[2];
-    ASSERT_EQ(::pipe(channel), 0);
+    if (::pipe(channel) != 0) {
+        return "no pipe";
+    }
     const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
+    if (child < 0) {
+        return "no child";
+    }
     if (child == 0) {
         ::close(channel[0]);
         std::string said = "no namespace";
-        if (::unshare(CLONE_NEWNET) == 0) {
-            MainDialogHarness h;
-            const Told told = RunOnce(h, "192.0.2.1");
-            said = told.ended ? "ended\n" : "did not end\n";
-            for (const std::string& message : told.messages) {
-                said += message + "\n";
-            }
+        if (::unshare(CLONE_NEWNET) == 0 && std::system(setUp) == 0) {
+            said = body();
         }
         (void)!::write(channel[1], said.data(), said.size());
         ::_exit(0);
@@ -175,10 +257,59 @@ TEST(NetworkOutcomeTest, UnreachableNetworkIsNoResponseNotAWrongAddress) {
     }
     ::close(channel[0]);
     ::waitpid(child, nullptr, 0);
+    return heard;
+}
+
+// With no interface up, every connect fails at once with "network
+// unreachable".
+TEST(NetworkOutcomeTest, UnreachableNetworkIsNoResponseNotAWrongAddress) {
+    const std::string heard = RunInANetworkOfItsOwn("true", [] {
+        MainDialogHarness h;
+        return Said(RunOnce(h, "192.0.2.1"));
+    });
     if (heard == "no namespace") {
         GTEST_SKIP() << "no network namespace can be made here";
     }
     EXPECT_EQ(heard, "ended\n" + kNoResponse + "\n");
+}
+
+// A blackhole route makes the connect fail at once with EINVAL, after the
+// address itself was accepted: the network does not answer, the address
+// typed is fine.
+TEST(NetworkOutcomeTest, BlackholeRouteIsNoResponseNotAWrongAddress) {
+    const std::string heard =
+        RunInANetworkOfItsOwn("ip route add blackhole 192.0.2.0/24 2>/dev/null", [] {
+            MainDialogHarness h;
+            return Said(RunOnce(h, "192.0.2.1"));
+        });
+    if (heard == "no namespace") {
+        GTEST_SKIP() << "no network namespace with a blackhole route can be made here";
+    }
+    EXPECT_EQ(heard, "ended\n" + kNoResponse + "\n");
+}
+
+// The connect has 20 s of its own. A connection that needs its fifth SYN
+// (at 15 s with the classic back-off, which the namespace sets) still
+// reaches the console: the wait for the console's first text begins once
+// the connection is established, not when the connect began.
+TEST(NetworkOutcomeTest, ConnectThatNeedsItsFifthSynStillReachesTheConsole) {
+    const std::string heard = RunInANetworkOfItsOwn(
+        "ip link set lo up && { [ ! -e /proc/sys/net/ipv4/tcp_syn_linear_timeouts ] || "
+        "echo 0 > /proc/sys/net/ipv4/tcp_syn_linear_timeouts; }",
+        [] {
+            FullQueuePeer peer("127.0.0.1", std::chrono::seconds(10), std::chrono::seconds(2));
+            if (!peer.Ready()) {
+                return std::string("no peer");
+            }
+            MainDialogHarness h;
+            const std::string said = Said(RunOnce(h, "127.0.0.1"));
+            return peer.Received() + "|" + said;
+        });
+    if (heard == "no namespace") {
+        GTEST_SKIP() << "no network namespace can be made here";
+    }
+    EXPECT_EQ(heard, "\xFF\xFD\x03" "demo-login\r|ended\n" + kLoginRejected + "\n")
+        << "the console was reached, asked for the password and closed";
 }
 
 }  // namespace

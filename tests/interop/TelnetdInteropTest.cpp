@@ -51,6 +51,23 @@ TEST_F(TelnetdInteropTest, WholeJobSucceedsAndTheConsoleSaves) {
     EXPECT_EQ(server.Saved(), "console info off\nhttpd service on\nupnp use off\n");
 }
 
+// A console notice between two prompts right after the login, as consoles
+// print them until "console info off": the login is still complete at the
+// last prompt.
+TEST_F(TelnetdInteropTest, NoticeAfterTheLoginChangesNothing) {
+    server.WriteConsoleFile("notice", "[INFO] LAN port 1 link up\n");
+    h.Fill(address, "interop-login", "interop-admin");
+    ASSERT_TRUE(h.Execute());
+
+    EXPECT_EQ(h.ws.MessageTexts(), std::vector<std::string>{SuccessText("off", "off")});
+    ExpectServerEnded();
+    EXPECT_EQ(
+        server.ConsoleLines(),
+        (std::vector<std::string>{"interop-login", "kxdummy", "administrator", "interop-admin",
+                                  "console info off", "httpd service off", "upnp use off", "save"}));
+    EXPECT_EQ(server.Saved(), "console info off\nhttpd service off\nupnp use off\n");
+}
+
 TEST_F(TelnetdInteropTest, WrongLoginPasswordIsToldAndNothingIsSaved) {
     h.Fill(address, "not-the-password", "interop-admin");
     ASSERT_TRUE(h.Execute());

@@ -109,6 +109,10 @@ bool TelnetdServer::WaitForListening(int timeoutMs) {
     return true;
 }
 
+void TelnetdServer::WriteConsoleFile(const std::string& name, const std::string& text) const {
+    std::ofstream(m_folder + "/" + name, std::ios::trunc) << text;
+}
+
 std::vector<std::string> TelnetdServer::ConsoleLines() const {
     std::vector<std::string> lines;
     std::istringstream in(ReadFile(m_folder + "/lines"));

@@ -22,6 +22,8 @@ public:
     // Empty once listening; otherwise why it is not.
     const std::string& Failure() const { return m_failure; }
 
+    // Puts a file into the console's folder, for the console to read.
+    void WriteConsoleFile(const std::string& name, const std::string& text) const;
     // The console's records: every line it read, and what "save" wrote.
     std::vector<std::string> ConsoleLines() const;
     std::string Saved() const;

@@ -151,13 +151,125 @@ TEST_F(RouterSessionTest, ContinuationMarkerIsAnsweredWithOneSpace) {
     }
 }
 
-TEST_F(RouterSessionTest, RouterWithoutLoginPasswordStillGetsThePasswordLine) {
+// Notices between prompts in the replies to the passwords, the probe, the
+// settings and the save: each reply is still complete at its last prompt,
+// and the prompt learned is the console's last line, not the notice's.
+TEST_F(RouterSessionTest, NoticesBetweenPromptsChangeNothing) {
     Scenario scenario;
-    scenario.askPassword = false;
-    StartRouter(scenario, "");
+    for (const char* line : {"demo-login", "kxdummy", "administrator", "demo-admin",
+                             "console info off", "httpd service on", "upnp use off", "save"}) {
+        scenario.notices.push_back({line});
+    }
+    StartRouter(scenario);
+    EXPECT_EQ(Execute(0, 1), RC_OK);
+    EXPECT_EQ(session.Prompt(), "kestrel-router# ");
+    const Transcript t = RouterTranscript();
+    EXPECT_EQ(t.input, kFullInput);
+    EXPECT_EQ(t.saved, (RouterState{false, true, false}));
+}
+
+// The echo as consoles send it: whatever its line end or control sequences,
+// the console is known to echo, so a prompt it prints again after one
+// command does not answer the next (here a refused save).
+TEST_F(RouterSessionTest, EveryEchoFormIsRecognised) {
+    using routersim::EchoForm;
+    int n = 0;
+    for (EchoForm form : {EchoForm::CrLf, EchoForm::Cr, EchoForm::Lf, EchoForm::CrNul,
+                          EchoForm::ControlSequence, EchoForm::Redraw}) {
+        SCOPED_TRACE(static_cast<int>(form));
+        Scenario plain;
+        plain.echo = form;
+        routers.clear();
+        StartRouter(plain, "demo-login", "demo-admin", n++ % 4);
+        EXPECT_EQ(Execute(0, 1), RC_OK);
+        EXPECT_TRUE(session.ConsoleEchoes());
+        EXPECT_EQ(RouterTranscript().saved, (RouterState{false, true, false}));
+
+        Scenario refusing = plain;
+        refusing.reprint = {"upnp use off", 150ms};
+        refusing.rejectedCommands = {"save"};
+        routers.clear();
+        StartRouter(refusing, "demo-login", "demo-admin", n++ % 4);
+        EXPECT_EQ(Execute(0, 1), RC_ROUTER_ERROR);
+        EXPECT_EQ(RouterTranscript().lines.back(), "save");
+    }
+}
+
+// The probe's echo on the first page of a paged reply counts as well.
+TEST_F(RouterSessionTest, EchoOnAnyPageOfTheProbeReplyCounts) {
+    Scenario scenario;
+    scenario.echo = routersim::EchoForm::Lf;
+    scenario.pagedCommands = {"kxdummy"};
+    scenario.reprint = {"upnp use off", 150ms};
+    scenario.rejectedCommands = {"save"};
+    StartRouter(scenario);
+    EXPECT_EQ(Execute(0, 1), RC_ROUTER_ERROR);
+    EXPECT_TRUE(session.ConsoleEchoes());
+}
+
+// A notice that ends in the command's word, printed with the prompt just
+// before the real echo, is no echo: the refused save is told.
+TEST_F(RouterSessionTest, NoticeEndingInTheCommandsWordIsNoEcho) {
+    Scenario scenario;
+    scenario.notices = {{"save", routersim::NoticePlace::BeforeEcho,
+                         "%CONFIG: running configuration changed, please save", 300ms}};
+    scenario.rejectedCommands = {"save"};
+    StartRouter(scenario);
+    EXPECT_EQ(Execute(0, 1), RC_ROUTER_ERROR);
+}
+
+// An error marker on any page of a setting's or the save's reply is the
+// console refusing it.
+TEST_F(RouterSessionTest, ErrorOnAnyPageIsTheReplysError) {
+    struct Case {
+        const char* command;
+        std::size_t pages;
+        std::size_t errorPage;
+    };
+    int n = 0;
+    for (const Case& c : {Case{"save", 2, 1}, Case{"httpd service on", 2, 1},
+                          Case{"upnp use off", 3, 2}, Case{"save", 3, 3}}) {
+        SCOPED_TRACE(std::string(c.command) + " page " + std::to_string(c.errorPage));
+        Scenario scenario;
+        scenario.pagedError = {c.command, c.pages, c.errorPage};
+        StartRouter(scenario, "demo-login", "demo-admin", n++ % 4);
+        EXPECT_EQ(Execute(0, 1), RC_ROUTER_ERROR);
+        const Transcript t = RouterTranscript();
+        EXPECT_EQ(t.lines.back(), " ") << "nothing is sent after the last page";
+        EXPECT_EQ(t.saved, (RouterState{true, true, true})) << "nothing was saved";
+    }
+}
+
+// Subnegotiation parameters are no console text: inside an echo they leave
+// it whole, and spelling the prompt they complete nothing.
+TEST_F(RouterSessionTest, SubnegotiationsInsideTextAreNotConsoleText) {
+    Scenario inEcho;
+    inEcho.injections = {{routersim::InjectPoint::InsideEcho, "\xFF\xFA\x18\x01\xFF\xF0",
+                          "httpd service on"}};
+    StartRouter(inEcho);
+    EXPECT_EQ(Execute(0, 1), RC_OK);
+    EXPECT_EQ(RouterTranscript().saved, (RouterState{false, true, false}));
+
+    Scenario spellingThePrompt;
+    spellingThePrompt.injections = {{routersim::InjectPoint::AfterEcho,
+                                     "\xFF\xFA\x18\x01kestrel-router# \xFF\xF0", "save", 300ms}};
+    spellingThePrompt.rejectedCommands = {"save"};
+    StartRouter(spellingThePrompt, "demo-login", "demo-admin", 1);
+    EXPECT_EQ(Execute(0, 1), RC_ROUTER_ERROR);
+}
+
+// A console already in administrator mode after "administrator" is not
+// typed the administrator password.
+TEST_F(RouterSessionTest, AdministratorPromptAtOnceNeedsNoPassword) {
+    Scenario scenario;
+    scenario.adminWithoutPassword = true;
+    StartRouter(scenario);
     EXPECT_EQ(Execute(0, 1), RC_OK);
     const Transcript t = RouterTranscript();
-    EXPECT_EQ(t.input.rfind("\rkxdummy\r", 0), 0u) << "an empty password line comes first";
+    EXPECT_EQ(t.lines, (std::vector<std::string>{"demo-login", "kxdummy", "administrator",
+                                                 "console info off", "httpd service on",
+                                                 "upnp use off", "save"}));
+    EXPECT_EQ(t.saved, (RouterState{false, true, false}));
 }
 
 TEST_F(RouterSessionTest, OpeningWhileConnectedClosesTheFirstConnection) {
@@ -280,6 +392,43 @@ INSTANTIATE_TEST_SUITE_P(
                     RC_CONNECTION_CLOSED,
                     {RC_CONNECTION_CLOSED},
                     kUpToConsoleInfo},
+        // The login password goes only to the password prompt: a console
+        // that shows its prompt, or asks for a user name, gets one Enter
+        // and nothing more.
+        OpenFailure{"NoLoginPasswordAsked",
+                    [](Scenario& s, std::string&, std::string&) { s.askPassword = false; },
+                    RC_GENERAL_ERROR,
+                    {},
+                    {""}},
+        OpenFailure{"UserNamePrompt",
+                    [](Scenario& s, std::string&, std::string&) { s.userPrompt = "router login: "; },
+                    RC_GENERAL_ERROR,
+                    {},
+                    {""}},
+        // A console that asked for the password and closed has gone: it is
+        // sent nothing, and nothing was refused.
+        OpenFailure{"ClosedRightAfterThePasswordPrompt",
+                    [](Scenario& s, std::string&, std::string&) {
+                        s.drop.point = DropPoint::AfterOpening;
+                    },
+                    RC_CONNECTION_CLOSED,
+                    {},
+                    {}},
+        OpenFailure{"ClosedRightAfterTheAdministratorPasswordPrompt",
+                    [](Scenario& s, std::string&, std::string&) {
+                        s.drop = {DropPoint::AfterReply, false, "administrator", 0};
+                    },
+                    RC_CONNECTION_CLOSED,
+                    {},
+                    kUpToAdmin},
+        // "administrator" answered with the user prompt: no password is typed there.
+        OpenFailure{"AdministratorAnsweredWithTheUserPrompt",
+                    [](Scenario& s, std::string&, std::string&) {
+                        s.promptOnlyCommands = {"administrator"};
+                    },
+                    RC_ADMIN_REJECTED,
+                    {},
+                    kUpToAdmin},
         OpenFailure{
             "ProbeReplyOverflows",
             [](Scenario& s, std::string&, std::string&) { s.largeReply.command = "kxdummy"; },

@@ -61,8 +61,10 @@ TEST(ReplyRecognitionTest, ClassifiesRepliesOfTheConsoleDialogue) {
          REPLY_MORE},
         {"administrator password prompt", "administrator\r", "> ", "administrator\r\nPassword:", 0,
          REPLY_PASSWORD},
-        {"prompt inside a line does not end the reply", "save\r", "> ",
-         "save\r\nsaving a > b\r\n> ", 0, REPLY_NONE},
+        // Before the prompt is learned, any occurrence that ends the text
+        // completes the reply.
+        {"default prompt inside a line and at the end", "save\r", "> ",
+         "save\r\nsaving a > b\r\n> ", 0, REPLY_PROMPT},
         {"prompt followed by more output", "save\r", "> ", "save\r\n> more text", 0, REPLY_NONE},
         {"empty text", "save\r", "> ", "", 0, REPLY_NONE},
         {"empty text, errors searched", "save\r", "> ", "", 1, REPLY_NONE},
@@ -83,10 +85,10 @@ TEST(ReplyRecognitionTest, ClassifiesRepliesOfTheConsoleDialogue) {
         {"continued page keeps its error marker", " ", "> ", "Error: x\r\n> ", 1, REPLY_ERROR},
         {"continued page with no space before the prompt", " ", "router# ",
          "\r\n\x90\xDD\x92\xE8\r\nrouter# ", 0, REPLY_PROMPT},
-        // The echo is skipped only as built, line ending included: a prompt
-        // inside an echo that lacks the CR is the first occurrence.
+        // The echo is skipped with whatever line end the console gives it.
         {"echo as built is skipped", "say > \r", "> ", "say > \r\n> ", 0, REPLY_PROMPT},
-        {"echo without its CR is not skipped", "say > \r", "> ", "say > \n> ", 0, REPLY_NONE},
+        {"echo with LF only is skipped", "say Error:\r", "> ", "say Error:\n> ", 1,
+         REPLY_PROMPT},
         {"marker in the echo is skipped", "show Error:\r", "> ", "show Error:\r\nok\r\n> ", 1,
          REPLY_PROMPT},
         {"bytes that form no marker", "save\r", "> ", "\xFF\xFE\x81\x80\x83\x47\x83", 1,
@@ -98,6 +100,75 @@ TEST(ReplyRecognitionTest, ClassifiesRepliesOfTheConsoleDialogue) {
             c.expected)
             << c.name;
     }
+}
+
+// Once the prompt is the console's whole last line, the prompt that ends
+// the reply completes it wherever else the prompt occurs, and only when it
+// starts a line.
+TEST(ReplyRecognitionTest, LearnedPromptEndsTheReplyAtTheStartOfALine) {
+    const std::string notice = "\r\n[INFO] LAN port 1 link up\r\n";
+    const std::vector<ClassifyCase> cases = {
+        {"notice between two prompts", "demo-admin\r", "router# ",
+         "\r\nrouter# " + notice + "router# ", 1, REPLY_PROMPT},
+        {"notice between two prompts after an echo", "save\r", "router# ",
+         "save\r\nrouter# " + notice + "router# ", 1, REPLY_PROMPT},
+        {"prompt inside a line of output", "save\r", "router# ",
+         "save\r\nstatus: router# ", 0, REPLY_NONE},
+        {"prompt redrawn after CR and a control sequence", "save\r", "router# ",
+         "save\r\n\r\x1b[Krouter# ", 0, REPLY_PROMPT},
+        {"prompt after a lone CR", " ", "router# ", "page two\rrouter# ", 0, REPLY_PROMPT},
+        {"prompt at the start of a page", " ", "router# ", "router# ", 0, REPLY_PROMPT},
+        {"prompt followed by a notice", "save\r", "router# ", "save\r\nrouter# " + notice, 0,
+         REPLY_NONE},
+        {"error marker on a notice after the echo still counts", "save\r", "router# ",
+         "save\r\nError: flash busy\r\nrouter# ", 1, REPLY_ERROR},
+    };
+    for (const ClassifyCase& c : cases) {
+        EXPECT_EQ(ClassifyReplyText(c.withErrors, c.reply.c_str(), c.command.c_str(),
+                                    c.prompt.c_str(), true),
+                  c.expected)
+            << c.name;
+    }
+}
+
+// The echo is the command as typed at the start of a line, or after the
+// prompt there, followed by a line end; control sequences are ignored.
+TEST(ReplyRecognitionTest, FindsTheEchoInTheFormsConsolesSendIt) {
+    struct EchoCase {
+        const char* name;
+        std::string reply;
+        std::string rest;  // what follows the echo; "-" for no echo
+    };
+    const std::string prompt = "router# ";
+    const std::vector<EchoCase> cases = {
+        {"CR LF", "save\r\nok", "ok"},
+        {"LF", "save\nok", "ok"},
+        {"CR", "save\rok", "ok"},
+        {"CR NUL (the NUL dropped by the decoder)", "save\r", ""},
+        {"erase to the end of the line before the line end", "save\x1b[K\r\nok", "ok"},
+        {"control sequence inside the text", "sa\x1b[1mve\r\nok", "ok"},
+        {"redrawn line: CR, erase, prompt, text", "\r\x1b[Krouter# save\r\nok", "ok"},
+        {"on a later line", "notice\r\nsave\r\nok", "ok"},
+        {"a notice that ends in the word", "%CONFIG: changed, please save\r\nok", "-"},
+        {"a longer word", "saved\r\n", "-"},
+        {"no line end yet", "save", "-"},
+        {"prompt inside a line before the text", "x router# save\r\n", "-"},
+    };
+    for (const EchoCase& c : cases) {
+        const char* after = FindEcho(c.reply.c_str(), "save\r", prompt.c_str());
+        EXPECT_EQ(after == nullptr ? std::string("-") : std::string(after), c.rest) << c.name;
+    }
+    EXPECT_EQ(FindEcho("\r\nrouter# ", "", prompt.c_str()), nullptr) << "nothing typed";
+    EXPECT_EQ(FindEcho(nullptr, "save\r", prompt.c_str()), nullptr);
+}
+
+TEST(ReplyRecognitionTest, ErrorMarkersAreFoundOnAPageWhateverItsPagerMarker) {
+    EXPECT_TRUE(HoldsErrorMarker("save\r\nError: flash busy\r\n---more---", "save\r", "> "));
+    EXPECT_TRUE(HoldsErrorMarker(("save\r\nError: x\r\n" + kSjisMore).c_str(), "save\r", "> "));
+    EXPECT_TRUE(HoldsErrorMarker((kEucError + " x\r\n" + kEucMore).c_str(), " ", "> "));
+    EXPECT_FALSE(HoldsErrorMarker("show Error:\r\nline\r\n---more---", "show Error:\r", "> "))
+        << "the echo is skipped";
+    EXPECT_FALSE(HoldsErrorMarker("save\r\nline\r\n---more---", "save\r", "> "));
 }
 
 TEST(ReplyRecognitionTest, MissingTextsClassifyAsNothingRecognised) {

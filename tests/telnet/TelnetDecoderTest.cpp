@@ -106,8 +106,15 @@ const ChunkCase kChunkCases[] = {
     {"NulIsDropped", TS_RUNNING, Bytes({65, 0, 66}), "AB", ""},
     {"GoAheadAndNopAreDroppedUnanswered", TS_RUNNING, Bytes({IAC, GA}) + "x" + Bytes({IAC, NOP}),
      "x", ""},
-    {"SubnegotiationParametersAreTakenAsText", TS_RUNNING, Bytes({IAC, SB, TTYPE, 1, IAC, SE}),
-     Bytes({TTYPE, 1}), ""},
+    // The parameters belong to the option: none of them is console text, not
+    // even a doubled IAC or a prompt spelled in them.
+    {"SubnegotiationParametersAreNoText", TS_RUNNING,
+     "a" + Bytes({IAC, SB, TTYPE, 1, IAC, IAC}) + "> " + Bytes({IAC, SE}) + "b", "ab", ""},
+    // A subnegotiation without its SE ends at the next command, which is
+    // answered as ever.
+    {"RequestEndsASubnegotiationWithoutItsEnd", TS_RUNNING,
+     Bytes({IAC, SB, TTYPE, 1}) + "x" + Bytes({IAC, DO, TTYPE}) + "y", "y",
+     Bytes({IAC, WONT, TTYPE})},
     {"EightBitBytesAndCrLfPassUnchanged", TS_RUNNING,
      Bytes({0x82, 0xA0, 0x8F, 0xA1, 0xFE, 0x80, 0xE3, '\r', '\n'}),
      Bytes({0x82, 0xA0, 0x8F, 0xA1, 0xFE, 0x80, 0xE3, '\r', '\n'}), ""},
@@ -175,6 +182,12 @@ const SplitCase kSplitCases[] = {
      {Bytes({IAC}), Bytes({DO}), Bytes({ECHO}) + "ok"},
      {"", "", "ok"},
      {"", "", Bytes({IAC, WILL, ECHO})}},
+    // The parameters of a subnegotiation stay out of the text over any
+    // number of chunks, its end cut between two of them included.
+    {"SubnegotiationOverThreeChunks",
+     {"a" + Bytes({IAC, SB, TTYPE}), "kestrel-router# " + Bytes({IAC}), Bytes({SE}) + "b"},
+     {"a", "", "b"},
+     {"", "", ""}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Telnet, DecodeSplitCommand, ::testing::ValuesIn(kSplitCases),

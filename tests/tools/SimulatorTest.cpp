@@ -310,6 +310,93 @@ const ConversationCase kConversations[] = {
      [](Scenario& s) { s.neverReads = true; },
      {kOpen, {"demo-login\r", ""}},
      Ending::Open},
+    // A notice between two prompts, in the reply to a password and to a
+    // command; and one before an echo, with the prompt printed after it.
+    {"NoticesBetweenPrompts",
+     [](Scenario& s) {
+         s.notices = {{"demo-admin"}, {"kxdummy"}, {"save", routersim::NoticePlace::BeforeEcho,
+                                                     "%CONFIG: changed, please save"}};
+     },
+     {kOpen,
+      kLogin,
+      {"kxdummy\r", "kxdummy\r\nError: Unknown command.\r\n" + kUserPrompt +
+                        "\r\n[INFO] LAN port 1 link up\r\n" + kUserPrompt},
+      kAdministrator,
+      {"demo-admin\r", "\r\n" + kAdminPrompt + "\r\n[INFO] LAN port 1 link up\r\n" + kAdminPrompt},
+      {"save\r",
+       "%CONFIG: changed, please save\r\n" + kAdminPrompt + "save\r\nConfiguration saved.\r\n" +
+           kAdminPrompt}},
+     Ending::Open},
+    {"ErrorOnAChosenPage",
+     [](Scenario& s) { s.pagedError = {"save", 3, 2}; },
+     {kOpen,
+      kLogin,
+      {"save\r", "save\r\nMore output 1\r\n---more---"},
+      {" ", "\r\nError: Command failed.\r\nMore output 2\r\n---more---"},
+      {" ", "\r\nMore output 3\r\n" + kUserPrompt}},
+     Ending::Open},
+    {"EchoWithLfOnly",
+     [](Scenario& s) { s.echo = routersim::EchoForm::Lf; },
+     {kOpen, kLogin, {"kxdummy\r", "kxdummy\nError: Unknown command.\r\n" + kUserPrompt}},
+     Ending::Open},
+    {"EchoWithCrOnly",
+     [](Scenario& s) { s.echo = routersim::EchoForm::Cr; },
+     {kOpen, kLogin, {"kxdummy\r", "kxdummy\rError: Unknown command.\r\n" + kUserPrompt}},
+     Ending::Open},
+    {"EchoWithCrNul",
+     [](Scenario& s) { s.echo = routersim::EchoForm::CrNul; },
+     {kOpen,
+      kLogin,
+      {"kxdummy\r", "kxdummy\r"s + '\0' + "Error: Unknown command.\r\n" + kUserPrompt}},
+     Ending::Open},
+    {"EchoWithAControlSequence",
+     [](Scenario& s) { s.echo = routersim::EchoForm::ControlSequence; },
+     {kOpen,
+      kLogin,
+      {"kxdummy\r", "kxdummy\x1b[K\r\nError: Unknown command.\r\n" + kUserPrompt}},
+     Ending::Open},
+    {"EchoRedrawnWithThePrompt",
+     [](Scenario& s) { s.echo = routersim::EchoForm::Redraw; },
+     {kOpen,
+      kLogin,
+      {"kxdummy\r",
+       "\r\x1b[K" + kUserPrompt + "kxdummy\r\nError: Unknown command.\r\n" + kUserPrompt}},
+     Ending::Open},
+    {"NoEcho",
+     [](Scenario& s) { s.echo = routersim::EchoForm::None; },
+     {kOpen, kLogin, {"kxdummy\r", "\r\nError: Unknown command.\r\n" + kUserPrompt}},
+     Ending::Open},
+    {"SubnegotiationsInsideText",
+     [](Scenario& s) {
+         s.injections = {
+             {routersim::InjectPoint::InsideEcho, "\xFF\xFA\x18\x01\xFF\xF0", "kxdummy"},
+             {routersim::InjectPoint::AfterEcho, "\xFF\xFA\x18\x01> \xFF\xF0", "kxdummy"}};
+     },
+     {kOpen,
+      kLogin,
+      {"kxdummy\r", "kxd\xFF\xFA\x18\x01\xFF\xF0ummy\r\n\xFF\xFA\x18\x01> \xFF\xF0"
+                    "Error: Unknown command.\r\n" +
+                        kUserPrompt}},
+     Ending::Open},
+    {"UserNamePrompt",
+     [](Scenario& s) { s.userPrompt = "router login: "; },
+     {{"", kOffers + "Kestrel router console\r\nrouter login: "},
+      {"\r", "\r\nrouter login: "},
+      {"admin\r", "admin\r\nPassword:"},
+      kLogin},
+     Ending::Open},
+    {"AdministratorWithoutPassword",
+     [](Scenario& s) { s.adminWithoutPassword = true; },
+     {kOpen, kLogin, {"administrator\r", "administrator\r\n" + kAdminPrompt}},
+     Ending::Open},
+    {"AdministratorAnsweredWithThePrompt",
+     [](Scenario& s) { s.promptOnlyCommands = {"administrator"}; },
+     {kOpen,
+      kLogin,
+      {"administrator\r", "administrator\r\n" + kUserPrompt},
+      {"httpd service off\r",
+       "httpd service off\r\nError: Administrator mode required.\r\n" + kUserPrompt}},
+     Ending::Open},
 };
 
 INSTANTIATE_TEST_SUITE_P(Conversations, ConversationTest, ::testing::ValuesIn(kConversations),
@@ -507,6 +594,57 @@ TEST_F(SimulatorTest, LargeReplyEndsWithThePromptWhenAsked) {
     EXPECT_EQ(reply.substr(0, 9), "kxdummy\r\n");
     EXPECT_EQ(reply.find(kUserPrompt), 9u + 40000u);
     EXPECT_EQ(reply.find("Error:"), std::string::npos);
+}
+
+// A console that hangs up right after asking for the password: the end of
+// the stream comes with the opening, and what the client still sends is
+// recorded, unanswered.
+TEST_F(SimulatorTest, HangsUpAfterTheOpeningAndListensOn) {
+    Scenario scenario;
+    scenario.drop.point = routersim::DropPoint::AfterOpening;
+    StartRouter(scenario);
+    RawClient client;
+    Connect(client);
+    EXPECT_EQ(client.Read(kOpening.size()), kOpening);
+    EXPECT_EQ(client.WaitForEnd(), Ending::Closed);
+    ASSERT_TRUE(client.Send("demo-login\r"));
+    client.Close();
+    const Transcript t = Finished();
+    EXPECT_EQ(t.lines, std::vector<std::string>{"demo-login"});
+    EXPECT_TRUE(t.closedByRouter);
+}
+
+// The moments a test chooses: the rest of a reply after a notice or an
+// injection, and each continued page, come that long after.
+TEST_F(SimulatorTest, DelayedPiecesComeAtTheirMoment) {
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kPause = std::chrono::milliseconds(300);
+    Scenario scenario;
+    scenario.notices = {{"kxdummy", routersim::NoticePlace::BeforeEcho, "[INFO] x", kPause}};
+    scenario.injections = {{routersim::InjectPoint::AfterEcho, "\xFF\xF1", "save", kPause}};
+    scenario.pagedCommands = {"show config"};
+    scenario.pageDelay = kPause;
+    StartRouter(scenario);
+    RawClient client;
+    LogIn(client);
+    const auto arrival = [&client](const std::string& send, const std::string& first,
+                                   const std::string& rest) {
+        EXPECT_TRUE(client.Send(send));
+        EXPECT_EQ(client.Read(first.size()), first);
+        const auto start = Clock::now();
+        EXPECT_EQ(client.Read(rest.size()), rest);
+        return Clock::now() - start;
+    };
+    EXPECT_GE(arrival("kxdummy\r", "[INFO] x\r\n" + kUserPrompt,
+                      "kxdummy\r\nError: Unknown command.\r\n" + kUserPrompt),
+              kPause - std::chrono::milliseconds(50));
+    EXPECT_GE(arrival("save\r", "save\r\n\xFF\xF1", "Configuration saved.\r\n" + kUserPrompt),
+              kPause - std::chrono::milliseconds(50));
+    ASSERT_TRUE(client.Send("show config\r"));
+    EXPECT_EQ(client.ReadUntil("---more---"),
+              "show config\r\nMore output\r\n---more---");
+    EXPECT_GE(arrival(" ", "", "\r\nCurrent configuration:"),
+              kPause - std::chrono::milliseconds(50));
 }
 
 TEST_F(SimulatorTest, StopEndsConnectionsInTheMiddleOfASlowReply) {

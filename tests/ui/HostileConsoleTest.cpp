@@ -1,13 +1,17 @@
-// Whole executions through the dialog against consoles that misbehave: the
-// simulator closes or resets at every step, floods negotiation, reprints its
-// prompt, answers with a password prompt, or never stops talking. For each:
-// what the user is told (one failure, plus the setting's own message after a
-// failed setting), that the dialog ends idle, within a generous time, and
-// what the router saved.
+// Whole executions through the dialog against consoles that misbehave or
+// talk as real ones do: the simulator closes or resets at every step, floods
+// negotiation, reprints its prompt, answers with a password prompt, never
+// stops talking, prints notices between prompts, pages an error, echoes in
+// other forms, puts subnegotiations in its text, asks no password or a user
+// name. For each: what the user is told (one failure, plus the setting's own
+// message after a failed setting), that the dialog ends idle, within a
+// generous time, what the router saved, and that a password was typed only
+// where the console asked for one.
 //
 // A reset is told as the close at the same point would be, at once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -24,6 +28,9 @@ namespace {
 using namespace std::chrono_literals;
 using namespace dialog_texts;
 using routersim::DropPoint;
+using routersim::EchoForm;
+using routersim::InjectPoint;
+using routersim::NoticePlace;
 using routersim::RouterState;
 using routersim::Scenario;
 
@@ -89,6 +96,14 @@ TEST_P(HostileConsoleTest, TellsTheFailureOnceAndEndsInTime) {
     ASSERT_TRUE(router.WaitForFinishedConnections(1, 10s));
     EXPECT_EQ(router.ConnectionCount(), 1u);
     EXPECT_EQ(router.Saved(), c.saved ? kBothOff : kFactory);
+    const routersim::Transcript t = router.Transcripts().at(0);
+    for (std::size_t i = 0; i < t.lines.size(); ++i) {
+        const bool atPasswordPrompt =
+            std::find(t.passwordLines.begin(), t.passwordLines.end(), i) != t.passwordLines.end();
+        if (t.lines[i] == "demo-login" || t.lines[i] == "demo-admin") {
+            EXPECT_TRUE(atPasswordPrompt) << "a password typed where none was asked: line " << i;
+        }
+    }
 }
 
 const Messages kSuccess = {SuccessText("off", "off")};
@@ -221,6 +236,140 @@ INSTANTIATE_TEST_SUITE_P(
                     [](Scenario& s) { s.silentAfterConnect = true; },
                     {{kNoResponse}},
                     30s,
+                    false},
+        // A notice between two prompts does not stall the reply it is in.
+        HostileCase{"NoticeInTheLoginReply",
+                    [](Scenario& s) { s.notices = {{"demo-login"}}; },
+                    {kSuccess},
+                    20s,
+                    true},
+        HostileCase{"NoticeInTheProbeReply",
+                    [](Scenario& s) { s.notices = {{"kxdummy"}}; },
+                    {kSuccess},
+                    20s,
+                    true},
+        HostileCase{"NoticeInTheAdministratorPasswordReply",
+                    [](Scenario& s) { s.notices = {{"demo-admin"}}; },
+                    {kSuccess},
+                    20s,
+                    true},
+        // A notice ending in "save", with the prompt, just before the echo of
+        // a refused save: no echo, so the prompt after it answers nothing.
+        HostileCase{"NoticeEndingInSaveBeforeARefusedSave",
+                    [](Scenario& s) {
+                        s.notices = {{"save", NoticePlace::BeforeEcho,
+                                      "%CONFIG: running configuration changed, please save",
+                                      300ms}};
+                        s.rejectedCommands = {"save"};
+                    },
+                    {{kSettingFailed}},
+                    20s,
+                    false},
+        // An error on any page is the reply's error.
+        HostileCase{"ErrorOnTheFirstPageOfTheSave",
+                    [](Scenario& s) { s.pagedError = {"save", 2, 1}; },
+                    {{kSettingFailed}},
+                    20s,
+                    false},
+        HostileCase{"ErrorOnTheFirstPageOfASetting",
+                    [](Scenario& s) { s.pagedError = {"httpd service off", 2, 1}; },
+                    {{kSettingFailed}},
+                    20s,
+                    false},
+        // Echoes the console sends otherwise than line CR LF still show that
+        // it echoes: the prompt it prints again after "upnp use off" does
+        // not answer the refused save.
+        HostileCase{"EchoWithLfOnlyThenReprintedPromptAndRefusedSave",
+                    [](Scenario& s) {
+                        s.echo = EchoForm::Lf;
+                        s.reprint = {"upnp use off", 150ms};
+                        s.rejectedCommands = {"save"};
+                    },
+                    {{kSettingFailed}},
+                    20s,
+                    false},
+        HostileCase{"EchoWithAControlSequenceThenReprintedPromptAndRefusedSave",
+                    [](Scenario& s) {
+                        s.echo = EchoForm::ControlSequence;
+                        s.reprint = {"upnp use off", 150ms};
+                        s.rejectedCommands = {"save"};
+                    },
+                    {{kSettingFailed}},
+                    20s,
+                    false},
+        HostileCase{"PagedProbeReplyThenReprintedPromptAndRefusedSave",
+                    [](Scenario& s) {
+                        s.pagedCommands = {"kxdummy"};
+                        s.reprint = {"upnp use off", 150ms};
+                        s.rejectedCommands = {"save"};
+                    },
+                    {{kSettingFailed}},
+                    20s,
+                    false},
+        HostileCase{"EchoWithCrNul",
+                    [](Scenario& s) { s.echo = EchoForm::CrNul; },
+                    {kSuccess},
+                    20s,
+                    true},
+        HostileCase{"EchoRedrawnByLineEditing",
+                    [](Scenario& s) { s.echo = EchoForm::Redraw; },
+                    {kSuccess},
+                    20s,
+                    true},
+        // Subnegotiation parameters are not console text.
+        HostileCase{"SubnegotiationInsideAnEcho",
+                    [](Scenario& s) {
+                        s.injections = {{InjectPoint::InsideEcho, "\xFF\xFA\x18\x01\xFF\xF0",
+                                         "httpd service off"}};
+                    },
+                    {kSuccess},
+                    20s,
+                    true},
+        HostileCase{"SubnegotiationSpellingThePromptBeforeARefusedSave",
+                    [](Scenario& s) {
+                        s.injections = {{InjectPoint::AfterEcho,
+                                         "\xFF\xFA\x18\x01kestrel-router# \xFF\xF0", "save",
+                                         300ms}};
+                        s.rejectedCommands = {"save"};
+                    },
+                    {{kSettingFailed}},
+                    20s,
+                    false},
+        // Passwords only where the console asks for them.
+        HostileCase{"NoLoginPasswordAsked",
+                    [](Scenario& s) { s.askPassword = false; },
+                    {{kCommunicationError}},
+                    20s,
+                    false},
+        HostileCase{"UserNamePrompt",
+                    [](Scenario& s) { s.userPrompt = "router login: "; },
+                    {{kCommunicationError}},
+                    20s,
+                    false},
+        HostileCase{"HangUpRightAfterThePasswordPrompt",
+                    Drop(DropPoint::AfterOpening, "", false),
+                    {{kCommunicationError}},
+                    20s,
+                    false},
+        HostileCase{"AdministratorAnsweredWithTheUserPrompt",
+                    [](Scenario& s) { s.promptOnlyCommands = {"administrator"}; },
+                    {{kAdminRejected}},
+                    20s,
+                    false},
+        HostileCase{"AdministratorPromptWithoutPassword",
+                    [](Scenario& s) { s.adminWithoutPassword = true; },
+                    {kSuccess},
+                    20s,
+                    true},
+        // Pages 5 s apart for ever: the 60 s limit covers all of them.
+        HostileCase{"EndlessPagesFiveSecondsApart",
+                    [](Scenario& s) {
+                        s.pagedCommands = {"httpd service off"};
+                        s.endlessPager = true;
+                        s.pageDelay = 5s;
+                    },
+                    {{kSettingFailed}},
+                    80s,
                     false}),
     [](const auto& param) { return std::string(param.param.name); });
 

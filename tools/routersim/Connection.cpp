@@ -67,8 +67,17 @@ void Connection::Open() {
         m_pending += m_negotiator.Offer();
         m_pending += m_console.Opening();
     }
+    const bool dropAfterOpening = m_scenario.drop.point == DropPoint::AfterOpening;
+    if (dropAfterOpening && !m_scenario.drop.reset) {
+        sockets::HoldOutputUntilClose(m_fd);
+    }
     if (!Flush()) {
         EndByFailure();
+    } else if (dropAfterOpening && m_scenario.drop.reset) {
+        EndByRouter(true);
+    } else if (dropAfterOpening) {
+        sockets::ShutdownOutput(m_fd);
+        m_outputEnded = true;
     }
 }
 
@@ -122,8 +131,18 @@ bool Connection::Take(unsigned char byte) {
 void Connection::TakeData(char byte) {
     RecordByte(m_transcript.input, byte);
     Console::Reply reply = m_console.OnData(byte);
+    if (m_outputEnded) {
+        return;  // the router has hung up its side: it only listens
+    }
     if (m_scenario.silentAfterConnect) {
         reply.output.clear();
+    }
+    if (reply.delay.count() > 0 && !reply.output.empty()) {
+        // What is pending (negotiation answers) goes first, the output later.
+        if (!Flush() || !m_stop.SleepFor(reply.delay)) {
+            EndByFailure();
+            return;
+        }
     }
     m_pending += reply.output;
     if (reply.endless) {
@@ -144,7 +163,11 @@ void Connection::TakeData(char byte) {
         }
     }
     if (reply.end != Console::End::None) {
-        // Whatever the console said before it ends the connection goes out first.
+        // Whatever the console said before it ends the connection goes out
+        // first, together with the close.
+        if (reply.end == Console::End::Close) {
+            sockets::HoldOutputUntilClose(m_fd);
+        }
         if (Flush()) {
             EndByRouter(reply.end == Console::End::Reset);
         } else {
@@ -191,6 +214,9 @@ void Connection::RecordCommand(std::string name) {
 }
 
 bool Connection::Flush() {
+    if (m_outputEnded) {
+        m_pending.clear();
+    }
     if (m_pending.empty()) {
         return true;
     }
@@ -239,7 +265,7 @@ void Connection::EndByRouter(bool reset) {
 
 void Connection::EndByFailure() {
     m_over = true;
-    m_transcript.closedByRouter = m_stop.Raised();
+    m_transcript.closedByRouter = m_stop.Raised() || m_outputEnded;
 }
 
 void Connection::CloseSocket(bool reset) {

@@ -70,6 +70,7 @@ private:
     std::string m_pending;  // output not yet written
     std::size_t m_received = 0;
     bool m_over = false;
+    bool m_outputEnded = false;  // the router has ended its side; it only reads
 };
 
 }  // namespace routersim

@@ -48,7 +48,9 @@ Console::Console(const Scenario& scenario, ConfigStore& config)
     : m_scenario(scenario),
       m_config(config),
       m_texts(ConsoleTexts::For(scenario.charset)),
-      m_stage(scenario.askPassword ? Stage::LoginPassword : Stage::Command) {}
+      m_stage(!scenario.askPassword          ? Stage::Command
+              : scenario.userPrompt.empty() ? Stage::LoginPassword
+                                            : Stage::UserName) {}
 
 std::string Console::Opening() {
     return std::string(m_texts.greeting) + kLineEnd + Ask(m_stage);
@@ -69,8 +71,29 @@ Console::Reply Console::OnData(char byte) {
     return OnLine(std::move(*line));
 }
 
+// Notices before the echo belong to the state before the line; those after
+// the reply to the state it leaves.
 Console::Reply Console::OnLine(std::string line) {
+    Reply before;
+    AddNoticesBefore(line, before);
+    Reply reply = OnTypedLine(line);
+    AddNoticesAfter(line, reply);
+    if (before.output.empty()) {
+        return reply;
+    }
+    const std::size_t keep = before.output.size();
+    reply.output = before.output + reply.output;
+    if (before.laterDelay.count() > 0) {
+        Split(reply, keep, before.laterDelay);
+    }
+    return reply;
+}
+
+Console::Reply Console::OnTypedLine(const std::string& line) {
     switch (m_stage) {
+        case Stage::UserName:
+            Record(line, false);
+            return OnUserName(line);
         case Stage::LoginPassword:
             Record(line, true);
             return OnLoginPassword(line);
@@ -83,6 +106,15 @@ Console::Reply Console::OnLine(std::string line) {
     }
     Record(line, false);
     return OnCommand(line);
+}
+
+// An empty line asks for the user name again, as a login prompt does.
+Console::Reply Console::OnUserName(const std::string& line) {
+    if (line.empty()) {
+        return {kLineEnd + m_scenario.userPrompt};
+    }
+    m_stage = Stage::LoginPassword;
+    return {line + kLineEnd + kPasswordPrompt};
 }
 
 Console::Reply Console::OnLoginPassword(const std::string& line) {
@@ -118,7 +150,9 @@ Console::Reply Console::OnCommand(const std::string& line) {
         return {};
     }
     Reply reply;
-    reply.output = Injected(InjectPoint::BeforeReply, line) + line + kLineEnd;
+    reply.output = Injected(InjectPoint::BeforeReply, line) + Echo(line) +
+                   Injected(InjectPoint::AfterEcho, line);
+    const std::size_t echoEnd = reply.output.size();
     const bool endless =
         !m_scenario.endlessOutput.command.empty() && line == m_scenario.endlessOutput.command;
     if (endless && !m_scenario.endlessOutput.afterReply) {
@@ -136,6 +170,10 @@ Console::Reply Console::OnCommand(const std::string& line) {
     std::vector<std::string> pages;
     if (Contains(m_scenario.rejectedCommands, line)) {
         pages.push_back(ErrorLine(m_texts.commandFailed) + Prompt());
+    } else if (Contains(m_scenario.promptOnlyCommands, line)) {
+        pages.push_back(Prompt());
+    } else if (!m_scenario.pagedError.command.empty() && line == m_scenario.pagedError.command) {
+        pages = PagesWithError();
     } else {
         pages = Execute(line, reply.end);
     }
@@ -150,8 +188,84 @@ Console::Reply Console::OnCommand(const std::string& line) {
     if (m_scenario.drop.point == DropPoint::AfterReply && line == m_scenario.drop.command) {
         reply.end = DropEnd();
     }
+    for (const Injection& injection : m_scenario.injections) {
+        if (injection.point == InjectPoint::AfterEcho && injection.command == line &&
+            injection.restAfter.count() > 0) {
+            Split(reply, echoEnd, injection.restAfter);
+        }
+    }
     reply.endless = endless;
     return reply;
+}
+
+// The refused command's pages, the error marker on the chosen one.
+std::vector<std::string> Console::PagesWithError() const {
+    const PagedError& paged = m_scenario.pagedError;
+    std::vector<std::string> pages;
+    for (std::size_t page = 1; page <= std::max<std::size_t>(paged.pages, 1); ++page) {
+        std::string text = page == paged.errorPage ? ErrorLine(m_texts.commandFailed) : "";
+        text += std::string(m_texts.extraPage) + " " + std::to_string(page) + kLineEnd;
+        pages.push_back(std::move(text));
+    }
+    pages.back() += Prompt();
+    return pages;
+}
+
+std::string Console::Echo(const std::string& line) const {
+    std::string text = line;
+    for (const Injection& injection : m_scenario.injections) {
+        if (injection.point == InjectPoint::InsideEcho && injection.command == line) {
+            text.insert(line.size() / 2, injection.bytes);
+        }
+    }
+    switch (m_scenario.echo) {
+        case EchoForm::Cr:
+            return text + "\r";
+        case EchoForm::Lf:
+            return text + "\n";
+        case EchoForm::CrNul:
+            return text + std::string("\r\0", 2);
+        case EchoForm::ControlSequence:
+            return text + "\x1b[K" + kLineEnd;
+        case EchoForm::Redraw:
+            return "\r\x1b[K" + Prompt() + text + kLineEnd;
+        case EchoForm::None:
+            return kLineEnd;
+        case EchoForm::CrLf:
+            break;
+    }
+    return text + kLineEnd;
+}
+
+void Console::AddNoticesBefore(const std::string& line, Reply& reply) const {
+    for (const Notice& notice : m_scenario.notices) {
+        if (notice.place == NoticePlace::BeforeEcho && notice.line == line) {
+            reply.output += notice.text + kLineEnd + Prompt();
+            reply.laterDelay = std::max(reply.laterDelay, notice.restAfter);
+        }
+    }
+}
+
+// Only a reply that ends at the prompt gets a notice and the prompt again.
+void Console::AddNoticesAfter(const std::string& line, Reply& reply) const {
+    if (m_stage != Stage::Command || reply.end != End::None || reply.endless) {
+        return;
+    }
+    for (const Notice& notice : m_scenario.notices) {
+        if (notice.place == NoticePlace::AfterReply && notice.line == line) {
+            std::string& text = reply.later.empty() ? reply.output : reply.later;
+            text += kLineEnd + notice.text + kLineEnd + Prompt();
+        }
+    }
+}
+
+void Console::Split(Reply& reply, std::size_t keep, std::chrono::milliseconds pause) {
+    if (!reply.later.empty() || keep >= reply.output.size()) {
+        return;
+    }
+    reply.later = reply.output.substr(keep);
+    reply.output.resize(keep);
+    reply.laterDelay = pause;
 }
 
 std::vector<std::string> Console::Execute(const std::string& line, End& end) {
@@ -184,6 +298,10 @@ std::string Console::EnterAdministrator() {
     }
     if (m_scenario.adminBusy) {
         return ErrorLine(m_texts.adminBusy) + Prompt();
+    }
+    if (m_scenario.adminWithoutPassword) {
+        m_admin = true;
+        return Prompt();
     }
     m_stage = Stage::AdminPassword;
     return kPasswordPrompt;
@@ -225,7 +343,9 @@ Console::Reply Console::OnPagerKey(char key) {
     // A line ending typed at the pager is recorded as an empty line.
     Record(key == '\r' || key == '\n' ? std::string() : std::string(1, key), false);
     if (key == ' ') {
-        return {NextPage()};
+        Reply reply{NextPage()};
+        reply.delay = m_scenario.pageDelay;
+        return reply;
     }
     // Any other key leaves the pager without the rest of the output.
     m_pages.clear();
@@ -268,6 +388,9 @@ std::string Console::LargeReplyText() const {
 }
 
 std::string Console::Ask(Stage stage) const {
+    if (stage == Stage::UserName) {
+        return m_scenario.userPrompt;
+    }
     if (stage == Stage::LoginPassword || stage == Stage::AdminPassword) {
         return kPasswordPrompt;
     }
@@ -287,7 +410,8 @@ std::string Console::Injected(InjectPoint point, const std::string& command) con
     std::string bytes;
     for (const Injection& injection : m_scenario.injections) {
         if (injection.point == point &&
-            (point != InjectPoint::BeforeReply || injection.command == command)) {
+            (point == InjectPoint::AfterConnect || point == InjectPoint::BeforeEachPrompt ||
+             injection.command == command)) {
             bytes += injection.bytes;
         }
     }

@@ -27,6 +27,8 @@ public:
 
         std::string output;
         End end = End::None;  // the connection is to end after `output`
+        // Waited before `output` is written (a slow pager).
+        std::chrono::milliseconds delay{0};
         // Sent `laterDelay` after `output`, before the next input is read.
         std::string later;
         std::chrono::milliseconds laterDelay{0};
@@ -44,7 +46,7 @@ public:
     bool Truncated() const { return m_truncated; }
 
 private:
-    enum class Stage { LoginPassword, Command, AdminPassword, Pager };
+    enum class Stage { UserName, LoginPassword, Command, AdminPassword, Pager };
 
     // Recording stops here, so that a flooding client costs bounded memory.
     static constexpr std::size_t kMaxLines = 65536;
@@ -52,6 +54,8 @@ private:
     static constexpr int kLoginAttempts = 3;
 
     Reply OnLine(std::string line);
+    Reply OnTypedLine(const std::string& line);
+    Reply OnUserName(const std::string& line);
     Reply OnLoginPassword(const std::string& line);
     Reply OnAdminPassword(const std::string& line);
     Reply OnCommand(const std::string& line);
@@ -63,6 +67,14 @@ private:
     std::string EnterAdministrator();
     std::string ChangeSetting(const std::string& line);
     std::string StartPager(std::vector<std::string> pages);
+    std::vector<std::string> PagesWithError() const;
+    std::string Echo(const std::string& line) const;
+    // The scenario's notices for the reply to `line`.
+    void AddNoticesBefore(const std::string& line, Reply& reply) const;
+    void AddNoticesAfter(const std::string& line, Reply& reply) const;
+    // Moves what follows the first `keep` bytes of the output to `later`,
+    // written `pause` after it.
+    static void Split(Reply& reply, std::size_t keep, std::chrono::milliseconds pause);
     std::string NextPage();
     std::string LargeReplyText() const;
 

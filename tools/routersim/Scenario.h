@@ -17,6 +17,10 @@ enum class DropPoint {
     AfterBytes,          // the `Drop::bytes`-th byte received (Telnet commands count)
     AfterConnect,        // right after accepting (and the AfterConnect injections)
     AfterReply,          // once the whole reply to the command line `Drop::command` is out
+    // Once the opening (greeting and "Password:") is out, the router ends
+    // its side, as a console that hangs up; what still comes is read and
+    // recorded, unanswered, until the client goes.
+    AfterOpening,
 };
 
 // A deliberate end of the connection, with no reply to what triggered it
@@ -58,13 +62,55 @@ enum class InjectPoint {
     AfterConnect,      // first thing on the wire, before the negotiation
     BeforeReply,       // before the echo of the command line `Injection::command`
     BeforeEachPrompt,  // before every user or administrator prompt (not "Password:")
+    InsideEcho,        // in the middle of the echoed text of `Injection::command`
+    AfterEcho,         // right after the echo (its line end included) of `Injection::command`
 };
 
 // Raw bytes written unchanged into the output stream, Telnet commands included.
 struct Injection {
     InjectPoint point = InjectPoint::AfterConnect;
     std::string bytes;
-    std::string command;  // for BeforeReply
+    std::string command;  // for BeforeReply, InsideEcho and AfterEcho
+    // AfterEcho: the rest of the reply is written this long after the
+    // injected bytes (0: all in one write).
+    std::chrono::milliseconds restAfter{0};
+};
+
+// How the console echoes a typed command line (passwords are never echoed;
+// their line end is).
+enum class EchoForm {
+    CrLf,             // line CR LF
+    Cr,               // line CR
+    Lf,               // line LF
+    CrNul,            // line CR NUL
+    ControlSequence,  // line ESC [ K CR LF
+    Redraw,           // CR ESC [ K, the prompt, line, CR LF: a console with line editing
+    None,             // nothing: the console does not echo
+};
+
+// A console notice ("[INFO] ...") in the reply to one typed line (a command
+// line or a password), as consoles print them until "console info off".
+enum class NoticePlace {
+    AfterReply,  // after the reply's prompt: the notice line, then the prompt again
+    BeforeEcho,  // before the echo: the notice line and the prompt, then the echo
+};
+
+struct Notice {
+    std::string line;  // the typed line whose reply carries it
+    NoticePlace place = NoticePlace::AfterReply;
+    std::string text = "[INFO] LAN port 1 link up";
+    // BeforeEcho: the rest of the reply is written this long after the
+    // notice and its prompt (0: all in one write).
+    std::chrono::milliseconds restAfter{0};
+};
+
+// A command line whose reply comes in `pages` pages with the pager's marker
+// between them, the error marker on page `errorPage` (1 for the first), and
+// the prompt after the last; the command is not carried out.
+struct PagedError {
+    std::string command;  // empty: never
+    std::size_t pages = 2;
+    std::size_t errorPage = 1;
 };
 
 // How fast and in what pieces the output reaches the client.
@@ -93,6 +139,11 @@ struct Scenario {
 
     // false: no login password is asked; the first output ends with the prompt.
     bool askPassword = true;
+    // Not empty: the console asks for a user name with this prompt first
+    // ("router login: "); an empty line asks again, any other is the user
+    // name, echoed, and "Password:" follows.
+    std::string userPrompt;
+    EchoForm echo = EchoForm::CrLf;
     // Nothing is sent after connect, not even the Telnet negotiation (only
     // AfterConnect injections); input is still read and recorded.
     bool silentAfterConnect = false;
@@ -104,6 +155,13 @@ struct Scenario {
     std::vector<std::string> pagedCommands;
     // Every space at a pager stop gives one more page with the marker.
     bool endlessPager = false;
+    // Waited before each page that a space asks for.
+    std::chrono::milliseconds pageDelay{0};
+    // "administrator" gives the administrator prompt at once, asking no password.
+    bool adminWithoutPassword = false;
+    // Command lines answered with the echo and the prompt alone; nothing is
+    // carried out ("administrator" then stays at the user prompt).
+    std::vector<std::string> promptOnlyCommands;
     // Command lines answered with the echo, the error marker and the prompt.
     std::vector<std::string> rejectedCommands;
     // Command lines that get no reply at all, not even the echo.
@@ -117,6 +175,8 @@ struct Scenario {
     bool neverReads = false;
 
     Drop drop;
+    std::vector<Notice> notices;
+    PagedError pagedError;
     LargeReply largeReply;
     Reprint reprint;
     EndlessOutput endlessOutput;

@@ -88,6 +88,15 @@ void SetNoDelay(int socket) {
     (void)::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
+void ShutdownOutput(int socket) {
+    (void)::shutdown(socket, SHUT_WR);
+}
+
+void HoldOutputUntilClose(int socket) {
+    const int on = 1;
+    (void)::setsockopt(socket, IPPROTO_TCP, TCP_CORK, &on, sizeof on);
+}
+
 long Receive(int socket, char* buffer, std::size_t size) {
     while (true) {
         const ssize_t count = ::recv(socket, buffer, size, 0);

@@ -23,12 +23,19 @@ void CloseListener(int listener);
 
 // Small pieces leave as they are written.
 void SetNoDelay(int socket);
+// What is written from now on is held and leaves with the close, so that the
+// client finds the end of the stream right behind the last text (where the
+// system allows it; elsewhere nothing changes).
+void HoldOutputUntilClose(int socket);
 // The byte count, 0 when the client closed, below 0 on a reset or error.
 long Receive(int socket, char* buffer, std::size_t size);
 long Send(int socket, const char* data, std::size_t length);
 // Waits up to timeoutMs for the client to close or reset, reading nothing:
 // true once it has gone.
 bool WaitForHangUp(int socket, int timeoutMs);
+// Ends the sending direction only: the client sees the close, and what it
+// still sends can be read.
+void ShutdownOutput(int socket);
 // Ends both directions, waking a Receive blocked on another thread.
 void Interrupt(int socket);
 // reset: an abortive close the client sees as a reset. Otherwise the FIN

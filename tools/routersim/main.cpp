@@ -50,6 +50,13 @@ struct Options {
     bool noPassword = false;
     int replyDelayMs = 0;
     int piecePauseMs = 2;
+    std::string echo = "crlf";
+    std::vector<std::string> noticeAfter;
+    std::vector<std::string> noticeBefore;
+    std::string noticeText = "[INFO] LAN port 1 link up";
+    int pageDelayMs = 0;
+    bool closeAfterOpening = false;
+    std::vector<std::string> subnegotiationInEcho;
 };
 
 void AddConsoleOptions(CLI::App& app, Options& options, routersim::Scenario& scenario) {
@@ -81,6 +88,57 @@ void AddFaultOptions(CLI::App& app, Options& options, routersim::Scenario& scena
     const std::string faults = "Faults";
     app.add_flag("--no-password", options.noPassword,
                  "ask no login password: the first output ends with the prompt")
+        ->group(faults);
+    app.add_option("--user-prompt", scenario.userPrompt,
+                   "ask for a user name with this prompt (\"router login: \") before \"Password:\"")
+        ->group(faults);
+    app.add_option("--echo", options.echo,
+                   "how command lines are echoed: crlf, cr, lf, crnul, csi (line ESC [ K CR LF), "
+                   "redraw (CR ESC [ K, the prompt, the line, CR LF) or none")
+        ->check(CLI::IsMember({"crlf", "cr", "lf", "crnul", "csi", "redraw", "none"}))
+        ->capture_default_str()
+        ->group(faults);
+    app.add_option("--notice-after", options.noticeAfter,
+                   "after the reply to this typed line (a command or a password), print the notice "
+                   "and the prompt again (repeatable)")
+        ->allow_extra_args(false)
+        ->group(faults);
+    app.add_option("--notice-before", options.noticeBefore,
+                   "before the echo of this typed line, print the notice and the prompt "
+                   "(repeatable)")
+        ->allow_extra_args(false)
+        ->group(faults);
+    app.add_option("--notice-text", options.noticeText, "the notice's text")
+        ->capture_default_str()
+        ->group(faults);
+    app.add_option("--paged-error", scenario.pagedError.command,
+                   "answer this command line with pages, the error marker on one of them, and do "
+                   "not carry it out")
+        ->group(faults);
+    app.add_option("--paged-error-pages", scenario.pagedError.pages, "number of those pages")
+        ->check(CLI::Range(std::size_t{1}, std::size_t{1000}))
+        ->capture_default_str()
+        ->group(faults);
+    app.add_option("--paged-error-page", scenario.pagedError.errorPage,
+                   "the page with the error marker (1 for the first)")
+        ->capture_default_str()
+        ->group(faults);
+    app.add_option("--page-delay-ms", options.pageDelayMs,
+                   "wait this long before each page a space asks for")
+        ->check(CLI::NonNegativeNumber)
+        ->group(faults);
+    app.add_flag("--admin-without-password", scenario.adminWithoutPassword,
+                 "\"administrator\" gives the administrator prompt at once, asking no password")
+        ->group(faults);
+    app.add_option("--prompt-only", scenario.promptOnlyCommands,
+                   "answer this command line with its echo and the prompt alone, doing nothing "
+                   "(repeatable)")
+        ->allow_extra_args(false)
+        ->group(faults);
+    app.add_option("--subnegotiation-in-echo", options.subnegotiationInEcho,
+                   "put IAC SB TERMINAL-TYPE 1 IAC SE in the middle of this command line's echo "
+                   "(repeatable)")
+        ->allow_extra_args(false)
         ->group(faults);
     app.add_flag("--silent", scenario.silentAfterConnect,
                  "send nothing at all after connect, not even the Telnet negotiation")
@@ -130,10 +188,14 @@ void AddFaultOptions(CLI::App& app, Options& options, routersim::Scenario& scena
     auto* reply = app.add_option("--close-after-reply", options.closeAfterReply,
                                  "close the connection once the reply to this command line is out")
                       ->group(faults);
-    login->excludes(command)->excludes(bytes)->excludes(connect)->excludes(reply);
-    command->excludes(bytes)->excludes(connect)->excludes(reply);
-    bytes->excludes(connect)->excludes(reply);
-    connect->excludes(reply);
+    auto* opening = app.add_flag("--close-after-opening", options.closeAfterOpening,
+                                 "close the connection once the greeting and \"Password:\" are out")
+                        ->group(faults);
+    login->excludes(command)->excludes(bytes)->excludes(connect)->excludes(reply)->excludes(opening);
+    command->excludes(bytes)->excludes(connect)->excludes(reply)->excludes(opening);
+    bytes->excludes(connect)->excludes(reply)->excludes(opening);
+    connect->excludes(reply)->excludes(opening);
+    reply->excludes(opening);
     app.add_option("--password-prompt", scenario.passwordPromptCommands,
                    "answer this command line with its echo and \"Password:\" (repeatable)")
         ->allow_extra_args(false)
@@ -182,7 +244,28 @@ void ApplyOptions(const Options& options, routersim::Scenario& scenario) {
         {"sjis", routersim::Charset::ShiftJis},
         {"eucjp", routersim::Charset::EucJp},
     };
+    static const std::map<std::string, routersim::EchoForm> kEchoForms = {
+        {"crlf", routersim::EchoForm::CrLf},
+        {"cr", routersim::EchoForm::Cr},
+        {"lf", routersim::EchoForm::Lf},
+        {"crnul", routersim::EchoForm::CrNul},
+        {"csi", routersim::EchoForm::ControlSequence},
+        {"redraw", routersim::EchoForm::Redraw},
+        {"none", routersim::EchoForm::None},
+    };
     scenario.charset = kCharsets.at(options.charset);
+    scenario.echo = kEchoForms.at(options.echo);
+    for (const std::string& line : options.noticeAfter) {
+        scenario.notices.push_back({line, routersim::NoticePlace::AfterReply, options.noticeText});
+    }
+    for (const std::string& line : options.noticeBefore) {
+        scenario.notices.push_back({line, routersim::NoticePlace::BeforeEcho, options.noticeText});
+    }
+    for (const std::string& line : options.subnegotiationInEcho) {
+        scenario.injections.push_back(
+            {routersim::InjectPoint::InsideEcho, "\xFF\xFA\x18\x01\xFF\xF0", line});
+    }
+    scenario.pageDelay = std::chrono::milliseconds(options.pageDelayMs);
     scenario.askPassword = !options.noPassword;
     scenario.pacing.replyDelay = std::chrono::milliseconds(options.replyDelayMs);
     scenario.pacing.piecePause = std::chrono::milliseconds(options.piecePauseMs);
@@ -199,6 +282,8 @@ void ApplyOptions(const Options& options, routersim::Scenario& scenario) {
     } else if (!options.closeAfterReply.empty()) {
         scenario.drop.point = routersim::DropPoint::AfterReply;
         scenario.drop.command = options.closeAfterReply;
+    } else if (options.closeAfterOpening) {
+        scenario.drop.point = routersim::DropPoint::AfterOpening;
     } else if (options.closeAfterBytes > 0) {
         scenario.drop.point = routersim::DropPoint::AfterBytes;
         scenario.drop.bytes = options.closeAfterBytes;

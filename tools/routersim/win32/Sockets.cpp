@@ -148,6 +148,13 @@ void SetNoDelay(int socket) {
                        sizeof on);
 }
 
+void ShutdownOutput(int socket) {
+    (void)::shutdown(Native(socket), SD_SEND);
+}
+
+// Winsock has no way to send the last bytes and the FIN together.
+void HoldOutputUntilClose(int) {}
+
 long Receive(int socket, char* buffer, std::size_t size) {
     const int count = ::recv(Native(socket), buffer, static_cast<int>(size), 0);
     return count == SOCKET_ERROR ? -1 : count;
