@@ -31,7 +31,6 @@
 #include "CFakeTime.h"
 #include "CHeadlessExecution.h"
 #include "CMessageLoop.h"
-#include "CRouterSession.h"
 #include "ScriptedRouter.h"
 
 namespace {
@@ -110,15 +109,6 @@ void CheckMessages(const ExecutionOutcome& outcome, const std::vector<std::strin
     Check(outcome.kind == FailureKind::None && messages.size() == 1, "success shows one text");
 }
 
-// The session that keeps the console's rules tells so by knowing whether
-// its prompt was learned; until then the checks against the console's
-// truth are left out, and only the ones above hold.
-template <class Session>
-constexpr bool kKeepsConsoleRules = requires(const Session& session) {
-    session.PromptLearned();
-};
-constexpr bool kSessionKeepsConsoleRules = kKeepsConsoleRules<CRouterSession>;
-
 // What the console knows against what the client said.
 void CheckTruth(const ExecutionOutcome& outcome, bool httpdOn, bool upnpOn) {
     const ConsoleTruth& truth = g_router->Truth();
@@ -176,9 +166,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         PrintRouter();
     }
     CheckMessages(outcome, execution.Messages());
-    if constexpr (kSessionKeepsConsoleRules) {
-        CheckTruth(outcome, httpdOn, upnpOn);
-    }
+    CheckTruth(outcome, httpdOn, upnpOn);
     const CMessageLoop& loop = CMessageLoop::Current();
     Check(loop.QueuedCount() == 0, "no queued message is left");
     Check(loop.TimerCount() == 0, "no timer is left");
