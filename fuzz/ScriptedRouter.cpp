@@ -627,13 +627,19 @@ void ScriptedRouter::Respond(const Reply& reply) {
     }
 }
 
+// Half the byte values choose the right answer, so that runs through to
+// the save with a fault in their last steps are common; the other half
+// choose among the rest.
 ScriptedRouter::Content ScriptedRouter::ChooseContent() {
     FuzzedDataProvider& s = *m_pScript;
     if (s.remaining_bytes() == 0) {
         return Content::Accept;
     }
-    return static_cast<Content>(
-        s.ConsumeIntegralInRange<int>(0, static_cast<int>(Content::Count) - 1));
+    const int choice = s.ConsumeIntegral<std::uint8_t>();
+    if (choice < 128) {
+        return Content::Accept;
+    }
+    return static_cast<Content>(1 + (choice - 128) % (static_cast<int>(Content::Count) - 1));
 }
 
 // Whether the console did what the line asked. The probe is there to be
