@@ -59,7 +59,7 @@ for patch in "${patches[@]}"; do
   if [ -z "$runs" ]; then
     runs=$(grep -o '^#[0-9]*' "$log" | tail -n1 | tr -d '#')
   fi
-  invariant=$(grep -m1 -o 'invariant broken: [^:]*' "$log" | sed 's/invariant broken: //' || true)
+  invariant=$(grep -m1 'invariant broken: ' "$log" | sed 's/.*invariant broken: //; s/|/\\|/g' || true)
   [ -n "$invariant" ] || invariant=$(grep -m1 -o 'ERROR: [A-Za-z]*Sanitizer[^ ]*\|runtime error' "$log" || true)
   if [ "$status" -ne 0 ]; then
     rows+=("$(printf '| %s | yes | %.0f s | %s | %s |' "$fault" "$(awk "BEGIN { print $end - $start }")" "${runs:-?}" "$invariant")")
