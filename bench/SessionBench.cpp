@@ -2,11 +2,14 @@
 // of classifying a reply again after every chunk as it grows to its limit.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
+#include "CEchoFinder.h"
 #include "CMessageLoop.h"
 #include "CMessageTarget.h"
+#include "CReplyClassifier.h"
 #include "CRouterSession.h"
 #include "CSetData.h"
 #include "routersim/Simulator.h"
@@ -73,31 +76,69 @@ void BM_FullExecution(benchmark::State& state) {
 }
 BENCHMARK(BM_FullExecution)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The engine classifies the whole reply gathered so far after every 80-byte
-// chunk; this is the worst case, a reply that grows to 32,767 bytes without
-// any marker or prompt.
-void BM_ClassifyGrowingReply(benchmark::State& state) {
-    PrepareEucJpPatterns();
+// A reply of state.range(0) bytes without any marker or prompt, the worst
+// case for a classification, arriving in 80-byte chunks as the socket reads
+// it. The whole-text rule, run again after every chunk, grows with the
+// square of the reply; the session's incremental classification, with the
+// same results, grows with the reply.
+std::string GrowingReply(std::size_t size) {
     std::string reply;
     const std::string line = "interface lan1 ip address 192.168.100.1/24 mtu 1500\r\n";
-    while (reply.size() < CRouterSession::REPLY_BUFFER_SIZE - 1) {
+    while (reply.size() < size) {
         reply += line;
     }
-    reply.resize(CRouterSession::REPLY_BUFFER_SIZE - 1);
+    reply.resize(size);
+    return reply;
+}
+
+void BM_ClassifyGrowingReplyWholeText(benchmark::State& state) {
+    PrepareEucJpPatterns();
+    const std::string reply = GrowingReply(static_cast<std::size_t>(state.range(0)));
     static char buffer[CRouterSession::REPLY_BUFFER_SIZE];
-    std::size_t classified = 0;
     for (auto _ : state) {
-        for (std::size_t length = 80; length <= reply.size(); length += 80) {
-            std::memcpy(buffer, reply.data(), length);
+        for (std::size_t length = 0; length < reply.size();) {
+            const std::size_t chunk = std::min<std::size_t>(80, reply.size() - length);
+            std::memcpy(buffer + length, reply.data() + length, chunk);
+            length += chunk;
             buffer[length] = '\0';
-            benchmark::DoNotOptimize(ClassifyReplyText(0, buffer, "show config\r", "router> "));
-            classified += length;
+            benchmark::DoNotOptimize(
+                ClassifyReplyText(0, buffer, "show config\r", "router> ", true));
         }
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(classified));
-    state.counters["reply_bytes"] = static_cast<double>(reply.size());
+    state.SetBytesProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_ClassifyGrowingReply)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClassifyGrowingReplyWholeText)
+    ->Arg(100)
+    ->Arg(4096)
+    ->Arg(CRouterSession::REPLY_BUFFER_SIZE - 1)
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_ClassifyGrowingReplyIncremental(benchmark::State& state) {
+    PrepareEucJpPatterns();
+    const std::string reply = GrowingReply(static_cast<std::size_t>(state.range(0)));
+    static char buffer[CRouterSession::REPLY_BUFFER_SIZE];
+    for (auto _ : state) {
+        CReplyClassifier classifier;
+        classifier.Reset("show config\r", "router> ", true);
+        CEchoFinder echo;
+        echo.Reset("show config\r", "router> ");
+        for (std::size_t length = 0; length < reply.size();) {
+            const std::size_t chunk = std::min<std::size_t>(80, reply.size() - length);
+            std::memcpy(buffer + length, reply.data() + length, chunk);
+            length += chunk;
+            buffer[length] = '\0';
+            classifier.Update(buffer, static_cast<int>(length));
+            echo.Update(buffer, static_cast<int>(length));
+            benchmark::DoNotOptimize(classifier.Classify(0));
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ClassifyGrowingReplyIncremental)
+    ->Arg(100)
+    ->Arg(4096)
+    ->Arg(CRouterSession::REPLY_BUFFER_SIZE - 1)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

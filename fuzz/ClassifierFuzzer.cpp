@@ -10,6 +10,12 @@
 // first marker found of the Shift_JIS, ASCII and EUC-JP tables in that
 // order, row order within a table, else complete when the prompt ends the
 // text.
+// The incremental classification the session uses (CReplyClassifier, and
+// CEchoFinder for the echo) is fed the same text in chunks of 1 to 80
+// bytes (every byte while the text is short) and must give, after every
+// chunk, what the whole-text rule gives for the text so far: the class with
+// and without error markers, whether an error marker was seen, and where the
+// echo ends.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -20,6 +26,8 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include "CEchoFinder.h"
+#include "CReplyClassifier.h"
 #include "CRouterSession.h"
 #include "ReplyRecognition.h"
 
@@ -163,6 +171,42 @@ std::string Piece(FuzzedDataProvider& provider) {
 
 }  // namespace
 
+// Every prefix while the text is this short; beyond, chunk ends only.
+constexpr std::size_t kEveryPrefixUpTo = 1024;
+
+void CheckIncremental(std::string text, const std::string& command, const std::string& prompt,
+                      bool startsLine, std::uint32_t chunking) {
+    CReplyClassifier classifier;
+    classifier.Reset(command.c_str(), prompt.c_str(), startsLine);
+    CEchoFinder echo;
+    echo.Reset(command.c_str(), prompt.c_str());
+    const std::size_t size = text.size();
+    std::size_t length = 0;
+    while (length < size) {
+        chunking = chunking * 1103515245u + 12345u;
+        const std::size_t step = size <= kEveryPrefixUpTo ? 1 : 1 + (chunking >> 16) % 80;
+        length = std::min(length + step, size);
+        classifier.Update(text.data(), static_cast<int>(length));
+        echo.Update(text.data(), static_cast<int>(length));
+        const char saved = text[length];
+        text[length] = '\0';
+        const char* whole = text.c_str();
+        for (int withErrors : {0, 1}) {
+            Check(classifier.Classify(withErrors) == ClassifyReplyText(withErrors, whole,
+                                                                       command.c_str(),
+                                                                       prompt.c_str(), startsLine),
+                  "the incremental class is the whole text's");
+        }
+        Check(classifier.HoldsErrorMarker() ==
+                  HoldsErrorMarker(whole, command.c_str(), prompt.c_str()),
+              "the incremental error marker is the whole text's");
+        const char* end = FindEcho(whole, command.c_str(), prompt.c_str());
+        Check(echo.Found() == (end != nullptr) && (end == nullptr || echo.End() == end - whole),
+              "the incremental echo is the whole text's");
+        text[length] = saved;
+    }
+}
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     PrepareEucJpPatterns();
     return 0;
@@ -171,6 +215,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider provider(data, size);
     const bool withErrors = provider.ConsumeBool();
+    const bool startsLine = provider.ConsumeBool();
+    const std::uint32_t chunking = provider.ConsumeIntegral<std::uint8_t>();
     // Commands and passwords hold no control sequences of their own.
     std::string command = WithoutNul(provider.ConsumeRandomLengthString(255));
     std::erase(command, '\x1b');
@@ -195,5 +241,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Ignoring error markers changes an error into what lies behind it only.
     const int ignoring = ClassifyReplyText(0, text.c_str(), command.c_str(), prompt.c_str());
     Check(result == REPLY_ERROR || ignoring == result, "error markers only add the error class");
+    CheckIncremental(text, command, prompt, startsLine, chunking);
     return 0;
 }

@@ -93,6 +93,8 @@ void CRouterSession::ArmExchange() {
     m_nArmedAtMs = NowMs();
     m_nReplyLength = 0;
     m_szReply[0] = '\0';
+    m_classifier.Reset(m_szCommand, m_strPrompt.c_str(), m_bPromptLearned);
+    m_echoFinder.Reset(m_szEchoCommand, m_strPrompt.c_str());
     m_nTextBetweenExchanges = 0;
     m_nExchangeState = EXCHANGE_WAITING;
 }
@@ -234,8 +236,12 @@ void CRouterSession::OnDataReady() {
     if (m_nExchangeState != EXCHANGE_WAITING) {
         return;
     }
-    if (!m_bEchoSeen && EchoSeen()) {
-        m_bEchoSeen = true;
+    // Each intake looks only at what it brought (and what a marker or the
+    // echo cut by the chunk's end needs), so a long reply costs linear time.
+    m_classifier.Update(m_szReply, m_nReplyLength);
+    if (!m_bEchoSeen) {
+        m_echoFinder.Update(m_szReply, m_nReplyLength);
+        m_bEchoSeen = m_echoFinder.Found();
     }
     // Text before the echo is older than the command: a prompt printed
     // twice, or what was left of an earlier reply, answers nothing.
@@ -243,13 +249,12 @@ void CRouterSession::OnDataReady() {
         StartResponseTimer();
         return;
     }
-    switch (ClassifyReply(0, m_szReply)) {
+    switch (m_classifier.Classify(0)) {
         case REPLY_PROMPT:
             // An error on any page is the reply's error, not only one on
             // the page that ends it.
-            EndExchange(m_bErrorOnAPage || ClassifyReply(1, m_szReply) == REPLY_ERROR
-                            ? RC_ROUTER_ERROR
-                            : RC_OK);
+            EndExchange(m_bErrorOnAPage || m_classifier.Classify(1) == REPLY_ERROR ? RC_ROUTER_ERROR
+                                                                                   : RC_OK);
             break;
         case REPLY_PASSWORD:
             EndExchange(RC_OK);
@@ -288,14 +293,10 @@ bool CRouterSession::AwaitsEcho() const {
            m_nCommandId != CMD_CONTINUE;
 }
 
-bool CRouterSession::EchoSeen() const {
-    return FindEcho(m_szReply, m_szEchoCommand, m_strPrompt.c_str()) != nullptr;
-}
-
 // The page that the pager stopped on is gone once the next one is asked
 // for: its error marker is remembered for the reply.
 void CRouterSession::NotePage() {
-    if (HoldsErrorMarker(m_szReply, m_szCommand, m_strPrompt.c_str())) {
+    if (m_classifier.HoldsErrorMarker()) {
         m_bErrorOnAPage = true;
     }
 }
@@ -548,8 +549,8 @@ bool CRouterSession::CloseHasArrived() {
     constexpr int kMaxMessages = 64;
     CMessageLoop& loop = CMessageLoop::Current();
     MSG msg;
-    for (int taken = 0; m_nFailure == RC_OK && taken < kMaxMessages && loop.PeekMessage(&msg, false);
-         ++taken) {
+    for (int taken = 0;
+         m_nFailure == RC_OK && taken < kMaxMessages && loop.PeekMessage(&msg, false); ++taken) {
         if (IsDiscardedWhileWaiting(msg.message)) {
             loop.PeekMessage(&msg, true);
         } else {

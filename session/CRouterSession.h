@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "CEchoFinder.h"
+#include "CReplyClassifier.h"
 #include "CommandTable.h"
 #include "ConnectionParams.h"
 #include "ReplyRecognition.h"
@@ -120,7 +122,6 @@ private:
     void TakeTextBetweenExchanges(int length);
     void BeginCommand(int id);
     bool AwaitsEcho() const;
-    bool EchoSeen() const;
     void NotePage();
     bool PastExchangeLimit() const;
     bool PastFirstTextLimit() const;
@@ -149,23 +150,27 @@ private:
     int m_nPhase = PHASE_LOGIN;
     char m_szCommand[COMMAND_BUFFER_SIZE] = {};
 
-    int m_nWaitDepth = 0;        // nested waits on the stack: 1 + continuation pages
-    long long m_nArmedAtMs = 0;  // when the current exchange (or page) was armed
+    int m_nWaitDepth = 0;             // nested waits on the stack: 1 + continuation pages
+    long long m_nArmedAtMs = 0;       // when the current exchange (or page) was armed
     long long m_nCommandStartMs = 0;  // when the current command was sent, pages and all
     int m_nPort = CONSOLE_PORT;
 
     // Set afresh for every connection.
-    int m_nCommandId = CMD_EMPTY;  // the command whose text is in m_szCommand
-    int m_nFailure = RC_OK;        // the connection's first transport failure
-    bool m_bOpening = false;       // Open is running
-    bool m_bEchoes = false;        // the probe's reply held the echo of "kxdummy"
+    int m_nCommandId = CMD_EMPTY;   // the command whose text is in m_szCommand
+    int m_nFailure = RC_OK;         // the connection's first transport failure
+    bool m_bOpening = false;        // Open is running
+    bool m_bEchoes = false;         // the probe's reply held the echo of "kxdummy"
     bool m_bPromptLearned = false;  // m_strPrompt is the console's whole last line
     // The command whose echo a reply is looked at for, kept over its pages
     // (a continuation replaces m_szCommand); empty for the lines that are
     // not echoed (passwords, the empty command).
     char m_szEchoCommand[COMMAND_BUFFER_SIZE] = {};
-    bool m_bEchoSeen = false;       // some page of the current command's reply held its echo
-    bool m_bErrorOnAPage = false;   // an earlier page of the current reply held an error marker
+    bool m_bEchoSeen = false;      // some page of the current command's reply held its echo
+    bool m_bErrorOnAPage = false;  // an earlier page of the current reply held an error marker
+    // The current page's reply, classified as it grows, and the search for
+    // the command's echo in it.
+    CReplyClassifier m_classifier;
+    CEchoFinder m_echoFinder;
     bool m_bTextReceived = false;  // console text has arrived on this connection
     bool m_bLoginPasswordSent = false;
     int m_nTextBetweenExchanges = 0;  // bytes received since the last exchange ended

@@ -1,11 +1,18 @@
 #include "ReplyRecognition.h"
 
+#include "ConsoleScan.h"
+
 #include <cstring>
 #include <initializer_list>
 #include <mutex>
 #include <string_view>
 
 namespace {
+
+using console_scan::EchoAtLineStart;
+using console_scan::IsLineEnd;
+using console_scan::StartsLine;
+using console_scan::TypedText;
 
 // The EUC-JP markers are made from Shift_JIS copies at run time, so the
 // Japanese texts exist in one encoding in the source. Writable, for the
@@ -32,119 +39,11 @@ int FindMarker(int withErrors, const char* text, const ReplyPattern* table) {
     return REPLY_NONE;
 }
 
-bool IsLineEnd(char c) {
-    return c == '\r' || c == '\n';
-}
-
-// A terminal control sequence (ESC [, parameter and intermediate bytes, one
-// final byte) starting at p, not reaching limit: the byte after it, or p
-// when there is none. Consoles with line editing send them around echoes
-// and prompts; they put no text on the line.
-const char* SkipOneControl(const char* p, const char* limit) {
-    if (p + 1 >= limit || p[0] != '\x1b' || p[1] != '[') {
-        return p;
-    }
-    const char* q = p + 2;
-    while (q < limit && *q >= 0x20 && *q <= 0x3F) {
-        ++q;
-    }
-    return q < limit && *q >= 0x40 && *q <= 0x7E ? q + 1 : p;
-}
-
-const char* SkipControls(const char* p, const char* limit) {
-    for (const char* next = SkipOneControl(p, limit); next != p;
-         next = SkipOneControl(p, limit)) {
-        p = next;
-    }
-    return p;
-}
-
-// Matches word at p with control sequences ignored, in the text and in the
-// word (a learned prompt may hold the console's colours): the byte after the
-// match, or nullptr.
-const char* MatchIgnoringControls(const char* p, const char* limit, std::string_view word) {
-    const char* w = word.data();
-    const char* wordEnd = w + word.size();
-    while ((w = SkipControls(w, wordEnd)) < wordEnd) {
-        p = SkipControls(p, limit);
-        if (p == limit || *p != *w) {
-            return nullptr;
-        }
-        ++p;
-        ++w;
-    }
-    return p;
-}
-
-// A line end at p (after any control sequences): CR, LF or CR LF (the NUL
-// of CR NUL never reaches the text). The byte after it, or nullptr.
-const char* MatchLineEnd(const char* p, const char* limit) {
-    p = SkipControls(p, limit);
-    if (p < limit && *p == '\n') {
-        return p + 1;
-    }
-    if (p < limit && *p == '\r') {
-        ++p;
-        const char* next = SkipControls(p, limit);
-        return next < limit && *next == '\n' ? next + 1 : p;
-    }
-    return nullptr;
-}
-
-// The command as typed, without its line ending.
-std::string_view TypedText(const char* command) {
-    std::string_view typed = command;
-    while (!typed.empty() && IsLineEnd(typed.back())) {
-        typed.remove_suffix(1);
-    }
-    return typed;
-}
-
-// The echo of typed at the start of the line at p, or right after the
-// prompt there (the redraw of a console with line editing): the byte after
-// the echo's line end, or nullptr.
-const char* EchoAtLineStart(const char* p, const char* limit, std::string_view typed,
-                            std::string_view prompt) {
-    const char* start = SkipControls(p, limit);
-    if (const char* end = MatchIgnoringControls(start, limit, typed)) {
-        if (const char* after = MatchLineEnd(end, limit)) {
-            return after;
-        }
-    }
-    if (prompt.empty()) {
-        return nullptr;
-    }
-    const char* afterPrompt = MatchIgnoringControls(start, limit, prompt);
-    if (afterPrompt == nullptr) {
-        return nullptr;
-    }
-    const char* end = MatchIgnoringControls(afterPrompt, limit, typed);
-    return end == nullptr ? nullptr : MatchLineEnd(end, limit);
-}
-
-// True when the prompt at p starts a line: it is at the text's start or
-// follows a CR or LF, with nothing but control sequences in between.
-bool StartsLine(const char* text, const char* p) {
-    const char* lineStart = p;
-    while (lineStart > text && !IsLineEnd(lineStart[-1])) {
-        --lineStart;
-    }
-    while (lineStart < p) {
-        const char* next = SkipOneControl(lineStart, p);
-        if (next == lineStart) {
-            return false;
-        }
-        lineStart = next;
-    }
-    return true;
-}
-
 // The reply is complete when the prompt ends it, wherever else the prompt's
 // text occurs (a console notice between two prompts, say). A learned prompt
 // is the console's whole last line, so then it must also start a line:
 // inside a line of output it is no prompt.
-bool PromptEndsText(const char* text, const char* rest, const char* prompt,
-                    bool promptStartsLine) {
+bool PromptEndsText(const char* text, const char* rest, const char* prompt, bool promptStartsLine) {
     if (prompt == nullptr || *prompt == '\0') {
         return false;
     }

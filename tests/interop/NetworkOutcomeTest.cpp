@@ -308,7 +308,10 @@ TEST(NetworkOutcomeTest, ConnectThatNeedsItsFifthSynStillReachesTheConsole) {
     if (heard == "no namespace") {
         GTEST_SKIP() << "no network namespace can be made here";
     }
-    EXPECT_EQ(heard, "\xFF\xFD\x03" "demo-login\r|ended\n" + kLoginRejected + "\n")
+    EXPECT_EQ(heard,
+              "\xFF\xFD\x03"
+              "demo-login\r|ended\n" +
+                  kLoginRejected + "\n")
         << "the console was reached, asked for the password and closed";
 }
 

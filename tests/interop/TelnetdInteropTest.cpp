@@ -61,10 +61,10 @@ TEST_F(TelnetdInteropTest, NoticeAfterTheLoginChangesNothing) {
 
     EXPECT_EQ(h.ws.MessageTexts(), std::vector<std::string>{SuccessText("off", "off")});
     ExpectServerEnded();
-    EXPECT_EQ(
-        server.ConsoleLines(),
-        (std::vector<std::string>{"interop-login", "kxdummy", "administrator", "interop-admin",
-                                  "console info off", "httpd service off", "upnp use off", "save"}));
+    EXPECT_EQ(server.ConsoleLines(),
+              (std::vector<std::string>{"interop-login", "kxdummy", "administrator",
+                                        "interop-admin", "console info off", "httpd service off",
+                                        "upnp use off", "save"}));
     EXPECT_EQ(server.Saved(), "console info off\nhttpd service off\nupnp use off\n");
 }
 

@@ -244,8 +244,8 @@ TEST_F(RouterSessionTest, ErrorOnAnyPageIsTheReplysError) {
 // it whole, and spelling the prompt they complete nothing.
 TEST_F(RouterSessionTest, SubnegotiationsInsideTextAreNotConsoleText) {
     Scenario inEcho;
-    inEcho.injections = {{routersim::InjectPoint::InsideEcho, "\xFF\xFA\x18\x01\xFF\xF0",
-                          "httpd service on"}};
+    inEcho.injections = {
+        {routersim::InjectPoint::InsideEcho, "\xFF\xFA\x18\x01\xFF\xF0", "httpd service on"}};
     StartRouter(inEcho);
     EXPECT_EQ(Execute(0, 1), RC_OK);
     EXPECT_EQ(RouterTranscript().saved, (RouterState{false, true, false}));
@@ -291,6 +291,8 @@ struct OpenFailure {
     int expectedOpen;
     std::vector<int> expectedReported;  // what the dialog would be told
     std::vector<std::string> expectedLines;
+    // The case needs the close to arrive with the console's last text.
+    bool closeWithLastText = false;
 };
 
 void PrintTo(const OpenFailure& failure, std::ostream* os) {
@@ -300,6 +302,9 @@ void PrintTo(const OpenFailure& failure, std::ostream* os) {
 class OpenFailures : public RouterSessionTest, public ::testing::WithParamInterface<OpenFailure> {};
 
 TEST_P(OpenFailures, ReturnTheirCodeAndLeaveNothingBehind) {
+    if (GetParam().closeWithLastText && !Simulator::SendsTheCloseWithTheLastText()) {
+        GTEST_SKIP() << "this system sends the close apart from the last text";
+    }
     Scenario scenario;
     std::string login = "demo-login";
     std::string admin = "demo-admin";
@@ -400,27 +405,29 @@ INSTANTIATE_TEST_SUITE_P(
                     RC_GENERAL_ERROR,
                     {},
                     {""}},
-        OpenFailure{"UserNamePrompt",
-                    [](Scenario& s, std::string&, std::string&) { s.userPrompt = "router login: "; },
-                    RC_GENERAL_ERROR,
-                    {},
-                    {""}},
+        OpenFailure{
+            "UserNamePrompt",
+            [](Scenario& s, std::string&, std::string&) { s.userPrompt = "router login: "; },
+            RC_GENERAL_ERROR,
+            {},
+            {""}},
         // A console that asked for the password and closed has gone: it is
         // sent nothing, and nothing was refused.
-        OpenFailure{"ClosedRightAfterThePasswordPrompt",
-                    [](Scenario& s, std::string&, std::string&) {
-                        s.drop.point = DropPoint::AfterOpening;
-                    },
-                    RC_CONNECTION_CLOSED,
-                    {},
-                    {}},
+        OpenFailure{
+            "ClosedRightAfterThePasswordPrompt",
+            [](Scenario& s, std::string&, std::string&) { s.drop.point = DropPoint::AfterOpening; },
+            RC_CONNECTION_CLOSED,
+            {},
+            {},
+            true},
         OpenFailure{"ClosedRightAfterTheAdministratorPasswordPrompt",
                     [](Scenario& s, std::string&, std::string&) {
                         s.drop = {DropPoint::AfterReply, false, "administrator", 0};
                     },
                     RC_CONNECTION_CLOSED,
                     {},
-                    kUpToAdmin},
+                    kUpToAdmin,
+                    true},
         // "administrator" answered with the user prompt: no password is typed there.
         OpenFailure{"AdministratorAnsweredWithTheUserPrompt",
                     [](Scenario& s, std::string&, std::string&) {

@@ -311,24 +311,29 @@ const ConversationCase kConversations[] = {
      {kOpen, {"demo-login\r", ""}},
      Ending::Open},
     // A notice between two prompts, in the reply to a password and to a
-    // command; and one before an echo, with the prompt printed after it.
+    // command; one before an echo, with the prompt printed after it; and one
+    // alone before a reply.
     {"NoticesBetweenPrompts",
      [](Scenario& s) {
-         s.notices = {{"demo-admin"}, {"kxdummy"}, {"save", routersim::NoticePlace::BeforeEcho,
-                                                     "%CONFIG: changed, please save"}};
+         s.notices = {
+             {"demo-login", routersim::NoticePlace::BeforeEchoAlone, "Error: fan 2 failed"},
+             {"demo-admin"},
+             {"kxdummy"},
+             {"save", routersim::NoticePlace::BeforeEcho, "%CONFIG: changed, please save"}};
      },
      {kOpen,
-      kLogin,
+      {"demo-login\r", "Error: fan 2 failed\r\n" + kLoggedIn},
       {"kxdummy\r", "kxdummy\r\nError: Unknown command.\r\n" + kUserPrompt +
                         "\r\n[INFO] LAN port 1 link up\r\n" + kUserPrompt},
       kAdministrator,
       {"demo-admin\r", "\r\n" + kAdminPrompt + "\r\n[INFO] LAN port 1 link up\r\n" + kAdminPrompt},
-      {"save\r",
-       "%CONFIG: changed, please save\r\n" + kAdminPrompt + "save\r\nConfiguration saved.\r\n" +
-           kAdminPrompt}},
+      {"save\r", "%CONFIG: changed, please save\r\n" + kAdminPrompt +
+                     "save\r\nConfiguration saved.\r\n" + kAdminPrompt}},
      Ending::Open},
     {"ErrorOnAChosenPage",
-     [](Scenario& s) { s.pagedError = {"save", 3, 2}; },
+     [](Scenario& s) {
+         s.pagedError = {"save", 3, 2};
+     },
      {kOpen,
       kLogin,
       {"save\r", "save\r\nMore output 1\r\n---more---"},
@@ -351,9 +356,7 @@ const ConversationCase kConversations[] = {
      Ending::Open},
     {"EchoWithAControlSequence",
      [](Scenario& s) { s.echo = routersim::EchoForm::ControlSequence; },
-     {kOpen,
-      kLogin,
-      {"kxdummy\r", "kxdummy\x1b[K\r\nError: Unknown command.\r\n" + kUserPrompt}},
+     {kOpen, kLogin, {"kxdummy\r", "kxdummy\x1b[K\r\nError: Unknown command.\r\n" + kUserPrompt}},
      Ending::Open},
     {"EchoRedrawnWithThePrompt",
      [](Scenario& s) { s.echo = routersim::EchoForm::Redraw; },
@@ -374,9 +377,10 @@ const ConversationCase kConversations[] = {
      },
      {kOpen,
       kLogin,
-      {"kxdummy\r", "kxd\xFF\xFA\x18\x01\xFF\xF0ummy\r\n\xFF\xFA\x18\x01> \xFF\xF0"
-                    "Error: Unknown command.\r\n" +
-                        kUserPrompt}},
+      {"kxdummy\r",
+       "kxd\xFF\xFA\x18\x01\xFF\xF0ummy\r\n\xFF\xFA\x18\x01> \xFF\xF0"
+       "Error: Unknown command.\r\n" +
+           kUserPrompt}},
      Ending::Open},
     {"UserNamePrompt",
      [](Scenario& s) { s.userPrompt = "router login: "; },
@@ -641,8 +645,7 @@ TEST_F(SimulatorTest, DelayedPiecesComeAtTheirMoment) {
     EXPECT_GE(arrival("save\r", "save\r\n\xFF\xF1", "Configuration saved.\r\n" + kUserPrompt),
               kPause - std::chrono::milliseconds(50));
     ASSERT_TRUE(client.Send("show config\r"));
-    EXPECT_EQ(client.ReadUntil("---more---"),
-              "show config\r\nMore output\r\n---more---");
+    EXPECT_EQ(client.ReadUntil("---more---"), "show config\r\nMore output\r\n---more---");
     EXPECT_GE(arrival(" ", "", "\r\nCurrent configuration:"),
               kPause - std::chrono::milliseconds(50));
 }

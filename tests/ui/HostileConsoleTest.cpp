@@ -267,12 +267,16 @@ INSTANTIATE_TEST_SUITE_P(
                     false},
         // An error on any page is the reply's error.
         HostileCase{"ErrorOnTheFirstPageOfTheSave",
-                    [](Scenario& s) { s.pagedError = {"save", 2, 1}; },
+                    [](Scenario& s) {
+                        s.pagedError = {"save", 2, 1};
+                    },
                     {{kSettingFailed}},
                     20s,
                     false},
         HostileCase{"ErrorOnTheFirstPageOfASetting",
-                    [](Scenario& s) { s.pagedError = {"httpd service off", 2, 1}; },
+                    [](Scenario& s) {
+                        s.pagedError = {"httpd service off", 2, 1};
+                    },
                     {{kSettingFailed}},
                     20s,
                     false},
@@ -306,11 +310,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {{kSettingFailed}},
                     20s,
                     false},
-        HostileCase{"EchoWithCrNul",
-                    [](Scenario& s) { s.echo = EchoForm::CrNul; },
-                    {kSuccess},
-                    20s,
-                    true},
+        HostileCase{
+            "EchoWithCrNul", [](Scenario& s) { s.echo = EchoForm::CrNul; }, {kSuccess}, 20s, true},
         HostileCase{"EchoRedrawnByLineEditing",
                     [](Scenario& s) { s.echo = EchoForm::Redraw; },
                     {kSuccess},
@@ -336,6 +337,17 @@ INSTANTIATE_TEST_SUITE_P(
                     20s,
                     false},
         // Passwords only where the console asks for them.
+        // A reply to the login password that neither shows a clean prompt
+        // nor asks again ends the login: the password is not typed again at
+        // the command prompt.
+        HostileCase{
+            "ErrorNoticeInTheLoginReply",
+            [](Scenario& s) {
+                s.notices = {{"demo-login", NoticePlace::BeforeEchoAlone, "Error: fan 2 failed"}};
+            },
+            {{kLoginRejected}},
+            20s,
+            false},
         HostileCase{"NoLoginPasswordAsked",
                     [](Scenario& s) { s.askPassword = false; },
                     {{kCommunicationError}},

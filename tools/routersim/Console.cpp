@@ -48,7 +48,7 @@ Console::Console(const Scenario& scenario, ConfigStore& config)
     : m_scenario(scenario),
       m_config(config),
       m_texts(ConsoleTexts::For(scenario.charset)),
-      m_stage(!scenario.askPassword          ? Stage::Command
+      m_stage(!scenario.askPassword         ? Stage::Command
               : scenario.userPrompt.empty() ? Stage::LoginPassword
                                             : Stage::UserName) {}
 
@@ -239,7 +239,10 @@ std::string Console::Echo(const std::string& line) const {
 
 void Console::AddNoticesBefore(const std::string& line, Reply& reply) const {
     for (const Notice& notice : m_scenario.notices) {
-        if (notice.place == NoticePlace::BeforeEcho && notice.line == line) {
+        if (notice.place == NoticePlace::BeforeEchoAlone && notice.line == line) {
+            reply.output += notice.text + kLineEnd;
+            reply.laterDelay = std::max(reply.laterDelay, notice.restAfter);
+        } else if (notice.place == NoticePlace::BeforeEcho && notice.line == line) {
             reply.output += notice.text + kLineEnd + Prompt();
             reply.laterDelay = std::max(reply.laterDelay, notice.restAfter);
         }

@@ -91,8 +91,9 @@ enum class EchoForm {
 // A console notice ("[INFO] ...") in the reply to one typed line (a command
 // line or a password), as consoles print them until "console info off".
 enum class NoticePlace {
-    AfterReply,  // after the reply's prompt: the notice line, then the prompt again
-    BeforeEcho,  // before the echo: the notice line and the prompt, then the echo
+    AfterReply,       // after the reply's prompt: the notice line, then the prompt again
+    BeforeEcho,       // before the echo: the notice line and the prompt, then the echo
+    BeforeEchoAlone,  // before the echo: the notice line alone, then the echo
 };
 
 struct Notice {

@@ -204,4 +204,8 @@ RouterState Simulator::Saved() const {
     return m_config.Saved();
 }
 
+bool Simulator::SendsTheCloseWithTheLastText() {
+    return sockets::CanHoldOutputUntilClose();
+}
+
 }  // namespace routersim

@@ -80,6 +80,11 @@ public:
     RouterState Running() const;
     RouterState Saved() const;
 
+    // Whether a console that closes right after its last text makes the
+    // client find the end of the stream together with that text (the
+    // system can send both in one segment), so a test can rely on it.
+    static bool SendsTheCloseWithTheLastText();
+
 private:
     struct Worker {
         std::unique_ptr<Connection> connection;

@@ -97,6 +97,10 @@ void HoldOutputUntilClose(int socket) {
     (void)::setsockopt(socket, IPPROTO_TCP, TCP_CORK, &on, sizeof on);
 }
 
+bool CanHoldOutputUntilClose() {
+    return true;
+}
+
 long Receive(int socket, char* buffer, std::size_t size) {
     while (true) {
         const ssize_t count = ::recv(socket, buffer, size, 0);

@@ -27,6 +27,7 @@ void SetNoDelay(int socket);
 // client finds the end of the stream right behind the last text (where the
 // system allows it; elsewhere nothing changes).
 void HoldOutputUntilClose(int socket);
+bool CanHoldOutputUntilClose();
 // The byte count, 0 when the client closed, below 0 on a reset or error.
 long Receive(int socket, char* buffer, std::size_t size);
 long Send(int socket, const char* data, std::size_t length);

@@ -191,7 +191,8 @@ void AddFaultOptions(CLI::App& app, Options& options, routersim::Scenario& scena
     auto* opening = app.add_flag("--close-after-opening", options.closeAfterOpening,
                                  "close the connection once the greeting and \"Password:\" are out")
                         ->group(faults);
-    login->excludes(command)->excludes(bytes)->excludes(connect)->excludes(reply)->excludes(opening);
+    login->excludes(command)->excludes(bytes)->excludes(connect)->excludes(reply)->excludes(
+        opening);
     command->excludes(bytes)->excludes(connect)->excludes(reply)->excludes(opening);
     bytes->excludes(connect)->excludes(reply)->excludes(opening);
     connect->excludes(reply)->excludes(opening);

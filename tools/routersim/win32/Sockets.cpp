@@ -155,6 +155,10 @@ void ShutdownOutput(int socket) {
 // Winsock has no way to send the last bytes and the FIN together.
 void HoldOutputUntilClose(int) {}
 
+bool CanHoldOutputUntilClose() {
+    return false;
+}
+
 long Receive(int socket, char* buffer, std::size_t size) {
     const int count = ::recv(Native(socket), buffer, static_cast<int>(size), 0);
     return count == SOCKET_ERROR ? -1 : count;

@@ -1,0 +1,131 @@
+#include "ConsoleScan.h"
+
+namespace console_scan {
+
+namespace {
+
+void NoteEnd(Reach* reach) {
+    if (reach != nullptr) {
+        reach->end = true;
+    }
+}
+
+}  // namespace
+
+const char* SkipOneControl(const char* p, const char* limit, Reach* reach) {
+    if (p >= limit || p[0] != '\x1b') {
+        return p;
+    }
+    if (p + 1 == limit) {
+        NoteEnd(reach);
+        return p;
+    }
+    if (p[1] != '[') {
+        return p;
+    }
+    const char* q = p + 2;
+    while (q < limit && *q >= 0x20 && *q <= 0x3F) {
+        ++q;
+    }
+    if (q == limit) {
+        NoteEnd(reach);
+        return p;
+    }
+    return *q >= 0x40 && *q <= 0x7E ? q + 1 : p;
+}
+
+const char* SkipControls(const char* p, const char* limit, Reach* reach) {
+    for (const char* next = SkipOneControl(p, limit, reach); next != p;
+         next = SkipOneControl(p, limit, reach)) {
+        p = next;
+    }
+    return p;
+}
+
+const char* MatchIgnoringControls(const char* p, const char* limit, std::string_view word,
+                                  Reach* reach) {
+    const char* w = word.data();
+    const char* wordEnd = w + word.size();
+    while ((w = SkipControls(w, wordEnd)) < wordEnd) {
+        p = SkipControls(p, limit, reach);
+        if (p == limit) {
+            NoteEnd(reach);
+            return nullptr;
+        }
+        if (*p != *w) {
+            return nullptr;
+        }
+        ++p;
+        ++w;
+    }
+    return p;
+}
+
+const char* MatchLineEnd(const char* p, const char* limit, Reach* reach) {
+    p = SkipControls(p, limit, reach);
+    if (p == limit) {
+        NoteEnd(reach);
+        return nullptr;
+    }
+    if (*p == '\n') {
+        return p + 1;
+    }
+    if (*p != '\r') {
+        return nullptr;
+    }
+    ++p;
+    const char* next = SkipControls(p, limit, reach);
+    if (next == limit) {
+        NoteEnd(reach);  // an LF may still come
+        return p;
+    }
+    return *next == '\n' ? next + 1 : p;
+}
+
+const char* EchoAtLineStart(const char* p, const char* limit, std::string_view typed,
+                            std::string_view prompt, Reach* reach) {
+    const char* start = SkipControls(p, limit, reach);
+    if (const char* end = MatchIgnoringControls(start, limit, typed, reach)) {
+        if (const char* after = MatchLineEnd(end, limit, reach)) {
+            return after;
+        }
+    }
+    if (prompt.empty()) {
+        return nullptr;
+    }
+    const char* afterPrompt = MatchIgnoringControls(start, limit, prompt, reach);
+    if (afterPrompt == nullptr) {
+        return nullptr;
+    }
+    const char* end = MatchIgnoringControls(afterPrompt, limit, typed, reach);
+    return end == nullptr ? nullptr : MatchLineEnd(end, limit, reach);
+}
+
+bool StartsLineFrom(const char* lineStart, const char* p) {
+    while (lineStart < p) {
+        const char* next = SkipOneControl(lineStart, p);
+        if (next == lineStart) {
+            return false;
+        }
+        lineStart = next;
+    }
+    return true;
+}
+
+bool StartsLine(const char* text, const char* p) {
+    const char* lineStart = p;
+    while (lineStart > text && !IsLineEnd(lineStart[-1])) {
+        --lineStart;
+    }
+    return StartsLineFrom(lineStart, p);
+}
+
+std::string_view TypedText(const char* command) {
+    std::string_view typed = command == nullptr ? std::string_view() : command;
+    while (!typed.empty() && IsLineEnd(typed.back())) {
+        typed.remove_suffix(1);
+    }
+    return typed;
+}
+
+}  // namespace console_scan

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <string_view>
+
+// Reading console text as a terminal shows it: line starts, line ends and
+// terminal control sequences (ESC [, parameter and intermediate bytes, one
+// final byte), which consoles with line editing send around echoes and
+// prompts and which put no text on the line. Every function looks at the
+// bytes from p up to limit only. Where one would need a byte at limit to
+// decide (the text may still grow there), it sets *reach, when given.
+namespace console_scan {
+
+struct Reach {
+    bool end = false;  // a decision needed a byte not yet in the text
+};
+
+inline bool IsLineEnd(char c) {
+    return c == '\r' || c == '\n';
+}
+
+// The byte after one control sequence at p, or p when there is none.
+const char* SkipOneControl(const char* p, const char* limit, Reach* reach = nullptr);
+// The byte after every control sequence that follows at p.
+const char* SkipControls(const char* p, const char* limit, Reach* reach = nullptr);
+// Matches word at p with control sequences ignored in the text and in the
+// word: the byte after the match, or nullptr.
+const char* MatchIgnoringControls(const char* p, const char* limit, std::string_view word,
+                                  Reach* reach = nullptr);
+// A line end at p, after any control sequences: CR, LF or CR LF (the NUL of
+// CR NUL never reaches the text). The byte after it, or nullptr.
+const char* MatchLineEnd(const char* p, const char* limit, Reach* reach = nullptr);
+// The echo of typed at the line start p, alone or after the prompt, with its
+// line end: the byte after it, or nullptr.
+const char* EchoAtLineStart(const char* p, const char* limit, std::string_view typed,
+                            std::string_view prompt, Reach* reach = nullptr);
+// True when p starts a line of text: it is text itself, or follows a CR or
+// LF, with nothing but control sequences in between.
+bool StartsLine(const char* text, const char* p);
+// The same, given the line's start (the text's start or the byte after its
+// last CR or LF before p).
+bool StartsLineFrom(const char* lineStart, const char* p);
+// The command as typed, without its line ending.
+std::string_view TypedText(const char* command);
+
+}  // namespace console_scan
