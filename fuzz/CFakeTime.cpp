@@ -1,14 +1,26 @@
 #include "CFakeTime.h"
 
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 
 #include <vector>
 
 void CFakeTime::Wait(std::span<const pollfd> fds, int timeoutMs) {
-    const bool wrote = m_peer.act && m_peer.act(m_nowMs);
+    bool wrote = m_peer.act && m_peer.act(m_nowMs);
     // Loopback delivers at once; the short wait only covers a slow wake-up.
     if (AnyReady(fds, wrote ? 1 : 0)) {
         return;
+    }
+    // What the client sent may still be held by its TCP (Nagle's rule waits
+    // for the peer's acknowledgement, in real time): it is given real time
+    // to leave before the clock moves, or it would arrive seconds late.
+    for (int tries = 0; tries < kMaxUnsentWaits && AnyUnsent(fds); ++tries) {
+        (void)::poll(nullptr, 0, 2);
+        wrote = m_peer.act && m_peer.act(m_nowMs);
+        if (AnyReady(fds, wrote ? 1 : 0)) {
+            return;
+        }
     }
     std::int64_t peerNext = m_peer.nextEventMs ? m_peer.nextEventMs() : -1;
     if (peerNext >= 0 && peerNext <= m_nowMs && !wrote) {
@@ -25,6 +37,16 @@ void CFakeTime::Wait(std::span<const pollfd> fds, int timeoutMs) {
     if (next > m_nowMs) {
         m_nowMs = next;
     }
+}
+
+bool CFakeTime::AnyUnsent(std::span<const pollfd> fds) {
+    for (const pollfd& fd : fds) {
+        int unsent = 0;
+        if (::ioctl(fd.fd, SIOCOUTQNSD, &unsent) == 0 && unsent > 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool CFakeTime::AnyReady(std::span<const pollfd> fds, int timeoutMs) {

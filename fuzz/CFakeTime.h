@@ -29,7 +29,11 @@ public:
     void ClearStalled() { m_bStalled = false; }
 
 private:
+    // 2 ms each: the peer's delayed acknowledgement comes within 40 ms.
+    static constexpr int kMaxUnsentWaits = 50;
+
     static bool AnyReady(std::span<const pollfd> fds, int timeoutMs);
+    static bool AnyUnsent(std::span<const pollfd> fds);
 
     std::int64_t m_nowMs = 1000000;
     Peer m_peer;

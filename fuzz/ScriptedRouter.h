@@ -6,17 +6,41 @@
 #include <string>
 #include <vector>
 
+#include "TelnetTextDecoder.h"
+
 class FuzzedDataProvider;
 
-// A router's console in the fuzzer's own thread, over real loopback TCP, whose
-// every answer the fuzz input chooses: after the connect and after each line
-// (or pager key) it reads one action from the script: the well-behaved
-// answer, that answer late, in pieces, with its prompt printed again later,
-// the error marker, a password prompt, silence, a close or a reset (at once
-// or after a complete answer), raw bytes, a flood of negotiation, endless
-// slow or fast output, or a pager stop. An empty script answers well, so an
-// empty input is a successful execution. Time is the fake clock's: the
-// router acts only when the client's loop would block.
+// What the console knows when the execution is over.
+struct ConsoleTruth {
+    // What the last save the console accepted stored: 1 on, 0 off, -1 no
+    // accepted setting (or no accepted save).
+    int savedHttpd = -1;
+    int savedUpnp = -1;
+    // Every answer up to the save's complete acceptance was the right one,
+    // in a form and at a pace within the client's limits.
+    bool wellBehaved = true;
+    std::string notWellBehaved;  // the first reason it was not
+    // The first rule the client broke: a password where none was asked
+    // for, a line after the console had failed the run.
+    std::string violation;
+    // The longest time the client took from one of its lines (or the
+    // connect) to its next line or its close.
+    std::int64_t longestTurnMs = 0;
+};
+
+// A router's console in the fuzzer's own thread, over real loopback TCP,
+// that knows the truth of what it did. The input chooses the console
+// (echo form, charset, how it asks for the login password, whether
+// "administrator" asks for one) and then every answer: its content (the
+// right answer, the error marker, a password prompt, the user prompt,
+// silence, a close or a reset, raw bytes, a flood of negotiation, endless
+// output, an error on a page) and its form (late, in pieces, paged,
+// notices, subnegotiations, the prompt printed again later). It records
+// what it accepted and whether it asked for each password, and checks the
+// client's lines as they come. Output is written in order, as a console
+// prints it. An empty input is the well-behaved console, which any run
+// must get through. Time is the fake clock's: the router acts only when
+// the client's loop would block.
 class ScriptedRouter {
 public:
     static constexpr const char* kLoginPassword = "demo-login";
@@ -40,11 +64,9 @@ public:
     // closed its end (false: its socket is still open).
     bool ClientClosed();
 
+    const ConsoleTruth& Truth() const { return m_truth; }
     const std::vector<std::string>& Lines() const { return m_lines; }
-    bool SaveReceived() const { return m_nSaveMark != kNoMark; }
-    // What the client may have read of the router's output after the router
-    // received "save", decoded as console text.
-    std::string TextAfterSave() const;
+    const std::vector<std::string>& Events() const { return m_events; }
     const std::string& Written() const { return m_written; }
 
 private:
@@ -54,31 +76,129 @@ private:
         Kind kind;
         std::string bytes;
         std::int64_t periodMs = 0;
+        bool endsAnswer = false;     // the last text of the answer to a line
+        bool completesSave = false;  // ... and that answer accepted "save"
+        int turn = 0;                // the line it answers
+        bool trailing = false;       // the prompt printed again after the answer
     };
-    enum class Stage { LoginPassword, Command, AdminPassword, Pager };
+    enum class Stage { UserName, LoginWaitEnter, LoginPassword, Command, AdminPassword, Asked };
+    enum class Phase { Login, User, Admin };
+    enum class LoginStyle { PasswordFirst, PasswordAfterEnter, NoPassword, UserName };
+    // What the client's line is to the console.
+    enum class Line { Banner, Login, Probe, Administrator, AdminPassword, Setting, Other };
+    enum class Effect {
+        None,
+        AskPassword,
+        LoginAccepted,
+        AskAdminPassword,
+        AdminAccepted,
+        Httpd,
+        Upnp,
+        Save
+    };
+    enum class Content {
+        Accept,
+        Error,
+        PasswordPrompt,
+        UserPrompt,
+        Silence,
+        PartialClose,
+        PartialReset,
+        Raw,
+        Flood,
+        Drip,
+        Stream,
+        AcceptThenClose,
+        AcceptThenReset,
+        PagedError,
+        Count
+    };
+    // The console's right answer to a line.
+    struct Reply {
+        Line line = Line::Other;
+        Effect effect = Effect::None;
+        int value = 0;
+        bool refusal = false;         // the right answer refuses (a setting in user mode)
+        bool endsWithPrompt = false;  // the body ends with the command prompt
+        std::string typed;            // the line as typed (the echo's text)
+        std::string echo;
+        std::string body;
+    };
+    // The rest of a paged answer, written page by page on the pager keys.
+    struct Page {
+        std::int64_t pauseMs = 0;
+        std::string text;
+    };
+    // What follows the answer's last page.
+    struct Finish {
+        std::size_t pieceSize = 0;  // 0: the last page at once
+        std::int64_t piecePauseMs = 0;
+        bool reprint = false;
+        std::int64_t reprintPauseMs = 0;
+        Kind end = Kind::Data;  // Close or Reset after the answer; Data: none
+        bool completesSave = false;
+    };
 
-    static constexpr std::size_t kNoMark = static_cast<std::size_t>(-1);
     static constexpr std::size_t kMaxWritten = 1 << 20;
     static constexpr std::size_t kMaxLines = 4096;
+    static constexpr std::size_t kMaxEvents = 256;
 
+    // Connection and bytes.
     void Accept();
     void Read();
     void TakeByte(unsigned char byte);
-    void OnLine(const std::string& line);
-    void OnPagerKey();
-    void Answer(const std::string& wellBehaved, const std::string& echo);
     void WriteDue(std::int64_t nowMs, bool& wrote);
     bool WriteBytes(const std::string& bytes, std::size_t& sent);
+    void TakeWritten(const std::string& bytes, std::size_t from, std::size_t count);
+    void CountPasswordPrompts(const std::string& text);
     void EndConnection(bool reset);
-
-    std::string WellBehaved(const std::string& line, std::string& echo);
-    std::string Prompt() const;
-    std::string ErrorLine() const;
-    std::string MoreMarker() const;
-    std::string RawText();
-    std::int64_t Pause();
     void Schedule(std::int64_t afterMs, Kind kind, std::string bytes = {},
                   std::int64_t periodMs = 0);
+
+    // The console.
+    void OnLine(const std::string& line);
+    void OnPagerKey();
+    void CheckLine(const std::string& line);
+    Reply Banner() const;
+    Reply Decide(const std::string& line) const;
+    Reply DecideCommand(const std::string& line) const;
+    void Respond(const Reply& reply);
+    Content ChooseContent();
+    bool Applies(Content content, const Reply& reply) const;
+    void Apply(const Reply& reply);
+    void Refuse(Content content);
+    bool FailsRun(Content content, const Reply& reply) const;
+    void JudgeContent(Content content, const Reply& reply);
+    std::string ShapedBody(Content content, const Reply& reply) const;
+    void Deliver(Content content, const Reply& reply);
+    void AddNotices(const Reply& reply, bool endsWithPrompt, std::string& echo, std::string& body);
+    void AddSubnegotiations(const Reply& reply, std::string& echo, std::string& body);
+    void PlanPages(std::string& first, std::string& last, bool withError);
+    void WriteLastPage(const std::string& text, std::int64_t pauseMs);
+    void Partial(const Reply& reply, Kind end);
+    void Flood();
+    bool ReprintAllowed(const Reply& reply) const;
+    bool EchoAwaited(const Reply& reply) const;
+
+    // Time and judgement.
+    void StartTurn();
+    void OnTextWritten();
+    void OnAnswerEnd(bool completesSave, int turn);
+    void JudgePendingText();
+    void EndTurn();
+    void NotWell(const std::string& why);
+    void Violate(const std::string& what);
+    void Note(const std::string& event);
+    std::int64_t FirstTextLimitMs() const;
+
+    std::string Prompt() const;
+    std::string UserPrompt() const;
+    std::string ErrorLine() const;
+    std::string MoreMarker() const;
+    std::string EchoOf(const std::string& typed) const;
+    std::string Notice(const std::string& typed);
+    std::string RawText(const std::string& typed);
+    std::int64_t Pause();
 
     int m_listenFd = -1;
     int m_nPort = 0;
@@ -86,14 +206,36 @@ private:
     FuzzedDataProvider* m_pScript = nullptr;
     std::int64_t m_nowMs = 0;
 
-    // The console's state for this connection.
-    bool m_bEchoes = true;
-    int m_nCharset = 0;  // 0 ASCII, 1 Shift_JIS, 2 EUC-JP
+    // The console, chosen for the connection.
+    int m_nEchoForm = 1;  // 0 none; see EchoOf
+    int m_nCharset = 0;   // 0 ASCII, 1 Shift_JIS, 2 EUC-JP
+    LoginStyle m_loginStyle = LoginStyle::PasswordFirst;
+    bool m_bAdminAsksPassword = true;
+    std::string m_hostName = "rt";
+
+    // The console's state.
     Stage m_stage = Stage::LoginPassword;
-    Stage m_stageAfterPager = Stage::Command;
-    std::string m_pagedRest;
+    Phase m_phase = Phase::Login;  // the client's phase as its limits see it
     bool m_bAdmin = false;
-    int m_nFailedLogins = 0;
+    bool m_bProbed = false;  // the probe has been answered
+    int m_httpd = -1;
+    int m_upnp = -1;
+    std::deque<Page> m_pages;  // pages still to come, the answer's last one at the back
+    Finish m_finish;
+    std::string m_promptBefore;  // the prompt when the latest line came
+    bool m_bRunFailed = false;   // the console has refused something that ends the run
+    bool m_bOutOfStep = false;   // a line came while an earlier answer was being written
+    bool m_bSaveDone = false;    // the save's acceptance has been written completely
+    int m_nLoginPasswords = 0;
+
+    // Time of the current turn: from a line to the answer's end.
+    int m_nTurn = 0;  // lines (and the connect) answered so far
+    std::int64_t m_turnStartMs = 0;
+    Phase m_turnPhase = Phase::Login;
+    std::int64_t m_partStartMs = 0;  // the line or the latest pager key
+    std::int64_t m_lastTextMs = -1;  // -1: no text of the answer yet since the part started
+    bool m_bInAnswer = false;
+    bool m_bTurnOpen = false;  // a turn started and the client has not acted since
 
     // The client's bytes: Telnet commands stripped, lines gathered.
     int m_nTelnetState = 0;
@@ -103,7 +245,12 @@ private:
 
     std::deque<Output> m_outputs;
     std::string m_written;
-    std::size_t m_nSaveMark = kNoMark;
+    TelnetTextDecoder m_decoder;
+    std::string m_promptTail;    // the console text's last bytes, for a prompt split over writes
+    int m_nPasswordPrompts = 0;  // password prompts the console has written
+    int m_nPasswordsSent = 0;    // password lines the client has sent
+    std::vector<std::string> m_events;
+    ConsoleTruth m_truth;
     bool m_bClientClosed = false;
     bool m_bAccepted = false;    // this execution's connection has come
     bool m_bHalfClosed = false;  // the router has sent the end of its stream

@@ -1,17 +1,22 @@
 // A whole execution, as kestrel-cli runs it on the headless window system,
-// against a router whose every answer the input chooses (ScriptedRouter),
-// with a fake clock so that timers and pauses cost no time. Checked after
-// every input:
+// against a router whose every answer the input chooses and which knows
+// what it did (ScriptedRouter), with a fake clock so that timers and pauses
+// cost no time. Checked after every input:
 // - the execution ends (the fake clock stays within a bound, the loop never
 //   waits for something that cannot come) with one outcome;
 // - at most two messages: one failure, and for a failed setting the
 //   setting's own message after it; a success shows only its text;
 // - nothing is left: no socket open, no timer, no watched descriptor, no
 //   queued message, and the router's connection was closed by the client;
-// - success only if the router received both settings and "save" as the
-//   last three lines, and, when the console echoes, what it printed after
-//   the echo of "save" up to the prompt holds neither the error marker nor
-//   a password prompt.
+// - success only if the console accepted both settings as asked and then
+//   the save;
+// - no password sent where the console had not asked for one, the login
+//   password three times at most, and no line sent after the console had
+//   failed the run;
+// - a console that answered every line rightly, within the client's
+//   limits, is always got through with success;
+// - no command of the client's, with all its pages, lasts beyond its 60 s
+//   limit (and the tick that notices it).
 #include <dirent.h>
 
 #include <cstddef>
@@ -26,7 +31,6 @@
 #include "CFakeTime.h"
 #include "CHeadlessExecution.h"
 #include "CMessageLoop.h"
-#include "CRouterSession.h"
 #include "ScriptedRouter.h"
 
 namespace {
@@ -34,20 +38,18 @@ namespace {
 // An execution is over long before this: every exchange ends within 60 s,
 // and there are at most a few hundred (the pager's pages).
 constexpr std::int64_t kEndsWithinMs = 24LL * 3600 * 1000;
+// The 60 s limit of a command, and the 1 s tick that notices it.
+constexpr std::int64_t kTurnLimitMs = 62000;
 
 constexpr const char* kSettingFailed = "設定に失敗しました";
-constexpr const char* kMarkers[] = {"Error:", "\x83\x47\x83\x89\x81\x5B\x3A",
-                                    "\xA5\xA8\xA5\xE9\xA1\xBC\x3A", "Password:"};
-constexpr const char* kMoreMarkers[] = {"---more---", "---\x82\xC2\x82\xC3\x82\xAD---",
-                                        "---\xA4\xC4\xA4\xC5\xA4\xAF---"};
 
 CFakeTime* g_time = nullptr;
 ScriptedRouter* g_router = nullptr;
 std::int64_t g_startMs = 0;
 
-// What the router received, printed with a broken invariant so that a
-// crash file can be read without a debugger.
-void PrintRouterLines() {
+// What the router received and did, printed with a broken invariant so
+// that a crash file can be read without a debugger.
+void PrintRouter() {
     if (g_router == nullptr) {
         return;
     }
@@ -55,6 +57,13 @@ void PrintRouterLines() {
     for (const std::string& line : g_router->Lines()) {
         std::fprintf(stderr, "  [%s]\n", line.c_str());
     }
+    std::fprintf(stderr, "what the router did:\n");
+    for (const std::string& event : g_router->Events()) {
+        std::fprintf(stderr, "  %s\n", event.c_str());
+    }
+    const ConsoleTruth& truth = g_router->Truth();
+    std::fprintf(stderr, "well-behaved: %s%s\n", truth.wellBehaved ? "yes" : "no, ",
+                 truth.notWellBehaved.c_str());
     if (std::getenv("KESTREL_FUZZ_VERBOSE") != nullptr) {
         // The last 2000 bytes the router wrote.
         const std::string& written = g_router->Written();
@@ -68,10 +77,11 @@ void PrintRouterLines() {
     }
 }
 
-void Check(bool condition, const char* what) {
+void Check(bool condition, const char* what, const std::string& detail = {}) {
     if (!condition) {
-        std::fprintf(stderr, "invariant broken: %s\n", what);
-        PrintRouterLines();
+        std::fprintf(stderr, "invariant broken: %s%s%s\n", what, detail.empty() ? "" : ": ",
+                     detail.c_str());
+        PrintRouter();
         std::abort();
     }
 }
@@ -87,39 +97,7 @@ int OpenDescriptors() {
     return count;
 }
 
-bool Contains(const std::string& text, const char* marker) {
-    return text.find(marker) != std::string::npos;
-}
-
-// What the session saw when it showed a message: whether the console had
-// echoed the probe, and the prompt it was waiting for.
-struct SessionView {
-    bool echoes = false;
-    std::string prompt;
-};
-
-// The reply to "save" by the console's rule, read from what the router
-// printed after it received the line: after the echo, up to the first
-// prompt. Checked only when no pager stop lies in it.
-void CheckSaveAnswer(const std::string& after, const std::string& prompt) {
-    const std::size_t echo = after.find("save\r");
-    Check(echo != std::string::npos, "success: the console echoed \"save\"");
-    const std::string rest = after.substr(echo + 5);
-    const std::size_t end = rest.find(prompt);
-    Check(end != std::string::npos, "success: the prompt followed the echo of \"save\"");
-    const std::string reply = rest.substr(0, end + prompt.size());
-    for (const char* more : kMoreMarkers) {
-        if (Contains(reply, more)) {
-            return;
-        }
-    }
-    for (const char* marker : kMarkers) {
-        Check(!Contains(reply, marker), "success: \"save\" answered without a marker");
-    }
-}
-
-void CheckOutcome(const ExecutionOutcome& outcome, const std::vector<std::string>& messages,
-                  bool httpdOn, bool upnpOn, const SessionView& view) {
+void CheckMessages(const ExecutionOutcome& outcome, const std::vector<std::string>& messages) {
     Check(outcome.finished, "the execution ends with an outcome");
     Check(!messages.empty() && messages.size() <= 2, "one or two messages");
     if (!outcome.ok) {
@@ -129,15 +107,20 @@ void CheckOutcome(const ExecutionOutcome& outcome, const std::vector<std::string
         return;
     }
     Check(outcome.kind == FailureKind::None && messages.size() == 1, "success shows one text");
-    const std::vector<std::string>& lines = g_router->Lines();
-    Check(lines.size() >= 3, "success: the router received the commands");
-    const std::vector<std::string> last(lines.end() - 3, lines.end());
-    const std::vector<std::string> expected = {httpdOn ? "httpd service on" : "httpd service off",
-                                               upnpOn ? "upnp use on" : "upnp use off", "save"};
-    Check(last == expected, "success: both settings and \"save\" were the last lines received");
-    if (view.echoes) {
-        CheckSaveAnswer(g_router->TextAfterSave(), view.prompt);
+}
+
+// What the console knows against what the client said.
+void CheckTruth(const ExecutionOutcome& outcome, bool httpdOn, bool upnpOn) {
+    const ConsoleTruth& truth = g_router->Truth();
+    Check(truth.violation.empty(), "the client kept the console's rules", truth.violation);
+    if (outcome.ok) {
+        Check(truth.savedHttpd == (httpdOn ? 1 : 0) && truth.savedUpnp == (upnpOn ? 1 : 0),
+              "success only if the console accepted both settings and then the save");
     }
+    Check(!truth.wellBehaved || outcome.ok, "a console that behaved well is got through",
+          outcome.messages.empty() ? std::string() : outcome.messages.front());
+    Check(truth.longestTurnMs <= kTurnLimitMs, "every command ends within its limit",
+          std::to_string(truth.longestTurnMs) + " ms");
 }
 
 }  // namespace
@@ -165,13 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     g_startMs = g_time->NowMs();
     const int descriptorsBefore = OpenDescriptors();
 
-    SessionView view;
-    CHeadlessExecution execution([&view](const std::string&) {
-        if (g_pRouterSession != nullptr) {
-            view.echoes = g_pRouterSession->ConsoleEchoes();
-            view.prompt = g_pRouterSession->Prompt();
-        }
-    });
+    CHeadlessExecution execution([](const std::string&) {});
     CHeadlessExecution::Request request;
     request.address = "127.0.0.1";
     request.login = ScriptedRouter::kLoginPassword;
@@ -184,7 +161,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The router takes what is still on its way first: the last command may
     // have been sent just before the client closed.
     const bool clientClosed = g_router->ClientClosed();
-    CheckOutcome(outcome, execution.Messages(), httpdOn, upnpOn, view);
+    if (std::getenv("KESTREL_FUZZ_VERBOSE") != nullptr) {
+        std::fprintf(stderr, "outcome: %s\n", outcome.ok ? "success" : "failure");
+        PrintRouter();
+    }
+    CheckMessages(outcome, execution.Messages());
+    CheckTruth(outcome, httpdOn, upnpOn);
     const CMessageLoop& loop = CMessageLoop::Current();
     Check(loop.QueuedCount() == 0, "no queued message is left");
     Check(loop.TimerCount() == 0, "no timer is left");
