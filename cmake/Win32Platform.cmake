@@ -60,12 +60,6 @@ target_include_directories(kestrel_common PUBLIC
 target_link_libraries(kestrel_common PUBLIC user32)
 
 add_subdirectory(telnet)
-kestrel_swap_sources(kestrel_telnet
-  REMOVE CAsyncSocket.cpp CHostLookup.cpp CSocketWindow.cpp
-  ADD win32/CAsyncSocket.cpp win32/CHostLookup.cpp win32/CSocketWindow.cpp win32/Winsock.cpp)
-target_link_libraries(kestrel_telnet PUBLIC ws2_32)
-# The socket's shared part finds the Winsock hidden window first.
-target_include_directories(kestrel_telnet BEFORE PRIVATE ${PROJECT_SOURCE_DIR}/telnet/win32)
 
 add_subdirectory(session)
 add_subdirectory(res)
