@@ -14,14 +14,6 @@ add_link_options(-Wl,--major-subsystem-version,10,--minor-subsystem-version,0
 
 # No min/max macros from <windows.h>.
 add_compile_definitions(NOMINMAX)
-# Two POSIX error numbers that the socket layer's errno table names and the
-# Windows C library lacks; given Winsock's numbers for them, which no other
-# errno value uses. The Winsock socket maps Winsock's own errors itself.
-add_compile_definitions(EHOSTDOWN=10064 ESHUTDOWN=10058)
-# explicit_bzero and O_CLOEXEC, which the shared code uses.
-add_compile_options(
-  "$<$<COMPILE_LANGUAGE:CXX>:SHELL:-include ${PROJECT_SOURCE_DIR}/common/win32/include/PosixCompat.h>")
-
 # Replaces files of a target defined in a shared folder by Windows ones.
 function(kestrel_swap_sources target)
   cmake_parse_arguments(ARG "" "" "REMOVE;ADD" ${ARGN})
@@ -52,12 +44,6 @@ endif()
 set(CLI11_DIR ${KESTREL_CLI11_DIR} CACHE PATH "" FORCE)
 
 add_subdirectory(common)
-kestrel_swap_sources(kestrel_common
-  REMOVE CoreDumps.cpp CPollWaiter.cpp
-  ADD win32/CoreDumps.cpp win32/CPollWaiter.cpp win32/Inet.cpp win32/NativeQueue.cpp win32/Poll.cpp)
-target_include_directories(kestrel_common PUBLIC
-  ${PROJECT_SOURCE_DIR}/common/win32/include ${PROJECT_SOURCE_DIR}/common/win32)
-target_link_libraries(kestrel_common PUBLIC user32)
 
 add_subdirectory(telnet)
 

@@ -14,6 +14,7 @@
 #include "CHostLookup.h"
 #include "CMessageLoop.h"
 #include "CSocketWindow.h"
+#include "ErrnoSocketErrors.h"
 
 namespace {
 
