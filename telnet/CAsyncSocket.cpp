@@ -23,7 +23,7 @@ bool CAsyncSocket::Connect(const char* address, int port) {
         return Fail(SOCKERR_INVALID);
     }
     m_nPort = port;
-    in_addr host{};
+    Ipv4Address host{};
     switch (ClassifyAddressText(address, &host)) {
         case AddressForm::DottedQuad:
             if (IsGroupAddress(host)) {
@@ -59,7 +59,7 @@ bool CAsyncSocket::StartLookup(const char* hostName) {
 // Runs while the loop gathers events: the outcome goes on as the connect
 // notification (for a failure) or as the connect's own events.
 void CAsyncSocket::FinishLookup() {
-    in_addr host{};
+    Ipv4Address host{};
     const bool found = m_pLookup->Result(&host);
     AbandonLookup();
     if (!found) {

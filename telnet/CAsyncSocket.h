@@ -1,9 +1,8 @@
 #pragma once
 
-#include <netinet/in.h>
-
 #include <memory>
 
+#include "Ipv4Address.h"
 #include "SocketErrors.h"
 
 class CHostLookup;
@@ -96,7 +95,7 @@ private:
     void AbandonLookup();
     // The system's connect; reportEveryFailure tells every failure through
     // the connect notification (Connect has already returned).
-    bool BeginConnect(in_addr host, bool reportEveryFailure);
+    bool BeginConnect(Ipv4Address host, bool reportEveryFailure);
     // The connect has ended: its outcome goes on as the connect notification.
     void FinishConnect();
     void QueueRead();

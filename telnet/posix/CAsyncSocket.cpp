@@ -103,9 +103,9 @@ bool CAsyncSocket::Create() {
 // Every connect that reached the network ends with a connect notification,
 // also one that the system completes or refuses at once. After a lookup,
 // Connect has already returned, so every failure is told that way.
-bool CAsyncSocket::BeginConnect(in_addr host, bool reportEveryFailure) {
+bool CAsyncSocket::BeginConnect(Ipv4Address host, bool reportEveryFailure) {
     int err = 0;
-    if (host.s_addr == htonl(INADDR_ANY)) {
+    if (host.value == INADDR_ANY) {
         // Linux would take 0.0.0.0 for the local host; it is no router's address.
         err = EADDRNOTAVAIL;
     } else if (IsGroupAddress(host)) {
@@ -114,7 +114,7 @@ bool CAsyncSocket::BeginConnect(in_addr host, bool reportEveryFailure) {
         sockaddr_in peer{};
         peer.sin_family = AF_INET;
         peer.sin_port = htons(static_cast<std::uint16_t>(m_nPort));
-        peer.sin_addr = host;
+        peer.sin_addr.s_addr = htonl(host.value);
         if (::connect(m_pSystem->fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) {
             err = errno;
         }

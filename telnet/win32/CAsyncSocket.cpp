@@ -161,14 +161,14 @@ bool CAsyncSocket::Create() {
 // A socket that reports through WSAAsyncSelect is non-blocking, so a connect
 // that reached the network ends with FD_CONNECT. After a lookup, Connect has
 // already returned, so every failure is told that way.
-bool CAsyncSocket::BeginConnect(in_addr host, bool reportEveryFailure) {
+bool CAsyncSocket::BeginConnect(Ipv4Address host, bool reportEveryFailure) {
     int error = SOCKERR_NONE;
-    if (host.s_addr == htonl(INADDR_ANY)) {
+    if (host.value == 0) {
         error = SOCKERR_ADDR_NOT_AVAIL;  // no router's address
     } else if (IsGroupAddress(host)) {
         error = SOCKERR_NET_UNREACHABLE;
     } else {
-        error = Winsock::Connect(m_pSystem->handle, host.s_addr, m_nPort);
+        error = Winsock::Connect(m_pSystem->handle, host.value, m_nPort);
     }
     if (error != SOCKERR_NONE && !WouldBlock(error)) {
         Window().StopConnectTimer();
