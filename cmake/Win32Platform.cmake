@@ -64,7 +64,7 @@ add_subdirectory(ui/win32)
 kestrel_swap_sources(kestrel-cli
   REMOVE CTerminalPrompt.cpp CBatchRunnerChildren.cpp CBatchSignals.cpp CProgressLineTerminal.cpp
          CRouterProcess.cpp CAnsiCodePage.cpp CInputFile.cpp
-  ADD win32/CAnsiCodePage.cpp win32/CInputFile.cpp win32/CTerminalPrompt.cpp win32/CConsoleOutput.cpp win32/WindowsMain.cpp
+  ADD win32/CAnsiCodePage.cpp win32/CInputFile.cpp win32/CTerminalPrompt.cpp win32/CConsoleOutput.cpp
       win32/CBatchRunnerChildren.cpp win32/CBatchSignals.cpp win32/CProgressLineTerminal.cpp
       win32/CRouterProcess.cpp)
 # The POSIX linker's -z now and the static C++ runtime are given by the
@@ -74,10 +74,6 @@ target_include_directories(kestrel-cli BEFORE PRIVATE ${PROJECT_SOURCE_DIR}/ui/c
 target_include_directories(kestrel-cli PRIVATE ${PROJECT_SOURCE_DIR}/ui/cli)
 target_link_libraries(kestrel-cli PRIVATE shell32)
 kestrel_add_resources(kestrel-cli kestrel-cli "Kestrel command line")
-# The arguments come as UTF-8 from the UTF-16 command line (WindowsMain.cpp).
-set_source_files_properties(${PROJECT_SOURCE_DIR}/ui/cli/main.cpp
-  TARGET_DIRECTORY kestrel-cli
-  PROPERTIES COMPILE_DEFINITIONS main=KestrelCliMain)
 
 # The router simulator, for the tests that run it in process; its program
 # stays a Linux one.
