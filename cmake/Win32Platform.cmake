@@ -62,10 +62,10 @@ add_subdirectory(ui/win32)
 # the batch mode's child processes, Ctrl+C handling and progress line on
 # the Win32 API.
 kestrel_swap_sources(kestrel-cli
-  REMOVE CTerminalPrompt.cpp CBatchRunnerChildren.cpp CBatchSignals.cpp CProgressLineTerminal.cpp
+  REMOVE CTerminalPrompt.cpp CProgressLineTerminal.cpp
          CRouterProcess.cpp CAnsiCodePage.cpp CInputFile.cpp
   ADD win32/CAnsiCodePage.cpp win32/CInputFile.cpp win32/CTerminalPrompt.cpp win32/CConsoleOutput.cpp
-      win32/CBatchRunnerChildren.cpp win32/CBatchSignals.cpp win32/CProgressLineTerminal.cpp
+      win32/CProgressLineTerminal.cpp
       win32/CRouterProcess.cpp)
 # The POSIX linker's -z now and the static C++ runtime are given by the
 # toolchain file on Windows.

@@ -14,6 +14,7 @@
 
 #include "CBatchSignals.h"
 #include "CRouterProcess.h"
+#include "ConsoleEvents.h"
 
 // A child still running when the run is left early is ended (by its
 // CRouterProcess), not orphaned.
@@ -31,8 +32,8 @@ std::size_t CBatchRunner::ChildrenAllowed(std::size_t wanted, std::size_t& /*lim
 }
 
 // Until a child has ended, Ctrl+C arrives, or the next tick.
-void CBatchRunner::Wait(CBatchSignals& signals) {
-    (void)::WaitForSingleObject(static_cast<HANDLE>(signals.Event()), kTickMs);
+void CBatchRunner::Wait() {
+    (void)::WaitForSingleObject(static_cast<HANDLE>(BatchSignalEvent()), kTickMs);
 }
 
 // The reader threads wait for their processes; nothing to collect here.

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "CBatchSignals.h"
+#include "ConsoleEvents.h"
 #include "CInventory.h"
 #include "CSecretText.h"
 
@@ -204,5 +204,5 @@ void CRouterProcess::ReadUntilExit(void* pipe) {
     (void)::GetExitCodeProcess(static_cast<HANDLE>(m_hProcess), &code);
     m_nExitCode = code;
     m_bDone = true;
-    CBatchSignals::ChildEnded();
+    NotifyChildEnded();
 }

@@ -12,6 +12,7 @@
 
 #include "CBatchSignals.h"
 #include "CRouterProcess.h"
+#include "SignalPipe.h"
 
 // A child still running when the run is left early is ended, not orphaned.
 CBatchRunner::~CBatchRunner() {
@@ -60,10 +61,10 @@ std::size_t CBatchRunner::ChildrenAllowed(std::size_t wanted, std::size_t& limit
 }
 
 // Until a report pipe has something, a signal arrives, or the next tick.
-void CBatchRunner::Wait(CBatchSignals& signals) {
+void CBatchRunner::Wait() {
     std::vector<pollfd> watched;
     watched.reserve(m_running.size() + 1);
-    watched.push_back({signals.Fd(), POLLIN, 0});
+    watched.push_back({BatchSignalPipe(), POLLIN, 0});
     std::vector<CRouterProcess*> owners;
     owners.reserve(m_running.size());
     for (Running& running : m_running) {
