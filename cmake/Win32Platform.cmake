@@ -58,15 +58,11 @@ set(KESTREL_ICON_FILE ${CMAKE_BINARY_DIR}/kestrel.ico)
 set(KESTREL_MANIFEST_FILE ${PROJECT_SOURCE_DIR}/res/win32/kestrel.manifest)
 add_subdirectory(ui/win32)
 
-# kestrel-cli.exe: the console prompt and console output of Windows, and
-# the batch mode's child processes, Ctrl+C handling and progress line on
-# the Win32 API.
+# kestrel-cli.exe: ui/cli/CMakeLists.txt chooses its Windows parts, except
+# the batch mode's child processes on the Win32 API, swapped in here.
 kestrel_swap_sources(kestrel-cli
-  REMOVE CTerminalPrompt.cpp CProgressLineTerminal.cpp
-         CRouterProcess.cpp CAnsiCodePage.cpp CInputFile.cpp
-  ADD win32/CAnsiCodePage.cpp win32/CInputFile.cpp win32/CTerminalPrompt.cpp win32/CConsoleOutput.cpp
-      win32/CProgressLineTerminal.cpp
-      win32/CRouterProcess.cpp)
+  REMOVE CRouterProcess.cpp
+  ADD win32/CRouterProcess.cpp)
 # The POSIX linker's -z now and the static C++ runtime are given by the
 # toolchain file on Windows.
 set_property(TARGET kestrel-cli PROPERTY LINK_OPTIONS "")
