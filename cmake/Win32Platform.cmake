@@ -58,16 +58,10 @@ set(KESTREL_ICON_FILE ${CMAKE_BINARY_DIR}/kestrel.ico)
 set(KESTREL_MANIFEST_FILE ${PROJECT_SOURCE_DIR}/res/win32/kestrel.manifest)
 add_subdirectory(ui/win32)
 
-# kestrel-cli.exe: ui/cli/CMakeLists.txt chooses its Windows parts, except
-# the batch mode's child processes on the Win32 API, swapped in here.
-kestrel_swap_sources(kestrel-cli
-  REMOVE CRouterProcess.cpp
-  ADD win32/CRouterProcess.cpp)
+# kestrel-cli.exe; ui/cli/CMakeLists.txt chooses its Windows parts.
 # The POSIX linker's -z now and the static C++ runtime are given by the
 # toolchain file on Windows.
 set_property(TARGET kestrel-cli PROPERTY LINK_OPTIONS "")
-target_include_directories(kestrel-cli BEFORE PRIVATE ${PROJECT_SOURCE_DIR}/ui/cli/win32)
-target_include_directories(kestrel-cli PRIVATE ${PROJECT_SOURCE_DIR}/ui/cli)
 target_link_libraries(kestrel-cli PRIVATE shell32)
 kestrel_add_resources(kestrel-cli kestrel-cli "Kestrel command line")
 

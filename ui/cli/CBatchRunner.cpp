@@ -8,7 +8,7 @@
 // The signals and the child processes differ by system: each build puts its
 // own folder of these first on the include path.
 #include "CBatchSignals.h"
-#include <CRouterProcess.h>
+#include "CRouterProcess.h"
 
 CBatchRunner::CBatchRunner(const std::vector<InventoryEntry>& entries, int jobs,
                            std::string_view login, std::string_view admin)

@@ -14,6 +14,7 @@
 
 #include "CBatchSignals.h"
 #include "CRouterProcess.h"
+#include "CreatedChild.h"
 #include "ConsoleEvents.h"
 
 // A child still running when the run is left early is ended (by its
@@ -42,17 +43,18 @@ void CBatchRunner::Reap() {}
 // A child this program ended counts as ended by a signal, as on the other
 // systems, whatever exit code TerminateProcess left.
 void CBatchRunner::RecordHowItEnded(const CRouterProcess& process, RouterResult& result) {
-    const bool ended = process.Ended() && process.ExitCode() == CRouterProcess::kEndedCode;
+    const CRouterProcess::System& child = process.Child();
+    const bool ended = child.Ended() && child.ExitCode() == CRouterProcess::System::kEndedCode;
     result.exited = !ended;
-    result.exitStatus = ended ? -1 : static_cast<int>(process.ExitCode());
+    result.exitStatus = ended ? -1 : static_cast<int>(child.ExitCode());
     result.signal = ended ? SIGTERM : 0;
-    result.killedOnRequest = process.Ended();
+    result.killedOnRequest = child.Ended();
 }
 
 // Every running child is ended, whichever signal the POSIX run would send.
 void CBatchRunner::SignalAll(int /*signal*/) {
     for (Running& running : m_running) {
-        running.process->End();
+        running.process->Child().End();
     }
 }
 
