@@ -1,8 +1,8 @@
 # The Windows build (cross-compiled with cmake/mingw-w64.cmake). The shared
-# code is built from its own folders; where a folder has POSIX or Qt files,
-# those are swapped for the ones of its win32/ folder, which implement the
-# same interfaces on the Win32 API. The tests are the suites that run the
-# same on every system plus the Windows ones, run under Wine.
+# code is built from its own folders, whose CMakeLists.txt choose their
+# win32/ files in place of the POSIX ones of posix/. The tests are the
+# suites that run the same on every system plus the Windows ones, run under
+# Wine.
 
 set(KESTREL_BUILD_GUI OFF CACHE BOOL "" FORCE)
 set(KESTREL_SANITIZE OFF CACHE BOOL "" FORCE)
@@ -14,19 +14,6 @@ add_link_options(-Wl,--major-subsystem-version,10,--minor-subsystem-version,0
 
 # No min/max macros from <windows.h>.
 add_compile_definitions(NOMINMAX)
-# Replaces files of a target defined in a shared folder by Windows ones.
-function(kestrel_swap_sources target)
-  cmake_parse_arguments(ARG "" "" "REMOVE;ADD" ${ARGN})
-  get_target_property(sources ${target} SOURCES)
-  get_target_property(dir ${target} SOURCE_DIR)
-  foreach(file ${ARG_REMOVE})
-    list(REMOVE_ITEM sources ${file} ${dir}/${file})
-  endforeach()
-  set_property(TARGET ${target} PROPERTY SOURCES ${sources})
-  foreach(file ${ARG_ADD})
-    target_sources(${target} PRIVATE ${dir}/${file})
-  endforeach()
-endfunction()
 
 # CLI11 is header-only; its headers are taken from the build machine's
 # package through a folder of their own, so that nothing else of
@@ -68,11 +55,6 @@ kestrel_add_resources(kestrel-cli kestrel-cli "Kestrel command line")
 # The router simulator, for the tests that run it in process; its program
 # stays a Linux one.
 add_subdirectory(tools/routersim EXCLUDE_FROM_ALL)
-# The group of simulators (a Linux program's many listeners) is left out.
-kestrel_swap_sources(kestrel_routersim
-  REMOVE Sockets.cpp SimulatorGroup.cpp
-  ADD win32/Sockets.cpp)
-target_link_libraries(kestrel_routersim PUBLIC ws2_32)
 
 add_subdirectory(bench/win32)
 
