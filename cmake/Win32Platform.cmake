@@ -1,8 +1,8 @@
 # The Windows build (cross-compiled with cmake/mingw-w64.cmake). The shared
-# code is built from its own folders; where a folder has POSIX or Qt files,
-# those are swapped for the ones of its win32/ folder, which implement the
-# same interfaces on the Win32 API. The tests are the suites that run the
-# same on every system plus the Windows ones, run under Wine.
+# code is built from its own folders, whose CMakeLists.txt choose their
+# win32/ files in place of the POSIX ones of posix/. The tests are the
+# suites that run the same on every system plus the Windows ones, run under
+# Wine.
 
 set(KESTREL_BUILD_GUI OFF CACHE BOOL "" FORCE)
 set(KESTREL_SANITIZE OFF CACHE BOOL "" FORCE)
@@ -14,27 +14,6 @@ add_link_options(-Wl,--major-subsystem-version,10,--minor-subsystem-version,0
 
 # No min/max macros from <windows.h>.
 add_compile_definitions(NOMINMAX)
-# Two POSIX error numbers that the socket layer's errno table names and the
-# Windows C library lacks; given Winsock's numbers for them, which no other
-# errno value uses. The Winsock socket maps Winsock's own errors itself.
-add_compile_definitions(EHOSTDOWN=10064 ESHUTDOWN=10058)
-# explicit_bzero and O_CLOEXEC, which the shared code uses.
-add_compile_options(
-  "$<$<COMPILE_LANGUAGE:CXX>:SHELL:-include ${PROJECT_SOURCE_DIR}/common/win32/include/PosixCompat.h>")
-
-# Replaces files of a target defined in a shared folder by Windows ones.
-function(kestrel_swap_sources target)
-  cmake_parse_arguments(ARG "" "" "REMOVE;ADD" ${ARGN})
-  get_target_property(sources ${target} SOURCES)
-  get_target_property(dir ${target} SOURCE_DIR)
-  foreach(file ${ARG_REMOVE})
-    list(REMOVE_ITEM sources ${file} ${dir}/${file})
-  endforeach()
-  set_property(TARGET ${target} PROPERTY SOURCES ${sources})
-  foreach(file ${ARG_ADD})
-    target_sources(${target} PRIVATE ${dir}/${file})
-  endforeach()
-endfunction()
 
 # CLI11 is header-only; its headers are taken from the build machine's
 # package through a folder of their own, so that nothing else of
@@ -52,20 +31,8 @@ endif()
 set(CLI11_DIR ${KESTREL_CLI11_DIR} CACHE PATH "" FORCE)
 
 add_subdirectory(common)
-kestrel_swap_sources(kestrel_common
-  REMOVE CoreDumps.cpp CPollWaiter.cpp
-  ADD win32/CoreDumps.cpp win32/CPollWaiter.cpp win32/Inet.cpp win32/NativeQueue.cpp win32/Poll.cpp)
-target_include_directories(kestrel_common PUBLIC
-  ${PROJECT_SOURCE_DIR}/common/win32/include ${PROJECT_SOURCE_DIR}/common/win32)
-target_link_libraries(kestrel_common PUBLIC user32)
 
 add_subdirectory(telnet)
-kestrel_swap_sources(kestrel_telnet
-  REMOVE CAsyncSocket.cpp CHostLookup.cpp CSocketWindow.cpp
-  ADD win32/CAsyncSocket.cpp win32/CHostLookup.cpp win32/CSocketWindow.cpp win32/Winsock.cpp)
-target_link_libraries(kestrel_telnet PUBLIC ws2_32)
-# The socket's shared part finds the Winsock hidden window first.
-target_include_directories(kestrel_telnet BEFORE PRIVATE ${PROJECT_SOURCE_DIR}/telnet/win32)
 
 add_subdirectory(session)
 add_subdirectory(res)
@@ -78,35 +45,16 @@ set(KESTREL_ICON_FILE ${CMAKE_BINARY_DIR}/kestrel.ico)
 set(KESTREL_MANIFEST_FILE ${PROJECT_SOURCE_DIR}/res/win32/kestrel.manifest)
 add_subdirectory(ui/win32)
 
-# kestrel-cli.exe: the console prompt and console output of Windows, and
-# the batch mode's child processes, Ctrl+C handling and progress line on
-# the Win32 API.
-kestrel_swap_sources(kestrel-cli
-  REMOVE CTerminalPrompt.cpp CBatchRunnerChildren.cpp CBatchSignals.cpp CProgressLineTerminal.cpp
-         CRouterProcess.cpp CAnsiCodePage.cpp CInputFile.cpp
-  ADD win32/CAnsiCodePage.cpp win32/CInputFile.cpp win32/CTerminalPrompt.cpp win32/CConsoleOutput.cpp win32/WindowsMain.cpp
-      win32/CBatchRunnerChildren.cpp win32/CBatchSignals.cpp win32/CProgressLineTerminal.cpp
-      win32/CRouterProcess.cpp)
+# kestrel-cli.exe; ui/cli/CMakeLists.txt chooses its Windows parts.
 # The POSIX linker's -z now and the static C++ runtime are given by the
 # toolchain file on Windows.
 set_property(TARGET kestrel-cli PROPERTY LINK_OPTIONS "")
-target_include_directories(kestrel-cli BEFORE PRIVATE ${PROJECT_SOURCE_DIR}/ui/cli/win32)
-target_include_directories(kestrel-cli PRIVATE ${PROJECT_SOURCE_DIR}/ui/cli)
 target_link_libraries(kestrel-cli PRIVATE shell32)
 kestrel_add_resources(kestrel-cli kestrel-cli "Kestrel command line")
-# The arguments come as UTF-8 from the UTF-16 command line (WindowsMain.cpp).
-set_source_files_properties(${PROJECT_SOURCE_DIR}/ui/cli/main.cpp
-  TARGET_DIRECTORY kestrel-cli
-  PROPERTIES COMPILE_DEFINITIONS main=KestrelCliMain)
 
 # The router simulator, for the tests that run it in process; its program
 # stays a Linux one.
 add_subdirectory(tools/routersim EXCLUDE_FROM_ALL)
-# The group of simulators (a Linux program's many listeners) is left out.
-kestrel_swap_sources(kestrel_routersim
-  REMOVE Sockets.cpp SimulatorGroup.cpp
-  ADD win32/Sockets.cpp)
-target_link_libraries(kestrel_routersim PUBLIC ws2_32)
 
 add_subdirectory(bench/win32)
 

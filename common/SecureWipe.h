@@ -1,16 +1,12 @@
 #pragma once
 
-#include <string.h>
-
 #include <cstddef>
 #include <string>
 
-// Overwrites memory that held a secret. explicit_bzero is a store the
-// compiler may not drop, as it may drop a plain memset of memory that is
-// about to be freed or go out of scope.
-inline void SecureWipe(void* data, std::size_t size) {
-    explicit_bzero(data, size);
-}
+// Overwrites memory that held a secret, with a store the compiler may not
+// drop, as it may drop a plain memset of memory that is about to be freed
+// or go out of scope. Each system has its own such call (posix/, win32/).
+void SecureWipe(void* data, std::size_t size);
 
 // Overwrites a string's whole buffer, its capacity and not only its length
 // (a longer text held earlier may have left bytes beyond the current end),
@@ -18,6 +14,6 @@ inline void SecureWipe(void* data, std::size_t size) {
 // it is written into the same wiped place instead of into a new block.
 inline void SecureWipe(std::string& text) {
     text.resize(text.capacity());
-    explicit_bzero(text.data(), text.size());
+    SecureWipe(text.data(), text.size());
     text.clear();
 }

@@ -1,9 +1,9 @@
 #include "AddressText.h"
 
-#include <arpa/inet.h>
-
 #include <cstdint>
 #include <cstring>
+
+#include "ClassicAddressText.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ bool IsLabelChar(char c) {
 }
 
 // Exactly four pieces of one or more decimal digits, each at most 255.
-bool ParseDottedQuad(const char* text, in_addr* address) {
+bool ParseDottedQuad(const char* text, Ipv4Address* address) {
     std::uint32_t value = 0;
     int pieces = 0;
     const char* p = text;
@@ -48,7 +48,7 @@ bool ParseDottedQuad(const char* text, in_addr* address) {
     if (pieces != 4) {
         return false;
     }
-    address->s_addr = htonl(value);
+    address->value = value;
     return true;
 }
 
@@ -89,22 +89,21 @@ bool LooksLikeHostName(const char* text) {
 
 }  // namespace
 
-AddressForm ClassifyAddressText(const char* text, in_addr* address) {
+AddressForm ClassifyAddressText(const char* text, Ipv4Address* address) {
     if (text == nullptr || *text == '\0') {
         return AddressForm::Invalid;
     }
     if (ParseDottedQuad(text, address)) {
         return AddressForm::DottedQuad;
     }
-    in_addr ignored{};
-    if (OnlyDigitsAndDots(text) || ::inet_aton(text, &ignored) != 0) {
+    if (OnlyDigitsAndDots(text) || ReadsAsClassicAddress(text)) {
         return AddressForm::OtherNumeric;
     }
     return LooksLikeHostName(text) ? AddressForm::HostName : AddressForm::Invalid;
 }
 
 // Linux would say "network unreachable" for these, which is not the point.
-bool IsGroupAddress(in_addr host) {
-    const std::uint32_t value = ntohl(host.s_addr);
-    return IN_MULTICAST(value) || value == INADDR_BROADCAST;
+// Multicast is 224.0.0.0/4; the limited broadcast is 255.255.255.255.
+bool IsGroupAddress(Ipv4Address host) {
+    return (host.value & 0xF0000000u) == 0xE0000000u || host.value == 0xFFFFFFFFu;
 }

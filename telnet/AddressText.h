@@ -1,6 +1,6 @@
 #pragma once
 
-#include <netinet/in.h>
+#include "Ipv4Address.h"
 
 // What the text given as a router's address is. Only two forms are
 // connected to: four decimal numbers 0-255 joined by dots (leading zeros
@@ -17,8 +17,8 @@ enum class AddressForm {
     Invalid,       // anything else
 };
 
-AddressForm ClassifyAddressText(const char* text, in_addr* address);
+AddressForm ClassifyAddressText(const char* text, Ipv4Address* address);
 
 // Multicast and the limited broadcast address cannot be the far end of a TCP
 // connection.
-bool IsGroupAddress(in_addr host);
+bool IsGroupAddress(Ipv4Address host);

@@ -1,350 +1,99 @@
+// What the socket does the same way on every system: reading the address
+// typed, starting, ending and abandoning a host lookup, queueing a read, and
+// the notifications a class that does not override them ignores. The connect
+// itself and the events are the system's own (posix/CAsyncSocket.cpp,
+// win32/CAsyncSocket.cpp).
 #include "CAsyncSocket.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <csignal>
-#include <cstdint>
 
 #include "AddressText.h"
 #include "CHostLookup.h"
 #include "CMessageLoop.h"
 #include "CSocketWindow.h"
 
-namespace {
-
-bool WouldBlock(int err) {
-    return err == EAGAIN || err == EWOULDBLOCK || err == EINTR;
-}
-
-// Failures of a connect that the network (or a local firewall) gives at
-// once. Windows sockets tell them later, through the connect notification,
-// like a refusal; they say nothing about the address.
-bool IsNetworkConnectFailure(int err) {
-    switch (err) {
-        case ECONNREFUSED:
-        case ENETUNREACH:
-        case ENETDOWN:
-        case EHOSTUNREACH:
-        case EHOSTDOWN:
-        case ETIMEDOUT:
-        case EACCES:
-        case EPERM:
-        // A blackhole route: the address itself was fine (it has been read
-        // and checked before the connect), the network just drops it.
-        case EINVAL:
-            return true;
+bool CAsyncSocket::Connect(const char* address, int port) {
+    if (!m_pSystem) {
+        return Fail(SOCKERR_NOT_SOCKET);
+    }
+    if (m_pLookup || m_bConnecting || m_bConnected) {
+        return Fail(SOCKERR_IN_USE);
+    }
+    if (port < 1 || port > 65535) {
+        return Fail(SOCKERR_INVALID);
+    }
+    m_nPort = port;
+    Ipv4Address host{};
+    switch (ClassifyAddressText(address, &host)) {
+        case AddressForm::DottedQuad:
+            if (IsGroupAddress(host)) {
+                return Fail(SOCKERR_INVALID);
+            }
+            if (!Window().StartConnectTimer(m_nConnectTimeoutMs)) {
+                return Fail(SOCKERR_NO_RESOURCES);
+            }
+            return BeginConnect(host, false);
+        case AddressForm::HostName:
+            return StartLookup(address);
+        case AddressForm::OtherNumeric:
+            return Fail(SOCKERR_ADDR_NOT_AVAIL);
         default:
-            return false;
+            return Fail(SOCKERR_INVALID);
     }
 }
 
-// A console's server often writes an echo and the reply behind it as two
-// segments, and holds the second (Nagle) until the first is acknowledged;
-// Linux delays that acknowledgement by up to 40 ms while a connection
-// looks interactive, which then stalls every command. Quick acknowledgement
-// is not sticky (the next send may end it), so it is asked for again after
-// every read; a pending acknowledgement goes out at once.
-void AcknowledgeAtOnce(int fd) {
-#ifdef TCP_QUICKACK
-    const int on = 1;
-    (void)::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
-#else
-    (void)fd;
-#endif
-}
-
-CMessageLoop& Loop() {
-    return CMessageLoop::Current();
-}
-
-}  // namespace
-
-bool AfxSocketInit() {
-    std::signal(SIGPIPE, SIG_IGN);
-    return true;
-}
-
-CAsyncSocket::CAsyncSocket() = default;
-
-CAsyncSocket::~CAsyncSocket() {
-    Close();
-}
-
-bool CAsyncSocket::Create() {
-    Close();
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        return Fail(SocketErrorFromErrno(errno));
+// The time limit runs from here, so it covers the lookup and the connect.
+bool CAsyncSocket::StartLookup(const char* hostName) {
+    m_pLookup = CHostLookup::Start(hostName);
+    if (!m_pLookup) {
+        return Fail(SOCKERR_NO_RESOURCES);
     }
-    m_hSocket = fd;
-    m_pWindow = std::make_unique<CSocketWindow>(*this);
-    m_nLastError = SOCKERR_NONE;
-    return true;
+    if (!Window().StartConnectTimer(m_nConnectTimeoutMs)) {
+        m_pLookup.reset();
+        return Fail(SOCKERR_NO_RESOURCES);
+    }
+    CMessageLoop::Current().WatchDescriptor(m_pLookup->ReadyDescriptor(), POLLIN, &Window());
+    return Fail(SOCKERR_WOULD_BLOCK);
 }
 
 // Runs while the loop gathers events: the outcome goes on as the connect
 // notification (for a failure) or as the connect's own events.
 void CAsyncSocket::FinishLookup() {
-    in_addr host{};
+    Ipv4Address host{};
     const bool found = m_pLookup->Result(&host);
     AbandonLookup();
     if (!found) {
-        m_pWindow->StopConnectTimer();
-        m_pWindow->Post(CSocketWindow::FD_CONNECT, SOCKERR_HOST_NOT_FOUND);
+        Window().StopConnectTimer();
+        Window().Post(CSocketWindow::FD_CONNECT, SOCKERR_HOST_NOT_FOUND);
         return;
     }
     BeginConnect(host, true);
 }
 
-// Every connect that reached the network ends with a connect notification,
-// also one that the system completes or refuses at once. After a lookup,
-// Connect has already returned, so every failure is told that way.
-bool CAsyncSocket::BeginConnect(in_addr host, bool reportEveryFailure) {
-    int err = 0;
-    if (host.s_addr == htonl(INADDR_ANY)) {
-        // Linux would take 0.0.0.0 for the local host; it is no router's address.
-        err = EADDRNOTAVAIL;
-    } else if (IsGroupAddress(host)) {
-        err = ENETUNREACH;
-    } else {
-        sockaddr_in peer{};
-        peer.sin_family = AF_INET;
-        peer.sin_port = htons(static_cast<std::uint16_t>(m_nPort));
-        peer.sin_addr = host;
-        if (::connect(m_hSocket, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) {
-            err = errno;
-        }
-    }
-    if (err != 0 && err != EINPROGRESS) {
-        if (reportEveryFailure || IsNetworkConnectFailure(err)) {
-            m_pWindow->StopConnectTimer();
-            m_pWindow->Post(CSocketWindow::FD_CONNECT, SocketErrorFromErrno(err));
-            return Fail(SOCKERR_WOULD_BLOCK);
-        }
-        m_pWindow->StopConnectTimer();
-        return Fail(SocketErrorFromErrno(err));
-    }
-    m_bConnecting = true;
-    UpdateWatch();
-    if (err == 0) {
-        m_nLastError = SOCKERR_NONE;
-        return true;
-    }
-    return Fail(SOCKERR_WOULD_BLOCK);
-}
-
-int CAsyncSocket::Send(const void* data, int length, int flags) {
-    if (m_hSocket < 0) {
-        Fail(SOCKERR_NOT_SOCKET);
-        return SOCKET_ERROR;
-    }
-    if (length < 0 || (data == nullptr && length > 0)) {
-        Fail(SOCKERR_INVALID);
-        return SOCKET_ERROR;
-    }
-    // A send while the connect is still under way would take the connect's
-    // pending error off the socket (a refusal would then look like a
-    // connect followed by the peer's close), so it fails here unsent.
-    if (m_bConnecting || m_pLookup) {
-        Fail(SOCKERR_NOT_CONNECTED);
-        return SOCKET_ERROR;
-    }
-    const ssize_t sent = ::send(m_hSocket, data, static_cast<std::size_t>(length),
-                                flags | MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (sent < 0) {
-        const int err = errno;
-        Fail(SocketErrorFromErrno(err));
-        if (WouldBlock(err) && m_bConnected) {
-            // Tell the sender once the socket can take bytes again.
-            m_bWriteWanted = true;
-            UpdateWatch();
-        }
-        return SOCKET_ERROR;
-    }
-    m_nLastError = SOCKERR_NONE;
-    return static_cast<int>(sent);
-}
-
-// The read itself tells whether the stream has ended or failed: then the
-// close notification is queued, behind any read notification delivered
-// before, so every byte that came ahead of the end has been read by then.
-int CAsyncSocket::Receive(void* buffer, int size, int flags) {
-    if (m_hSocket < 0) {
-        Fail(SOCKERR_NOT_SOCKET);
-        return SOCKET_ERROR;
-    }
-    if (size < 0 || (buffer == nullptr && size > 0)) {
-        Fail(SOCKERR_INVALID);
-        return SOCKET_ERROR;
-    }
-    // Like a send, a read during the connect would take its pending error.
-    if (m_bConnecting || m_pLookup) {
-        Fail(SOCKERR_NOT_CONNECTED);
-        return SOCKET_ERROR;
-    }
-    const ssize_t got =
-        ::recv(m_hSocket, buffer, static_cast<std::size_t>(size), flags | MSG_DONTWAIT);
-    const int err = got < 0 ? errno : 0;
-    if (got > 0) {
-        AcknowledgeAtOnce(m_hSocket);
-    }
-    m_bReadArmed = true;
-    m_nLastError = SocketErrorFromErrno(err);
-    if (m_bConnected && ((got == 0 && size > 0) || (got < 0 && !WouldBlock(err)))) {
-        QueueClose(m_nLastError);
-    }
-    UpdateWatch();
-    return got < 0 ? SOCKET_ERROR : static_cast<int>(got);
-}
-
-void CAsyncSocket::Close() {
-    if (m_hSocket < 0) {
-        return;
-    }
-    AbandonLookup();
-    Loop().UnwatchDescriptor(m_hSocket);
-    // Destroying the window drops its queued notifications and its timer.
-    m_pWindow.reset();
-    ::close(m_hSocket);
-    m_hSocket = -1;
-    m_bConnecting = false;
-    m_bConnected = false;
-    m_bReadArmed = true;
-    m_bReadQueued = false;
-    m_bCloseQueued = false;
-    m_bWriteWanted = false;
-}
-
-// Runs while the loop gathers events: it only queues notifications and
-// changes what is watched.
-void CAsyncSocket::OnDescriptorReady(int fd, short revents) {
-    if (m_pLookup && fd == m_pLookup->ReadyDescriptor()) {
-        if (m_pLookup->Finished()) {
-            FinishLookup();
-        }
-        return;
-    }
-    if (fd != m_hSocket) {
-        return;
-    }
-    if (m_bConnecting) {
-        if (revents & (POLLOUT | POLLERR | POLLHUP)) {
-            FinishConnect();
-        }
-        return;
-    }
-    if (m_bConnected && !m_bCloseQueued) {
-        if (m_bWriteWanted && (revents & (POLLOUT | POLLERR | POLLHUP))) {
-            m_bWriteWanted = false;
-            m_pWindow->Post(CSocketWindow::FD_WRITE, SOCKERR_NONE);
-        }
-        if (m_bReadArmed && !m_bReadQueued && (revents & (POLLIN | POLLERR | POLLHUP))) {
-            QueueRead();
-        }
-    }
-    UpdateWatch();
-}
-
-void CAsyncSocket::FinishConnect() {
-    int err = 0;
-    socklen_t length = sizeof err;
-    if (::getsockopt(m_hSocket, SOL_SOCKET, SO_ERROR, &err, &length) != 0) {
-        err = errno;
-    }
-    // A reset (not a refusal) means the connect completed and the peer reset
-    // the connection right after: the connect succeeded, and the read that
-    // follows finds the end, which the close notification then tells.
-    if (err == ECONNRESET) {
-        err = 0;
-    }
-    m_bConnecting = false;
-    m_pWindow->StopConnectTimer();
-    // Reads are watched once the connect notification has been delivered, so
-    // that no read notification can overtake it.
-    UpdateWatch();
-    m_pWindow->Post(CSocketWindow::FD_CONNECT, SocketErrorFromErrno(err));
-}
-
-void CAsyncSocket::QueueClose(int error) {
-    if (m_bCloseQueued) {
-        return;
-    }
-    m_bCloseQueued = true;
-    m_pWindow->Post(CSocketWindow::FD_CLOSE, error);
-    UpdateWatch();
-}
-
-// Readability while reads are wanted, writability while a connect goes on or
-// a sender waits; nothing else, so an idle connection costs no CPU.
-void CAsyncSocket::UpdateWatch() {
-    if (m_hSocket < 0) {
-        return;
-    }
-    short events = 0;
-    if (m_bConnecting) {
-        events = POLLOUT;
-    } else if (m_bConnected && !m_bCloseQueued) {
-        if (m_bReadArmed && !m_bReadQueued) {
-            events |= POLLIN;
-        }
-        if (m_bWriteWanted) {
-            events |= POLLOUT;
-        }
-    }
-    if (events != 0) {
-        Loop().WatchDescriptor(m_hSocket, events, m_pWindow.get());
-    } else {
-        Loop().UnwatchDescriptor(m_hSocket);
-    }
-}
-
-// Delivering the notification is the last thing done: the handler may close
-// or destroy this object.
-void CAsyncSocket::OnNotification(int event, int error) {
-    switch (event) {
-        case CSocketWindow::FD_CONNECT:
-            if (error == SOCKERR_NONE) {
-                m_bConnected = true;
-                UpdateWatch();
-            }
-            OnConnect(error);
-            return;
-        case CSocketWindow::FD_READ:
-            m_bReadQueued = false;
-            OnReceive(error);
-            return;
-        case CSocketWindow::FD_WRITE:
-            OnSend(error);
-            return;
-        case CSocketWindow::FD_CLOSE:
-            OnClose(error);
-            return;
-        default:
-            return;
-    }
-}
-
-// Ends a lookup or a connect that has taken too long.
-void CAsyncSocket::OnConnectTimeout() {
-    m_pWindow->StopConnectTimer();
+void CAsyncSocket::AbandonLookup() {
     if (m_pLookup) {
-        AbandonLookup();
-        OnConnect(SOCKERR_TIMED_OUT);
-        return;
+        CMessageLoop::Current().UnwatchDescriptor(m_pLookup->ReadyDescriptor());
+        m_pLookup.reset();
     }
-    if (!m_bConnecting) {
-        return;
-    }
-    m_bConnecting = false;
-    // Dissolve the pending connect so a late answer cannot complete it.
-    sockaddr unspecified{};
-    unspecified.sa_family = AF_UNSPEC;
-    (void)::connect(m_hSocket, &unspecified, sizeof unspecified);
-    UpdateWatch();
-    OnConnect(SOCKERR_TIMED_OUT);
 }
+
+// Something can be read: data, the end of the stream or a reset. The read
+// that follows finds out which; until it is made, readability is not
+// watched, so one read notification stands for whatever is waiting.
+void CAsyncSocket::QueueRead() {
+    m_bReadQueued = true;
+    m_bReadArmed = false;
+    Window().Post(CSocketWindow::FD_READ, SOCKERR_NONE);
+}
+
+bool CAsyncSocket::Fail(int error) {
+    m_nLastError = error;
+    return false;
+}
+
+void CAsyncSocket::OnReceive(int) {}
+void CAsyncSocket::OnSend(int) {}
+void CAsyncSocket::OnOutOfBandData(int) {}
+void CAsyncSocket::OnAccept(int) {}
+void CAsyncSocket::OnConnect(int) {}
+void CAsyncSocket::OnClose(int) {}

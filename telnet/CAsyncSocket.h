@@ -1,9 +1,8 @@
 #pragma once
 
-#include <netinet/in.h>
-
 #include <memory>
 
+#include "Ipv4Address.h"
 #include "SocketErrors.h"
 
 class CHostLookup;
@@ -58,7 +57,7 @@ public:
     void Close();
 
     int GetLastError() const { return m_nLastError; }
-    bool IsOpen() const { return m_hSocket >= 0; }
+    bool IsOpen() const { return m_pSystem != nullptr; }
     // True once a Receive has met the end of the stream or a failure of the
     // connection: the close notification is on its way (or delivered).
     bool IsCloseDue() const { return m_bCloseQueued; }
@@ -77,24 +76,35 @@ protected:
 
 private:
     friend class CSocketWindow;
+    // The system's own part of an open socket: its handle, its hidden window
+    // and how it learns of the socket's events. Each system defines it in
+    // its own folder (posix/CAsyncSocket.cpp, win32/CAsyncSocket.cpp).
+    struct System;
 
-    // Called by the socket's hidden window.
+    // Called by the socket's hidden window: a descriptor the socket asked
+    // the loop to watch is ready (poll's revents), a queued notification is
+    // dispatched, the connect's time is up.
     void OnDescriptorReady(int fd, short revents);
     void OnNotification(int event, int error);
     void OnConnectTimeout();
 
+    // The hidden window of the open socket.
+    CSocketWindow& Window();
     bool StartLookup(const char* hostName);
     void FinishLookup();
     void AbandonLookup();
-    bool BeginConnect(in_addr host, bool reportEveryFailure);
+    // The system's connect; reportEveryFailure tells every failure through
+    // the connect notification (Connect has already returned).
+    bool BeginConnect(Ipv4Address host, bool reportEveryFailure);
+    // The connect has ended: its outcome goes on as the connect notification.
     void FinishConnect();
     void QueueRead();
     void QueueClose(int error);
+    // Looks again at what the socket waits for, after a change of its state.
     void UpdateWatch();
     bool Fail(int error);
 
-    int m_hSocket = -1;
-    std::unique_ptr<CSocketWindow> m_pWindow;
+    std::unique_ptr<System> m_pSystem;  // null while the socket is closed
     std::unique_ptr<CHostLookup> m_pLookup;  // a host name being looked up
     int m_nLastError = SOCKERR_NONE;
     int m_nConnectTimeoutMs = CONNECT_TIMEOUT_MS;

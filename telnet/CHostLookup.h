@@ -1,8 +1,8 @@
 #pragma once
 
-#include <netinet/in.h>
-
 #include <memory>
+
+#include "Ipv4Address.h"
 
 // Looks up the IPv4 address of a host name on a thread of its own, so that a
 // resolver that does not answer never blocks the message loop. The loop
@@ -24,7 +24,7 @@ public:
     bool Finished() const;
     // True when the lookup has ended and found an address; false when it
     // found none or is still running.
-    bool Result(in_addr* address) const;
+    bool Result(Ipv4Address* address) const;
 
     struct Shared;
 

@@ -40,6 +40,90 @@ bool IsNetworkConnectFailure(int error) {
 
 }  // namespace
 
+// The Winsock handle and what Winsock has reported for it. Winsock reports
+// to a native message-only window (WSAAsyncSelect), whose messages the
+// thread's native queue delivers while the message loop waits; they are
+// turned into the socket's notifications, which the hidden window posts on
+// the message loop and hands to the socket when the loop dispatches them,
+// so they take their turn among the program's other messages as on the
+// other systems. Destroying this closes the handle; the loop then drops what
+// is queued for the hidden window, the native window what is queued for it,
+// the connect timer included.
+struct CAsyncSocket::System final : private Winsock::IEventSink {
+    System(CAsyncSocket& owner, Winsock::Handle socketHandle)
+        : socket(owner), handle(socketHandle), window(owner), events(*this) {}
+    ~System() override {
+        if (handle != Winsock::INVALID) {
+            events.Select(handle, false);
+            Winsock::Close(handle);
+        }
+    }
+    System(const System&) = delete;
+    System& operator=(const System&) = delete;
+
+    // Winsock reports this socket from now on (and it is non-blocking).
+    bool SelectEvents() { return events.Select(handle, true); }
+    // Swaps the socket for a fresh, unconnected one: a connect that timed
+    // out is given up, and nothing it would still report is delivered.
+    bool Renew();
+
+    CAsyncSocket& socket;
+    Winsock::Handle handle;
+    CSocketWindow window;
+    Winsock::CEventWindow events;
+    // The peer has closed or reset the connection (Winsock's FD_CLOSE); the
+    // socket tells its owner once every byte before it has been read.
+    bool peerClosed = false;
+    int peerCloseError = SOCKERR_NONE;
+    // The outcome Winsock gave the connect (FD_CONNECT).
+    int connectError = SOCKERR_NONE;
+
+private:
+    void OnSocketEvent(int event, int error) override;
+    void OnRecheck() override { socket.UpdateWatch(); }
+};
+
+bool CAsyncSocket::System::Renew() {
+    events.Select(handle, false);
+    Winsock::Close(handle);
+    events.Purge();
+    peerClosed = false;
+    peerCloseError = SOCKERR_NONE;
+    connectError = SOCKERR_NONE;
+    int error = SOCKERR_NONE;
+    handle = Winsock::OpenStream(&error);
+    return handle != Winsock::INVALID && SelectEvents();
+}
+
+// One Winsock event (its FD_ bit, the same as the notification kinds), while
+// the message loop waits: it only queues notifications.
+void CAsyncSocket::System::OnSocketEvent(int event, int error) {
+    switch (event) {
+        case CSocketWindow::FD_CONNECT:
+            connectError = error;
+            if (socket.m_bConnecting) {
+                socket.FinishConnect();
+            }
+            return;
+        case CSocketWindow::FD_WRITE:
+            if (socket.m_bConnected && !socket.m_bCloseQueued && socket.m_bWriteWanted) {
+                socket.m_bWriteWanted = false;
+                window.Post(CSocketWindow::FD_WRITE, SOCKERR_NONE);
+            }
+            return;
+        case CSocketWindow::FD_CLOSE:
+            peerClosed = true;
+            peerCloseError = error;
+            socket.UpdateWatch();
+            return;
+        case CSocketWindow::FD_READ:
+            socket.UpdateWatch();
+            return;
+        default:
+            return;
+    }
+}
+
 // The socket library's start-up: Winsock 2.2, once for the process.
 bool AfxSocketInit() {
     return Winsock::Startup();
@@ -49,6 +133,10 @@ CAsyncSocket::CAsyncSocket() = default;
 
 CAsyncSocket::~CAsyncSocket() {
     Close();
+}
+
+CSocketWindow& CAsyncSocket::Window() {
+    return m_pSystem->window;
 }
 
 bool CAsyncSocket::Create() {
@@ -61,46 +149,31 @@ bool CAsyncSocket::Create() {
     if (handle == Winsock::INVALID) {
         return Fail(error);
     }
-    auto window = std::make_unique<CSocketWindow>(*this, handle);
-    if (!window->IsValid() || !window->SelectEvents()) {
+    auto system = std::make_unique<System>(*this, handle);
+    if (!system->events.IsValid() || !system->SelectEvents()) {
         return Fail(SOCKERR_NO_RESOURCES);
     }
-    m_pWindow = std::move(window);
-    // The handle itself lives in the window; this marks the socket open and
-    // names its events to the window.
-    m_hSocket = 0;
+    m_pSystem = std::move(system);
     m_nLastError = SOCKERR_NONE;
     return true;
-}
-
-void CAsyncSocket::FinishLookup() {
-    in_addr host{};
-    const bool found = m_pLookup->Result(&host);
-    AbandonLookup();
-    if (!found) {
-        m_pWindow->StopConnectTimer();
-        m_pWindow->Post(CSocketWindow::FD_CONNECT, SOCKERR_HOST_NOT_FOUND);
-        return;
-    }
-    BeginConnect(host, true);
 }
 
 // A socket that reports through WSAAsyncSelect is non-blocking, so a connect
 // that reached the network ends with FD_CONNECT. After a lookup, Connect has
 // already returned, so every failure is told that way.
-bool CAsyncSocket::BeginConnect(in_addr host, bool reportEveryFailure) {
+bool CAsyncSocket::BeginConnect(Ipv4Address host, bool reportEveryFailure) {
     int error = SOCKERR_NONE;
-    if (host.s_addr == htonl(INADDR_ANY)) {
+    if (host.value == 0) {
         error = SOCKERR_ADDR_NOT_AVAIL;  // no router's address
     } else if (IsGroupAddress(host)) {
         error = SOCKERR_NET_UNREACHABLE;
     } else {
-        error = Winsock::Connect(m_pWindow->Handle(), host.s_addr, m_nPort);
+        error = Winsock::Connect(m_pSystem->handle, host.value, m_nPort);
     }
     if (error != SOCKERR_NONE && !WouldBlock(error)) {
-        m_pWindow->StopConnectTimer();
+        Window().StopConnectTimer();
         if (reportEveryFailure || IsNetworkConnectFailure(error)) {
-            m_pWindow->Post(CSocketWindow::FD_CONNECT, error);
+            Window().Post(CSocketWindow::FD_CONNECT, error);
             return Fail(SOCKERR_WOULD_BLOCK);
         }
         return Fail(error);
@@ -110,7 +183,7 @@ bool CAsyncSocket::BeginConnect(in_addr host, bool reportEveryFailure) {
 }
 
 int CAsyncSocket::Send(const void* data, int length, int flags) {
-    if (m_hSocket < 0) {
+    if (!m_pSystem) {
         Fail(SOCKERR_NOT_SOCKET);
         return SOCKET_ERROR;
     }
@@ -123,7 +196,7 @@ int CAsyncSocket::Send(const void* data, int length, int flags) {
         return SOCKET_ERROR;
     }
     int error = SOCKERR_NONE;
-    const int sent = Winsock::Send(m_pWindow->Handle(), data, length, flags, &error);
+    const int sent = Winsock::Send(m_pSystem->handle, data, length, flags, &error);
     if (sent < 0) {
         Fail(error);
         if (WouldBlock(error) && m_bConnected) {
@@ -140,7 +213,7 @@ int CAsyncSocket::Send(const void* data, int length, int flags) {
 // close notification is queued, behind any read notification delivered
 // before, so every byte that came ahead of the end has been read by then.
 int CAsyncSocket::Receive(void* buffer, int size, int flags) {
-    if (m_hSocket < 0) {
+    if (!m_pSystem) {
         Fail(SOCKERR_NOT_SOCKET);
         return SOCKET_ERROR;
     }
@@ -153,11 +226,11 @@ int CAsyncSocket::Receive(void* buffer, int size, int flags) {
         return SOCKET_ERROR;
     }
     int error = SOCKERR_NONE;
-    const int got = Winsock::Receive(m_pWindow->Handle(), buffer, size, flags, &error);
+    const int got = Winsock::Receive(m_pSystem->handle, buffer, size, flags, &error);
     // Winsock may give the end of the stream for a connection whose reset it
     // has reported: the reset is what is told, as on the other systems.
-    if (got == 0 && size > 0 && m_pWindow->PeerClosed()) {
-        error = m_pWindow->PeerCloseError();
+    if (got == 0 && size > 0 && m_pSystem->peerClosed) {
+        error = m_pSystem->peerCloseError;
     }
     m_bReadArmed = true;
     m_nLastError = error;
@@ -169,20 +242,20 @@ int CAsyncSocket::Receive(void* buffer, int size, int flags) {
     // once the native queue has run empty (as the other systems look when
     // the loop's queue has).
     if (m_bConnected && !m_bCloseQueued) {
-        m_pWindow->RequestRecheck();
+        m_pSystem->events.RequestRecheck();
     }
     return got < 0 ? SOCKET_ERROR : got;
 }
 
 void CAsyncSocket::Close() {
-    if (m_hSocket < 0) {
+    if (!m_pSystem) {
         return;
     }
     AbandonLookup();
-    // Destroying the window closes the handle and drops every notification
-    // queued for the socket, on the message loop and on the native queue.
-    m_pWindow.reset();
-    m_hSocket = -1;
+    // Destroying the system part closes the handle and drops every
+    // notification queued for the socket, on the message loop and on the
+    // native queue.
+    m_pSystem.reset();
     m_bConnecting = false;
     m_bConnected = false;
     m_bReadArmed = true;
@@ -191,49 +264,24 @@ void CAsyncSocket::Close() {
     m_bWriteWanted = false;
 }
 
-// The lookup's end, or one Winsock event (its FD_ bit in revents), while the
-// message loop waits: it only queues notifications.
-void CAsyncSocket::OnDescriptorReady(int fd, short revents) {
-    if (m_pLookup && fd == m_pLookup->ReadyDescriptor()) {
-        if (m_pLookup->Finished()) {
-            FinishLookup();
-        }
-        return;
-    }
-    if (fd != m_hSocket) {
-        return;
-    }
-    switch (revents) {
-        case CSocketWindow::FD_CONNECT:
-            if (m_bConnecting) {
-                FinishConnect();
-            }
-            return;
-        case CSocketWindow::FD_WRITE:
-            if (m_bConnected && !m_bCloseQueued && m_bWriteWanted) {
-                m_bWriteWanted = false;
-                m_pWindow->Post(CSocketWindow::FD_WRITE, SOCKERR_NONE);
-            }
-            return;
-        case CSocketWindow::FD_READ:
-        case CSocketWindow::FD_CLOSE:
-            UpdateWatch();
-            return;
-        default:
-            return;
+// The lookup's end (the only descriptor the loop watches for this socket;
+// Winsock's events come through System::OnSocketEvent).
+void CAsyncSocket::OnDescriptorReady(int fd, short) {
+    if (m_pLookup && fd == m_pLookup->ReadyDescriptor() && m_pLookup->Finished()) {
+        FinishLookup();
     }
 }
 
 void CAsyncSocket::FinishConnect() {
-    int error = m_pWindow->ConnectError();
+    int error = m_pSystem->connectError;
     // A reset (not a refusal) means the connect completed and the peer reset
     // the connection right after: the read that follows finds the end.
     if (error == SOCKERR_RESET) {
         error = SOCKERR_NONE;
     }
     m_bConnecting = false;
-    m_pWindow->StopConnectTimer();
-    m_pWindow->Post(CSocketWindow::FD_CONNECT, error);
+    Window().StopConnectTimer();
+    Window().Post(CSocketWindow::FD_CONNECT, error);
 }
 
 void CAsyncSocket::QueueClose(int error) {
@@ -241,7 +289,7 @@ void CAsyncSocket::QueueClose(int error) {
         return;
     }
     m_bCloseQueued = true;
-    m_pWindow->Post(CSocketWindow::FD_CLOSE, error);
+    Window().Post(CSocketWindow::FD_CLOSE, error);
 }
 
 // Looks whether a read notification is due (while the loop waits): on a
@@ -249,10 +297,10 @@ void CAsyncSocket::QueueClose(int error) {
 // overtakes it), once per Receive, while data wait or the peer's close or
 // reset is still to be read.
 void CAsyncSocket::UpdateWatch() {
-    if (m_hSocket < 0 || !m_bConnected || m_bCloseQueued || !m_bReadArmed || m_bReadQueued) {
+    if (!m_pSystem || !m_bConnected || m_bCloseQueued || !m_bReadArmed || m_bReadQueued) {
         return;
     }
-    if (Winsock::Readable(m_pWindow->Handle()) > 0 || m_pWindow->PeerClosed()) {
+    if (Winsock::Readable(m_pSystem->handle) > 0 || m_pSystem->peerClosed) {
         QueueRead();
     }
 }
@@ -266,9 +314,9 @@ void CAsyncSocket::OnNotification(int event, int error) {
                 m_bConnected = true;
                 // A console's echo and reply come as two segments; a delayed
                 // acknowledgement of the first holds back the second.
-                Winsock::AcknowledgeEverySegment(m_pWindow->Handle());
+                Winsock::AcknowledgeEverySegment(m_pSystem->handle);
                 // Data or the close may have come while this was queued.
-                m_pWindow->RequestRecheck();
+                m_pSystem->events.RequestRecheck();
             }
             OnConnect(error);
             return;
@@ -289,7 +337,7 @@ void CAsyncSocket::OnNotification(int event, int error) {
 
 // Ends a lookup or a connect that has taken too long.
 void CAsyncSocket::OnConnectTimeout() {
-    m_pWindow->StopConnectTimer();
+    Window().StopConnectTimer();
     if (m_pLookup) {
         AbandonLookup();
         OnConnect(SOCKERR_TIMED_OUT);
@@ -300,7 +348,7 @@ void CAsyncSocket::OnConnectTimeout() {
     }
     m_bConnecting = false;
     // Give the pending connect up so a late answer cannot complete it.
-    if (!m_pWindow->Renew()) {
+    if (!m_pSystem->Renew()) {
         m_nLastError = SOCKERR_NO_RESOURCES;
     }
     OnConnect(SOCKERR_TIMED_OUT);

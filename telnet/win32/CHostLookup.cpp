@@ -28,7 +28,7 @@ struct CHostLookup::Shared {
     mutable std::mutex mutex;
     bool finished = false;  // guarded by mutex
     bool found = false;     // guarded by mutex
-    in_addr address{};      // guarded by mutex
+    Ipv4Address address{};  // guarded by mutex
 };
 
 std::unique_ptr<CHostLookup> CHostLookup::Start(const char* hostName) {
@@ -48,7 +48,7 @@ std::unique_ptr<CHostLookup> CHostLookup::Start(const char* hostName) {
                 const std::lock_guard<std::mutex> lock(shared->mutex);
                 shared->finished = true;
                 shared->found = found;
-                shared->address.s_addr = address;
+                shared->address.value = address;
             }
             ::SetEvent(shared->ready);
         }).detach();
@@ -72,7 +72,7 @@ bool CHostLookup::Finished() const {
     return m_pShared->finished;
 }
 
-bool CHostLookup::Result(in_addr* address) const {
+bool CHostLookup::Result(Ipv4Address* address) const {
     const std::lock_guard<std::mutex> lock(m_pShared->mutex);
     if (!m_pShared->finished || !m_pShared->found) {
         return false;

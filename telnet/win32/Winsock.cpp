@@ -108,7 +108,7 @@ bool LookUp(const char* name, std::uint32_t* address) {
     if (::getaddrinfo(name, nullptr, &hints, &found) != 0 || found == nullptr) {
         return false;
     }
-    *address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
+    *address = ::ntohl(reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr);
     ::freeaddrinfo(found);
     return true;
 }
@@ -117,7 +117,7 @@ int Connect(Handle socket, std::uint32_t address, int port) {
     sockaddr_in peer{};
     peer.sin_family = AF_INET;
     peer.sin_port = ::htons(static_cast<u_short>(port));
-    peer.sin_addr.s_addr = address;
+    peer.sin_addr.s_addr = ::htonl(address);
     if (::connect(static_cast<SOCKET>(socket), reinterpret_cast<const sockaddr*>(&peer),
                   sizeof peer) == 0) {
         return SOCKERR_NONE;

@@ -30,10 +30,10 @@ bool Startup();
 Handle OpenStream(int* error);
 void Close(Handle socket);
 
-// The first IPv4 address of a host name, in network byte order (blocking).
+// The first IPv4 address of a host name, in host byte order (blocking).
 bool LookUp(const char* name, std::uint32_t* address);
 
-// Starts a connect to an address in network byte order; SOCKERR_WOULD_BLOCK
+// Starts a connect to an address in host byte order; SOCKERR_WOULD_BLOCK
 // when it goes on in the background.
 int Connect(Handle socket, std::uint32_t address, int port);
 // Asks the system to acknowledge every segment at once instead of delaying

@@ -1,7 +1,5 @@
 #include "routersim/Simulator.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +7,7 @@
 #include <utility>
 
 #include "routersim/Connection.h"
+#include "routersim/PrivateFile.h"
 #include "routersim/Sockets.h"
 
 namespace routersim {
@@ -135,8 +134,7 @@ void Simulator::AppendToFile(const Transcript& transcript) {
     std::lock_guard lock(m_fileMutex);
     // The transcript records the passwords typed, so a new file is readable
     // by its owner only; an existing one keeps the mode it was given.
-    const int fd = ::open(m_scenario.transcriptFile.c_str(),
-                          O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    const int fd = OpenPrivateFileForAppend(m_scenario.transcriptFile.c_str());
     if (fd < 0) {
         return;
     }

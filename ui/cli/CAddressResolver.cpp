@@ -60,16 +60,16 @@ private:
 };
 
 // The dotted form of an address found.
-std::string DottedText(in_addr address) {
-    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&address.s_addr);
-    return std::to_string(bytes[0]) + "." + std::to_string(bytes[1]) + "." +
-           std::to_string(bytes[2]) + "." + std::to_string(bytes[3]);
+std::string DottedText(Ipv4Address address) {
+    return std::to_string(address.value >> 24) + "." + std::to_string((address.value >> 16) & 0xFF) +
+           "." + std::to_string((address.value >> 8) & 0xFF) + "." +
+           std::to_string(address.value & 0xFF);
 }
 
 }  // namespace
 
 bool CAddressResolver::IsHostName(const std::string& text) {
-    in_addr ignored{};
+    Ipv4Address ignored{};
     return ClassifyAddressText(text.c_str(), &ignored) == AddressForm::HostName;
 }
 
@@ -81,7 +81,7 @@ CAddressResolver::Resolved CAddressResolver::Resolve(const std::string& text) {
     }
     resolved.host = text;
     const std::unique_ptr<CHostLookup> lookup = CHostLookup::Start(text.c_str());
-    in_addr found{};
+    Ipv4Address found{};
     if (lookup && LookupWait(*lookup).Run(kLookupLimitMs) && lookup->Result(&found)) {
         resolved.address = DottedText(found);
     }

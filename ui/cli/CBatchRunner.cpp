@@ -7,8 +7,8 @@
 
 // The signals and the child processes differ by system: each build puts its
 // own folder of these first on the include path.
-#include <CBatchSignals.h>
-#include <CRouterProcess.h>
+#include "CBatchSignals.h"
+#include "CRouterProcess.h"
 
 CBatchRunner::CBatchRunner(const std::vector<InventoryEntry>& entries, int jobs,
                            std::string_view login, std::string_view admin)
@@ -49,7 +49,7 @@ bool CBatchRunner::Run(const Events& events, std::string& error) {
         if (m_running.empty() && (m_nNext == m_results.size() || Stopping())) {
             break;
         }
-        Wait(signals);
+        Wait();
         OnSignals(signals);
         Reap();
         CompleteFinished();

@@ -58,7 +58,8 @@ private:
     };
 
     void StartMore();
-    void Wait(CBatchSignals& signals);
+    // For a child's end, its report or what the installed CBatchSignals tells.
+    void Wait();
     void OnSignals(CBatchSignals& signals);
     void Reap();
     void CompleteFinished();

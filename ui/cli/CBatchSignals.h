@@ -1,35 +1,33 @@
 #pragma once
 
-#include <signal.h>
+#include <memory>
 
-// The signals of a batch run, turned into bytes on a pipe that the run's
-// poll() loop watches (the classic self-pipe): SIGINT (Ctrl+C), SIGTERM and
-// SIGHUP, which stop the run, and SIGCHLD, which says a child has ended.
-// SIGPIPE is ignored, so a child that is gone cannot end this program. The
-// previous actions come back when the object is destroyed. One at a time.
+// What stops or wakes a batch run, gathered for its wait: Ctrl+C, a request
+// to end (the console or session closing), and a child that has ended.
+// Each system catches them its own way: POSIX signals turned into bytes on
+// a self-pipe that the run's poll() watches (posix/SignalPipe.h), Windows'
+// console control handler and one event that the run waits on
+// (win32/ConsoleEvents.h). The previous handling comes back when the
+// object is destroyed. One at a time.
 class CBatchSignals {
 public:
     struct Received {
-        int interrupts = 0;  // SIGINT
-        int terminate = 0;   // SIGTERM or SIGHUP: the number of the last one
+        int interrupts = 0;  // Ctrl+C (SIGINT, Ctrl+Break)
+        int terminate = 0;   // the number of the last SIGTERM or SIGHUP (SIGTERM on Windows)
         bool childEnded = false;
     };
 
-    CBatchSignals() = default;
+    CBatchSignals();
     ~CBatchSignals();
     CBatchSignals(const CBatchSignals&) = delete;
     CBatchSignals& operator=(const CBatchSignals&) = delete;
 
     bool Install();
-    int Fd() const { return s_pipe[0]; }
     // What has arrived since the last call.
     Received Take();
 
 private:
-    static void OnSignal(int signal);
-
-    static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGCHLD, SIGPIPE};
-    static int s_pipe[2];
-    struct sigaction m_previous[sizeof(kSignals) / sizeof(kSignals[0])] = {};
-    bool m_bInstalled = false;
+    // The system's own record of what was installed (posix/, win32/).
+    struct System;
+    std::unique_ptr<System> m_pSystem;
 };

@@ -201,12 +201,12 @@ bool CInventory::FieldCountFits(const std::vector<std::string>& fields, int line
 // router's turn comes. Every other form would be refused by the dialog's
 // check or by the connect.
 bool CInventory::CheckAddress(const std::string& address, int line) {
-    in_addr host{};
+    Ipv4Address host{};
     switch (ClassifyAddressText(address.c_str(), &host)) {
         case AddressForm::HostName:
             return true;
         case AddressForm::DottedQuad:
-            if (host.s_addr == 0) {
+            if (host.value == 0) {
                 Problem(line, "address " + Quoted(address) + " is no router's address");
                 return false;
             }
@@ -342,9 +342,9 @@ std::string CInventory::Lowered(std::string_view text) {
 // host name without regard to case or its final dot (DNS and /etc/hosts
 // read it so).
 std::string CInventory::ConnectKey(const std::string& address) {
-    in_addr host{};
+    Ipv4Address host{};
     if (ClassifyAddressText(address.c_str(), &host) == AddressForm::DottedQuad) {
-        return "address " + std::to_string(host.s_addr);
+        return "address " + std::to_string(host.value);
     }
     std::string name = Lowered(address);
     if (!name.empty() && name.back() == '.') {

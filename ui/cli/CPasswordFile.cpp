@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <string.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +13,8 @@
 #include "CSecretText.h"
 #include "CTerminalPrompt.h"
 #include "CTextFileDecoder.h"
+#include "FileAccess.h"
+#include "SecureWipe.h"
 
 namespace {
 
@@ -60,13 +61,12 @@ bool CPasswordFile::Read(const std::string& path, CSecretText& login, CSecretTex
 // As ssh does for a key: the file is read all the same, but its owner is
 // told that others can read the passwords too.
 void CPasswordFile::WarnIfOthersCanRead(int fd, const std::string& name) {
-    struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
-        (status.st_mode & (S_IRGRP | S_IROTH)) == 0) {
+    unsigned bits = 0;
+    if (!OthersCanRead(fd, &bits)) {
         return;
     }
     char mode[8];
-    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
+    std::snprintf(mode, sizeof mode, "%04o", bits);
     std::cerr << "kestrel-cli: warning: users other than its owner can read the password file "
               << name << " (mode " << mode << "); make it private with chmod 600\n";
 }
@@ -111,7 +111,7 @@ bool CPasswordFile::ReadDescriptor(int fd, CSecretText& login, CSecretText& admi
         }
         decoder.Feed(std::string_view(chunk, static_cast<std::size_t>(got)), takeByte);
     }
-    explicit_bzero(chunk, sizeof(chunk));
+    SecureWipe(chunk, sizeof(chunk));
     if (ok && complete < 2) {
         error =
             "the password file needs two lines: the login password, then the administrator "

@@ -1,8 +1,7 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -15,14 +14,17 @@ struct InventoryEntry;
 // standard output, the JSON report, comes back through another pipe; its
 // standard error, the dialog's messages as text, is dropped (the report
 // carries them). The child gets a process group of its own, so a Ctrl+C on
-// the terminal reaches only this program, which decides what the child is
-// told.
+// the terminal or console reaches only this program, which decides what the
+// child is told. How the child is started, watched and ended is the
+// system's own (posix/SpawnedChild.h, win32/CreatedChild.h).
 class CRouterProcess {
 public:
     // More than any report holds; the rest would be dropped.
     static constexpr std::size_t kMaxOutput = 64 * 1024;
 
-    CRouterProcess() = default;
+    struct System;
+
+    CRouterProcess();
     ~CRouterProcess();
     CRouterProcess(const CRouterProcess&) = delete;
     CRouterProcess& operator=(const CRouterProcess&) = delete;
@@ -31,31 +33,16 @@ public:
     bool Start(const InventoryEntry& entry, std::string_view login, std::string_view admin,
                std::string& error);
 
-    pid_t Pid() const { return m_pid; }
-    // The report pipe, -1 once it has ended.
-    int OutputFd() const { return m_outFd; }
-    // Reads what the pipe has; closes it at its end.
-    void ReadOutput();
-    // Called with the status waitpid() gave for Pid(); reads the rest of the
-    // pipe, which has ended with the child.
-    void Exited(int waitStatus);
-    void Signal(int signal);
+    // The report has been read to its end and the process has ended.
+    bool Done() const;
+    // Valid once Done().
+    const std::string& Output() const;
+    bool OutputCut() const;
 
-    bool Done() const { return m_bExited && m_outFd < 0; }
-    const std::string& Output() const { return m_strOutput; }
-    bool OutputCut() const { return m_bOutputCut; }
-    int WaitStatus() const { return m_nWaitStatus; }
-    bool Signalled() const { return m_bSignalled; }
+    // The system's part, for the system's own batch-run wait.
+    System& Child() { return *m_pSystem; }
+    const System& Child() const { return *m_pSystem; }
 
 private:
-    bool SendPasswords(int fd, std::string_view login, std::string_view admin);
-    void CloseOutput();
-
-    pid_t m_pid = -1;
-    int m_outFd = -1;
-    bool m_bExited = false;
-    int m_nWaitStatus = 0;
-    bool m_bSignalled = false;  // this program sent it a signal
-    std::string m_strOutput;
-    bool m_bOutputCut = false;
+    std::unique_ptr<System> m_pSystem;
 };

@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include "SecureWipe.h"
+
 CSecretText::~CSecretText() {
     Wipe();
 }
@@ -21,8 +23,8 @@ void CSecretText::RemoveTrailing(char c) {
 }
 
 void CSecretText::Wipe() {
-    // explicit_bzero is not optimised away like a plain memset before free.
-    explicit_bzero(m_szText, sizeof(m_szText));
+    // Not optimised away like a plain memset before free.
+    SecureWipe(m_szText, sizeof(m_szText));
     m_nLength = 0;
     m_bCut = false;
 }
@@ -49,6 +51,6 @@ std::string_view CSecretText::WholeCharacters() const {
 }
 
 void CSecretText::WipeString(std::string& text) {
-    explicit_bzero(text.data(), text.size());
+    SecureWipe(text.data(), text.size());
     text.clear();
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "CAnsiCodePage.h"
+#include "SecureWipe.h"
 
 namespace {
 
@@ -14,7 +15,7 @@ constexpr char32_t kReplacement = 0xFFFD;
 
 CTextFileDecoder::~CTextFileDecoder() {
     // A password's first bytes may be held here.
-    explicit_bzero(m_head, sizeof m_head);
+    SecureWipe(m_head, sizeof m_head);
     m_utf8Value = 0;
     m_utf16Byte = 0;
     m_highSurrogate = 0;
@@ -75,7 +76,7 @@ bool CTextFileDecoder::Decide(const Sink& sink, bool atEnd) {
     for (int i = skip; i < m_nHead && !m_bStopped; ++i) {
         m_bStopped = !Pass(static_cast<char>(m_head[i]), sink);
     }
-    explicit_bzero(m_head, sizeof m_head);
+    SecureWipe(m_head, sizeof m_head);
     m_nHead = 0;
     return true;
 }
@@ -170,7 +171,7 @@ bool CTextFileDecoder::EmitCodePoint(char32_t c, const Sink& sink) {
     for (int i = 0; i < count && more; ++i) {
         more = sink(bytes[i]);
     }
-    explicit_bzero(bytes, sizeof bytes);
+    SecureWipe(bytes, sizeof bytes);
     return more;
 }
 

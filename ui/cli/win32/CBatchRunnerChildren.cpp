@@ -14,6 +14,8 @@
 
 #include "CBatchSignals.h"
 #include "CRouterProcess.h"
+#include "CreatedChild.h"
+#include "ConsoleEvents.h"
 
 // A child still running when the run is left early is ended (by its
 // CRouterProcess), not orphaned.
@@ -31,8 +33,8 @@ std::size_t CBatchRunner::ChildrenAllowed(std::size_t wanted, std::size_t& /*lim
 }
 
 // Until a child has ended, Ctrl+C arrives, or the next tick.
-void CBatchRunner::Wait(CBatchSignals& signals) {
-    (void)::WaitForSingleObject(static_cast<HANDLE>(signals.Event()), kTickMs);
+void CBatchRunner::Wait() {
+    (void)::WaitForSingleObject(static_cast<HANDLE>(BatchSignalEvent()), kTickMs);
 }
 
 // The reader threads wait for their processes; nothing to collect here.
@@ -41,17 +43,18 @@ void CBatchRunner::Reap() {}
 // A child this program ended counts as ended by a signal, as on the other
 // systems, whatever exit code TerminateProcess left.
 void CBatchRunner::RecordHowItEnded(const CRouterProcess& process, RouterResult& result) {
-    const bool ended = process.Ended() && process.ExitCode() == CRouterProcess::kEndedCode;
+    const CRouterProcess::System& child = process.Child();
+    const bool ended = child.Ended() && child.ExitCode() == CRouterProcess::System::kEndedCode;
     result.exited = !ended;
-    result.exitStatus = ended ? -1 : static_cast<int>(process.ExitCode());
+    result.exitStatus = ended ? -1 : static_cast<int>(child.ExitCode());
     result.signal = ended ? SIGTERM : 0;
-    result.killedOnRequest = process.Ended();
+    result.killedOnRequest = child.Ended();
 }
 
 // Every running child is ended, whichever signal the POSIX run would send.
 void CBatchRunner::SignalAll(int /*signal*/) {
     for (Running& running : m_running) {
-        running.process->End();
+        running.process->Child().End();
     }
 }
 

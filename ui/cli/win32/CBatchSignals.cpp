@@ -1,3 +1,8 @@
+// What wakes a batch run on Windows, all through one event that the run
+// waits on: Ctrl+C or Ctrl+Break on the console (SetConsoleCtrlHandler),
+// the console being closed or the session ending, which stop the run and
+// end the children at once, and a child that has ended (told by the thread
+// that read its report).
 #include "CBatchSignals.h"
 
 #define WIN32_LEAN_AND_MEAN
@@ -6,6 +11,8 @@
 #include <signal.h>
 
 #include <atomic>
+
+#include "ConsoleEvents.h"
 
 namespace {
 
@@ -36,8 +43,15 @@ BOOL WINAPI OnControl(DWORD event) {
 
 }  // namespace
 
+// Whether the control handler was installed, to be removed at the end.
+struct CBatchSignals::System {
+    bool installed = false;
+};
+
+CBatchSignals::CBatchSignals() : m_pSystem(std::make_unique<System>()) {}
+
 CBatchSignals::~CBatchSignals() {
-    if (m_bInstalled) {
+    if (m_pSystem->installed) {
         ::SetConsoleCtrlHandler(OnControl, FALSE);
     }
     if (g_hEvent != nullptr) {
@@ -57,15 +71,15 @@ bool CBatchSignals::Install() {
     // A program started without a console (or with Ctrl+C ignored) still
     // runs; it just has no Ctrl+C to watch.
     (void)::SetConsoleCtrlHandler(nullptr, FALSE);
-    m_bInstalled = ::SetConsoleCtrlHandler(OnControl, TRUE) != FALSE;
+    m_pSystem->installed = ::SetConsoleCtrlHandler(OnControl, TRUE) != FALSE;
     return true;
 }
 
-void* CBatchSignals::Event() const {
+void* BatchSignalEvent() {
     return g_hEvent;
 }
 
-void CBatchSignals::ChildEnded() {
+void NotifyChildEnded() {
     g_childEnded = true;
     ::SetEvent(g_hEvent);
 }

@@ -5,9 +5,10 @@
 
 #include <vector>
 
-#include "CBatchSignals.h"
+#include "ConsoleEvents.h"
 #include "CInventory.h"
 #include "CSecretText.h"
+#include "CreatedChild.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ void SendPasswords(HANDLE pipe, std::string_view login, std::string_view admin) 
 
 }  // namespace
 
-CRouterProcess::~CRouterProcess() {
+CRouterProcess::System::~System() {
     if (m_reader.joinable()) {
         End();
         m_reader.join();
@@ -96,7 +97,7 @@ CRouterProcess::~CRouterProcess() {
     CloseHandleOnce(m_hProcess);
 }
 
-bool CRouterProcess::Start(const InventoryEntry& entry, std::string_view login,
+bool CRouterProcess::System::Start(const InventoryEntry& entry, std::string_view login,
                            std::string_view admin, std::string& error) {
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE inRead = nullptr, inWrite = nullptr, outRead = nullptr, outWrite = nullptr;
@@ -180,7 +181,7 @@ bool CRouterProcess::Start(const InventoryEntry& entry, std::string_view login,
     return true;
 }
 
-void CRouterProcess::End() {
+void CRouterProcess::System::End() {
     if (m_hProcess != nullptr && !m_bDone) {
         m_bEnded = true;
         (void)::TerminateProcess(static_cast<HANDLE>(m_hProcess), kEndedCode);
@@ -189,11 +190,11 @@ void CRouterProcess::End() {
 
 // The reader's thread: the report to the pipe's end (the child's exit, the
 // only holder of its write end), then the exit code.
-void CRouterProcess::ReadUntilExit(void* pipe) {
+void CRouterProcess::System::ReadUntilExit(void* pipe) {
     char chunk[4096];
     DWORD got = 0;
     while (::ReadFile(static_cast<HANDLE>(pipe), chunk, sizeof(chunk), &got, nullptr) && got > 0) {
-        const std::size_t room = kMaxOutput - m_strOutput.size();
+        const std::size_t room = CRouterProcess::kMaxOutput - m_strOutput.size();
         const std::size_t take = got < room ? got : room;
         m_strOutput.append(chunk, take);
         m_bOutputCut = m_bOutputCut || take < got;
@@ -204,5 +205,26 @@ void CRouterProcess::ReadUntilExit(void* pipe) {
     (void)::GetExitCodeProcess(static_cast<HANDLE>(m_hProcess), &code);
     m_nExitCode = code;
     m_bDone = true;
-    CBatchSignals::ChildEnded();
+    NotifyChildEnded();
+}
+
+CRouterProcess::CRouterProcess() : m_pSystem(std::make_unique<System>()) {}
+
+CRouterProcess::~CRouterProcess() = default;
+
+bool CRouterProcess::Start(const InventoryEntry& entry, std::string_view login,
+                           std::string_view admin, std::string& error) {
+    return m_pSystem->Start(entry, login, admin, error);
+}
+
+bool CRouterProcess::Done() const {
+    return m_pSystem->Done();
+}
+
+const std::string& CRouterProcess::Output() const {
+    return m_pSystem->m_strOutput;
+}
+
+bool CRouterProcess::OutputCut() const {
+    return m_pSystem->m_bOutputCut;
 }

@@ -1,8 +1,8 @@
 // The entry point of kestrel-cli.exe. Windows hands a program its command
 // line as UTF-16; the C runtime's char** form of it is in the ANSI code page,
 // which cannot hold every character. The arguments are taken from the
-// UTF-16 command line and given to the shared main() as UTF-8, the program's
-// text everywhere; that main() is built under the name KestrelCliMain.
+// UTF-16 command line and given to the shared entry (CliMain.h) as UTF-8,
+// the program's text everywhere.
 // clang-format off
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-int KestrelCliMain(int argc, char** argv);
+#include "CliMain.h"
+
 
 namespace {
 

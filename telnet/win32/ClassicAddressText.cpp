@@ -1,4 +1,6 @@
-#include <arpa/inet.h>
+// The classic IPv4 text forms read as the C library of the other systems
+// reads them; Windows has no inet_aton.
+#include "ClassicAddressText.h"
 
 namespace {
 
@@ -41,40 +43,31 @@ bool IsSpace(char c) {
 
 }  // namespace
 
-// Like the GNU C library's, text after the address that starts with white
-// space is ignored.
-int inet_aton(const char* text, in_addr* address) {
+// Like the GNU C library's inet_aton, text after the address that starts
+// with white space is ignored.
+bool ReadsAsClassicAddress(const char* text) {
     if (text == nullptr || *text == '\0') {
-        return 0;
+        return false;
     }
     unsigned long long parts[4] = {};
     int count = 0;
     for (;;) {
         if (count == 4 || !ParsePart(text, &parts[count])) {
-            return 0;
+            return false;
         }
         ++count;
         if (*text == '\0' || IsSpace(*text)) {
             break;
         }
         if (*text != '.') {
-            return 0;
+            return false;
         }
         ++text;
     }
-    unsigned long long value = 0;
     for (int i = 0; i < count - 1; ++i) {
         if (parts[i] > 0xFF) {
-            return 0;
+            return false;
         }
-        value |= parts[i] << (24 - 8 * i);
     }
-    if (parts[count - 1] > (0xFFFFFFFFull >> (8 * (count - 1)))) {
-        return 0;
-    }
-    value |= parts[count - 1];
-    if (address != nullptr) {
-        address->s_addr = htonl(static_cast<std::uint32_t>(value));
-    }
-    return 1;
+    return parts[count - 1] <= (0xFFFFFFFFull >> (8 * (count - 1)));
 }

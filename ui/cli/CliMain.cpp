@@ -7,6 +7,8 @@
 #include <iostream>
 #include <string>
 
+#include "CliMain.h"
+
 #include "CAddressResolver.h"
 #include "CBatchMode.h"
 #include "CCommandLine.h"
@@ -80,7 +82,7 @@ int NameNotFound(const CliOptions& options, const CAddressResolver::Resolved& ro
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int KestrelCliMain(int argc, char** argv) {
     CCommandLine commandLine;
     if (!commandLine.Parse(argc, argv)) {
         return commandLine.ExitStatus();

@@ -12,12 +12,14 @@
 
 #include "CBatchSignals.h"
 #include "CRouterProcess.h"
+#include "SpawnedChild.h"
+#include "SignalPipe.h"
 
 // A child still running when the run is left early is ended, not orphaned.
 CBatchRunner::~CBatchRunner() {
     for (Running& running : m_running) {
-        running.process->Signal(SIGKILL);
-        (void)::waitpid(running.process->Pid(), nullptr, 0);
+        running.process->Child().Signal(SIGKILL);
+        (void)::waitpid(running.process->Child().Pid(), nullptr, 0);
     }
 }
 
@@ -60,16 +62,17 @@ std::size_t CBatchRunner::ChildrenAllowed(std::size_t wanted, std::size_t& limit
 }
 
 // Until a report pipe has something, a signal arrives, or the next tick.
-void CBatchRunner::Wait(CBatchSignals& signals) {
+void CBatchRunner::Wait() {
     std::vector<pollfd> watched;
     watched.reserve(m_running.size() + 1);
-    watched.push_back({signals.Fd(), POLLIN, 0});
-    std::vector<CRouterProcess*> owners;
+    watched.push_back({BatchSignalPipe(), POLLIN, 0});
+    std::vector<CRouterProcess::System*> owners;
     owners.reserve(m_running.size());
     for (Running& running : m_running) {
-        if (running.process->OutputFd() >= 0) {
-            watched.push_back({running.process->OutputFd(), POLLIN, 0});
-            owners.push_back(running.process.get());
+        CRouterProcess::System& child = running.process->Child();
+        if (child.OutputFd() >= 0) {
+            watched.push_back({child.OutputFd(), POLLIN, 0});
+            owners.push_back(&child);
         }
     }
     if (::poll(watched.data(), watched.size(), kTickMs) <= 0) {
@@ -88,8 +91,8 @@ void CBatchRunner::Reap() {
     pid_t pid = 0;
     while ((pid = ::waitpid(-1, &status, WNOHANG)) > 0 || (pid < 0 && errno == EINTR)) {
         for (Running& running : m_running) {
-            if (running.process->Pid() == pid) {
-                running.process->Exited(status);
+            if (running.process->Child().Pid() == pid) {
+                running.process->Child().Exited(status);
                 break;
             }
         }
@@ -97,16 +100,16 @@ void CBatchRunner::Reap() {
 }
 
 void CBatchRunner::RecordHowItEnded(const CRouterProcess& process, RouterResult& result) {
-    const int status = process.WaitStatus();
+    const int status = process.Child().WaitStatus();
     result.exited = WIFEXITED(status);
     result.exitStatus = result.exited ? WEXITSTATUS(status) : -1;
     result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-    result.killedOnRequest = process.Signalled();
+    result.killedOnRequest = process.Child().Signalled();
 }
 
 void CBatchRunner::SignalAll(int signal) {
     for (Running& running : m_running) {
-        running.process->Signal(signal);
+        running.process->Child().Signal(signal);
     }
 }
 

@@ -12,6 +12,7 @@
 
 #include "CInventory.h"
 #include "CSecretText.h"
+#include "SpawnedChild.h"
 
 extern char** environ;
 
@@ -78,11 +79,11 @@ private:
 
 }  // namespace
 
-CRouterProcess::~CRouterProcess() {
+CRouterProcess::System::~System() {
     CloseFd(m_outFd);
 }
 
-bool CRouterProcess::Start(const InventoryEntry& entry, std::string_view login,
+bool CRouterProcess::System::Start(const InventoryEntry& entry, std::string_view login,
                            std::string_view admin, std::string& error) {
     int in[2] = {-1, -1};
     int out[2] = {-1, -1};
@@ -132,7 +133,7 @@ bool CRouterProcess::Start(const InventoryEntry& entry, std::string_view login,
 // blocks on the new, empty pipe. Each line ends in CR LF: the reader takes
 // the CR before the LF as part of the line ending, so a password that itself
 // ends in CR arrives whole, for the dialog to refuse as it would.
-bool CRouterProcess::SendPasswords(int fd, std::string_view login, std::string_view admin) {
+bool CRouterProcess::System::SendPasswords(int fd, std::string_view login, std::string_view admin) {
     char buffer[2 * CSecretText::kCapacity + 4];
     std::size_t length = 0;
     for (const std::string_view password : {login, admin}) {
@@ -151,7 +152,7 @@ bool CRouterProcess::SendPasswords(int fd, std::string_view login, std::string_v
     return written == static_cast<ssize_t>(length);
 }
 
-void CRouterProcess::ReadOutput() {
+void CRouterProcess::System::ReadOutput() {
     char chunk[4096];
     while (m_outFd >= 0) {
         const ssize_t got = ::read(m_outFd, chunk, sizeof(chunk));
@@ -165,7 +166,7 @@ void CRouterProcess::ReadOutput() {
             CloseOutput();
             return;
         }
-        const std::size_t room = kMaxOutput - m_strOutput.size();
+        const std::size_t room = CRouterProcess::kMaxOutput - m_strOutput.size();
         const std::size_t take =
             static_cast<std::size_t>(got) < room ? static_cast<std::size_t>(got) : room;
         m_strOutput.append(chunk, take);
@@ -173,7 +174,7 @@ void CRouterProcess::ReadOutput() {
     }
 }
 
-void CRouterProcess::Exited(int waitStatus) {
+void CRouterProcess::System::Exited(int waitStatus) {
     m_bExited = true;
     m_nWaitStatus = waitStatus;
     // The write end closed with the child: what is left is there to read
@@ -184,13 +185,34 @@ void CRouterProcess::Exited(int waitStatus) {
     }
 }
 
-void CRouterProcess::Signal(int signal) {
+void CRouterProcess::System::Signal(int signal) {
     if (m_pid > 0 && !m_bExited) {
         m_bSignalled = true;
         (void)::kill(m_pid, signal);
     }
 }
 
-void CRouterProcess::CloseOutput() {
+void CRouterProcess::System::CloseOutput() {
     CloseFd(m_outFd);
+}
+
+CRouterProcess::CRouterProcess() : m_pSystem(std::make_unique<System>()) {}
+
+CRouterProcess::~CRouterProcess() = default;
+
+bool CRouterProcess::Start(const InventoryEntry& entry, std::string_view login,
+                           std::string_view admin, std::string& error) {
+    return m_pSystem->Start(entry, login, admin, error);
+}
+
+bool CRouterProcess::Done() const {
+    return m_pSystem->Done();
+}
+
+const std::string& CRouterProcess::Output() const {
+    return m_pSystem->m_strOutput;
+}
+
+bool CRouterProcess::OutputCut() const {
+    return m_pSystem->m_bOutputCut;
 }

@@ -27,12 +27,12 @@ struct CHostLookup::Shared {
     mutable std::mutex mutex;
     bool finished = false;  // guarded by mutex
     bool found = false;     // guarded by mutex
-    in_addr address{};      // guarded by mutex
+    Ipv4Address address{};  // guarded by mutex
 };
 
 namespace {
 
-bool LookUp(const std::string& hostName, in_addr* address) {
+bool LookUp(const std::string& hostName, Ipv4Address* address) {
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
@@ -40,7 +40,7 @@ bool LookUp(const std::string& hostName, in_addr* address) {
     if (::getaddrinfo(hostName.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
         return false;
     }
-    *address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
+    address->value = ntohl(reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr);
     ::freeaddrinfo(found);
     return true;
 }
@@ -50,7 +50,7 @@ void* LookupThread(void* argument) {
     std::unique_ptr<std::shared_ptr<CHostLookup::Shared>> handed(
         static_cast<std::shared_ptr<CHostLookup::Shared>*>(argument));
     CHostLookup::Shared& shared = **handed;
-    in_addr address{};
+    Ipv4Address address{};
     const bool found = LookUp(shared.hostName, &address);
     {
         const std::lock_guard<std::mutex> lock(shared.mutex);
@@ -109,7 +109,7 @@ bool CHostLookup::Finished() const {
     return m_pShared->finished;
 }
 
-bool CHostLookup::Result(in_addr* address) const {
+bool CHostLookup::Result(Ipv4Address* address) const {
     const std::lock_guard<std::mutex> lock(m_pShared->mutex);
     if (!m_pShared->finished || !m_pShared->found) {
         return false;

@@ -1,0 +1,8 @@
+#include "routersim/PrivateFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+int OpenPrivateFileForAppend(const char* path) {
+    return ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+
+#include "CRouterProcess.h"
+
+// The child on POSIX: started with posix_spawn in a process group of its
+// own, its report pipe watched by the batch run's poll(), its end collected
+// with waitpid() and told here.
+struct CRouterProcess::System {
+    System() = default;
+    ~System();
+    System(const System&) = delete;
+    System& operator=(const System&) = delete;
+
+    bool Start(const InventoryEntry& entry, std::string_view login, std::string_view admin,
+               std::string& error);
+
+    pid_t Pid() const { return m_pid; }
+    // The report pipe, -1 once it has ended.
+    int OutputFd() const { return m_outFd; }
+    // Reads what the pipe has; closes it at its end.
+    void ReadOutput();
+    // Called with the status waitpid() gave for Pid(); reads the rest of the
+    // pipe, which has ended with the child.
+    void Exited(int waitStatus);
+    void Signal(int signal);
+
+    bool Done() const { return m_bExited && m_outFd < 0; }
+    int WaitStatus() const { return m_nWaitStatus; }
+    bool Signalled() const { return m_bSignalled; }
+
+    std::string m_strOutput;
+    bool m_bOutputCut = false;
+
+private:
+    bool SendPasswords(int fd, std::string_view login, std::string_view admin);
+    void CloseOutput();
+
+    pid_t m_pid = -1;
+    int m_outFd = -1;
+    bool m_bExited = false;
+    int m_nWaitStatus = 0;
+    bool m_bSignalled = false;  // this program sent it a signal
+};
