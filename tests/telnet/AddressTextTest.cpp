@@ -1,7 +1,6 @@
 // The forms of an address as typed, on the cases the dialog's and the
 // connect's tests share.
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,17 +10,25 @@
 
 namespace {
 
+std::string Dotted(Ipv4Address address) {
+    std::string text;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        text += std::to_string((address.value >> shift) & 0xFFu);
+        if (shift > 0) {
+            text += '.';
+        }
+    }
+    return text;
+}
+
 class AddressTextTest : public ::testing::TestWithParam<AddressCase> {};
 
 TEST_P(AddressTextTest, ReadsTheFormAndTheAddressOfFourNumbers) {
     const AddressCase& c = GetParam();
-    in_addr address{};
-    address.s_addr = htonl(0x01020304);
+    Ipv4Address address{0x01020304};
     EXPECT_EQ(ClassifyAddressText(c.text, &address), c.form);
     if (c.form == AddressForm::DottedQuad) {
-        char written[INET_ADDRSTRLEN] = {};
-        ASSERT_NE(::inet_ntop(AF_INET, &address, written, sizeof written), nullptr);
-        EXPECT_EQ(std::string(written), c.quad);
+        EXPECT_EQ(Dotted(address), c.quad);
     }
 }
 
