@@ -1,6 +1,7 @@
 // What the socket does the same way on every system: reading the address
-// typed, starting, ending and abandoning a host lookup, queueing a read, and
-// the notifications a class that does not override them ignores. The connect
+// typed, starting, ending and abandoning a host lookup, queueing a read,
+// dispatching the notifications, the connect's time limit, and the
+// notifications a class that does not override them ignores. The connect
 // itself and the events are the system's own (posix/CAsyncSocket.cpp,
 // win32/CAsyncSocket.cpp).
 #include "CAsyncSocket.h"
@@ -89,6 +90,48 @@ void CAsyncSocket::QueueRead() {
 bool CAsyncSocket::Fail(int error) {
     m_nLastError = error;
     return false;
+}
+
+// Delivering the notification is the last thing done: the handler may close
+// or destroy this object.
+void CAsyncSocket::OnNotification(int event, int error) {
+    switch (event) {
+        case CSocketWindow::FD_CONNECT:
+            if (error == SOCKERR_NONE) {
+                m_bConnected = true;
+                OnConnected();
+            }
+            OnConnect(error);
+            return;
+        case CSocketWindow::FD_READ:
+            m_bReadQueued = false;
+            OnReceive(error);
+            return;
+        case CSocketWindow::FD_WRITE:
+            OnSend(error);
+            return;
+        case CSocketWindow::FD_CLOSE:
+            OnClose(error);
+            return;
+        default:
+            return;
+    }
+}
+
+// Ends a lookup or a connect that has taken too long.
+void CAsyncSocket::OnConnectTimeout() {
+    Window().StopConnectTimer();
+    if (m_pLookup) {
+        AbandonLookup();
+        OnConnect(SOCKERR_TIMED_OUT);
+        return;
+    }
+    if (!m_bConnecting) {
+        return;
+    }
+    m_bConnecting = false;
+    DissolvePendingConnect();
+    OnConnect(SOCKERR_TIMED_OUT);
 }
 
 void CAsyncSocket::OnReceive(int) {}

@@ -102,6 +102,10 @@ private:
     void QueueClose(int error);
     // Looks again at what the socket waits for, after a change of its state.
     void UpdateWatch();
+    // The system's part of a connect that succeeded, and of giving a pending
+    // connect up when its time is over.
+    void OnConnected();
+    void DissolvePendingConnect();
     bool Fail(int error);
 
     std::unique_ptr<System> m_pSystem;  // null while the socket is closed

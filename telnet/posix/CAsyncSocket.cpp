@@ -302,48 +302,14 @@ void CAsyncSocket::UpdateWatch() {
     }
 }
 
-// Delivering the notification is the last thing done: the handler may close
-// or destroy this object.
-void CAsyncSocket::OnNotification(int event, int error) {
-    switch (event) {
-        case CSocketWindow::FD_CONNECT:
-            if (error == SOCKERR_NONE) {
-                m_bConnected = true;
-                UpdateWatch();
-            }
-            OnConnect(error);
-            return;
-        case CSocketWindow::FD_READ:
-            m_bReadQueued = false;
-            OnReceive(error);
-            return;
-        case CSocketWindow::FD_WRITE:
-            OnSend(error);
-            return;
-        case CSocketWindow::FD_CLOSE:
-            OnClose(error);
-            return;
-        default:
-            return;
-    }
+void CAsyncSocket::OnConnected() {
+    UpdateWatch();
 }
 
-// Ends a lookup or a connect that has taken too long.
-void CAsyncSocket::OnConnectTimeout() {
-    Window().StopConnectTimer();
-    if (m_pLookup) {
-        AbandonLookup();
-        OnConnect(SOCKERR_TIMED_OUT);
-        return;
-    }
-    if (!m_bConnecting) {
-        return;
-    }
-    m_bConnecting = false;
-    // Dissolve the pending connect so a late answer cannot complete it.
+// Dissolves the pending connect so a late answer cannot complete it.
+void CAsyncSocket::DissolvePendingConnect() {
     sockaddr unspecified{};
     unspecified.sa_family = AF_UNSPEC;
     (void)::connect(m_pSystem->fd, &unspecified, sizeof unspecified);
     UpdateWatch();
-    OnConnect(SOCKERR_TIMED_OUT);
 }

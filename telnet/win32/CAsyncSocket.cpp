@@ -305,51 +305,17 @@ void CAsyncSocket::UpdateWatch() {
     }
 }
 
-// Delivering the notification is the last thing done: the handler may close
-// or destroy this object.
-void CAsyncSocket::OnNotification(int event, int error) {
-    switch (event) {
-        case CSocketWindow::FD_CONNECT:
-            if (error == SOCKERR_NONE) {
-                m_bConnected = true;
-                // A console's echo and reply come as two segments; a delayed
-                // acknowledgement of the first holds back the second.
-                Winsock::AcknowledgeEverySegment(m_pSystem->handle);
-                // Data or the close may have come while this was queued.
-                m_pSystem->events.RequestRecheck();
-            }
-            OnConnect(error);
-            return;
-        case CSocketWindow::FD_READ:
-            m_bReadQueued = false;
-            OnReceive(error);
-            return;
-        case CSocketWindow::FD_WRITE:
-            OnSend(error);
-            return;
-        case CSocketWindow::FD_CLOSE:
-            OnClose(error);
-            return;
-        default:
-            return;
-    }
+// A console's echo and reply come as two segments; a delayed acknowledgement
+// of the first holds back the second. Data or the close may have come while
+// the connect notification was queued.
+void CAsyncSocket::OnConnected() {
+    Winsock::AcknowledgeEverySegment(m_pSystem->handle);
+    m_pSystem->events.RequestRecheck();
 }
 
-// Ends a lookup or a connect that has taken too long.
-void CAsyncSocket::OnConnectTimeout() {
-    Window().StopConnectTimer();
-    if (m_pLookup) {
-        AbandonLookup();
-        OnConnect(SOCKERR_TIMED_OUT);
-        return;
-    }
-    if (!m_bConnecting) {
-        return;
-    }
-    m_bConnecting = false;
-    // Give the pending connect up so a late answer cannot complete it.
+// Gives the pending connect up so a late answer cannot complete it.
+void CAsyncSocket::DissolvePendingConnect() {
     if (!m_pSystem->Renew()) {
         m_nLastError = SOCKERR_NO_RESOURCES;
     }
-    OnConnect(SOCKERR_TIMED_OUT);
 }
