@@ -20,6 +20,7 @@
 
 #include "CMessageLoop.h"
 #include "CMessageTarget.h"
+#include "LoopbackInterface.h"
 #include "MessagePump.h"
 #include "RecordingOwner.h"
 #include "ResultCodes.h"
@@ -32,21 +33,6 @@ namespace {
 // glibc's resolver gives up on a silent server after this many seconds.
 constexpr int RESOLVER_TIMEOUT_S = 2;
 constexpr const char* kUnanswered = "router.kestrel.invalid.";
-
-bool BringLoopbackUp() {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    ifreq request{};
-    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
-    bool up = fd >= 0 && ::ioctl(fd, SIOCGIFFLAGS, &request) == 0;
-    if (up) {
-        request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP | IFF_RUNNING);
-        up = ::ioctl(fd, SIOCSIFFLAGS, &request) == 0;
-    }
-    if (fd >= 0) {
-        ::close(fd);
-    }
-    return up;
-}
 
 // A resolver configuration of the process's own: nothing outside changes.
 std::string IsolateResolver() {

@@ -29,6 +29,7 @@
 
 #include "CliProcess.h"
 #include "DialogTexts.h"
+#include "LoopbackInterface.h"
 #include "TempFile.h"
 #include "TestAddress.h"
 #include "routersim/Simulator.h"
@@ -53,21 +54,6 @@ constexpr const char* kSilentName = "silent.kestrel.test";   // the resolver nev
 // glibc gives up on a silent server only after this; the tool's own limit
 // (20 s) comes first.
 constexpr int kResolverTimeoutS = 30;
-
-bool BringLoopbackUp() {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    ifreq request{};
-    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
-    bool up = fd >= 0 && ::ioctl(fd, SIOCGIFFLAGS, &request) == 0;
-    if (up) {
-        request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP | IFF_RUNNING);
-        up = ::ioctl(fd, SIOCSIFFLAGS, &request) == 0;
-    }
-    if (fd >= 0) {
-        ::close(fd);
-    }
-    return up;
-}
 
 // `content` in place of `target`, for this process and its children only.
 std::string MountOver(const char* target, const std::string& content) {
