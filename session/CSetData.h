@@ -11,10 +11,6 @@ public:
     CSetData(const CSetData&) = delete;
     CSetData& operator=(const CSetData&) = delete;
 
-    // The run-time class name, as a Windows class library's records carry
-    // one; nothing in the tool asks for it.
-    static constexpr const char* ClassName() { return "CSetData"; }
-
     void StoreParams(const ConnectionParams& params);
     void LoadParams(ConnectionParams& params) const;
     // Wipes the stored passwords once an execution has ended; nothing reads

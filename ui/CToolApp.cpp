@@ -16,9 +16,8 @@ bool CToolApp::InitInstance() {
         return false;
     }
     // Control containment has no counterpart either: the dialogs hold no
-    // embedded components. The registry key only names where profile
-    // settings would go; the tool reads and writes none.
-    SetRegistryKey("アプリケーション ウィザードで生成されたローカル アプリケーション");
+    // embedded components. No profile settings are read or written, so no
+    // place for them is named.
 
     CMainDlg dialog;
     m_pMainWnd = &dialog;

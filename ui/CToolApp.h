@@ -17,8 +17,5 @@ public:
     bool InitInstance() override;
 
 private:
-    void SetRegistryKey(const char* key) { m_pszRegistryKey = key; }
-
     SocketStarter m_startSockets;
-    const char* m_pszRegistryKey = nullptr;
 };
