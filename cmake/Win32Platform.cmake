@@ -1,9 +1,9 @@
-# The Windows build (cross-compiled with cmake/mingw-w64.cmake). The shared
-# code is built from its own folders, whose CMakeLists.txt choose their
-# win32/ files in place of the POSIX ones of posix/. The tests are the
-# suites that run the same on every system plus the Windows ones, run under
-# Wine.
+# What the Windows build (cross-compiled with cmake/mingw-w64.cmake) sets
+# for every folder. The folders themselves are added by the top
+# CMakeLists.txt, and each one's CMakeLists.txt chooses its win32/ parts in
+# place of the POSIX ones.
 
+# No Qt front end (the window system is ui/win32's) and no sanitizer build.
 set(KESTREL_BUILD_GUI OFF CACHE BOOL "" FORCE)
 set(KESTREL_SANITIZE OFF CACHE BOOL "" FORCE)
 
@@ -30,33 +30,21 @@ endif()
 ")
 set(CLI11_DIR ${KESTREL_CLI11_DIR} CACHE PATH "" FORCE)
 
-add_subdirectory(common)
-
-add_subdirectory(telnet)
-
-add_subdirectory(session)
-add_subdirectory(res)
-
-add_subdirectory(ui)
-
-# kestrel.exe and its window system.
+# The resources (icon, manifest, version) of each program, compiled with
+# windres. The icon is built by res/CMakeLists.txt (kestrel_icon).
 enable_language(RC)
 set(KESTREL_ICON_FILE ${CMAKE_BINARY_DIR}/kestrel.ico)
 set(KESTREL_MANIFEST_FILE ${PROJECT_SOURCE_DIR}/res/win32/kestrel.manifest)
-add_subdirectory(ui/win32)
 
-# kestrel-cli.exe; ui/cli/CMakeLists.txt chooses its Windows parts.
-# The POSIX linker's -z now and the static C++ runtime are given by the
-# toolchain file on Windows.
-set_property(TARGET kestrel-cli PROPERTY LINK_OPTIONS "")
-target_link_libraries(kestrel-cli PRIVATE shell32)
-kestrel_add_resources(kestrel-cli kestrel-cli "Kestrel command line")
-
-# The router simulator, for the tests that run it in process; its program
-# stays a Linux one.
-add_subdirectory(tools/routersim EXCLUDE_FROM_ALL)
-
-add_subdirectory(bench/win32)
+function(kestrel_add_resources target program description)
+  set(KESTREL_PROGRAM ${program})
+  set(KESTREL_FILE_DESCRIPTION ${description})
+  set(rc ${CMAKE_CURRENT_BINARY_DIR}/${program}.rc)
+  configure_file(${PROJECT_SOURCE_DIR}/res/win32/kestrel.rc.in ${rc} @ONLY)
+  set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS "${KESTREL_ICON_FILE}")
+  target_sources(${target} PRIVATE ${rc})
+  add_dependencies(${target} kestrel_icon)
+endfunction()
 
 if(BUILD_TESTING)
   # GoogleTest from the sources of Debian's googletest package, built with
@@ -64,5 +52,4 @@ if(BUILD_TESTING)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
   add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
-  add_subdirectory(tests/win32)
 endif()
