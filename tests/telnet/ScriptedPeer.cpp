@@ -1,11 +1,5 @@
 #include "ScriptedPeer.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <stdexcept>
@@ -21,23 +15,10 @@ struct PeerStopped : std::runtime_error {
 
 }  // namespace
 
-ScriptedPeer::ScriptedPeer(const std::string& address, int port, int backlog) {
-    m_hListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int one = 1;
-    ::setsockopt(m_hListen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_port = htons(static_cast<uint16_t>(port));
-    ::inet_aton(address.c_str(), &local.sin_addr);
-    if (::bind(m_hListen, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-        ::listen(m_hListen, backlog) != 0) {
-        throw std::runtime_error("peer cannot listen on " + address);
-    }
-    socklen_t length = sizeof local;
-    ::getsockname(m_hListen, reinterpret_cast<sockaddr*>(&local), &length);
-    m_nPort = ntohs(local.sin_port);
-}
+ScriptedPeer::ScriptedPeer(const std::string& address, int port, int backlog)
+    : m_listener(PeerSocket::Listen(address, port, backlog)), m_nPort(m_listener.LocalPort()) {}
 
+// The sockets close after the script's thread has ended.
 ScriptedPeer::~ScriptedPeer() {
     {
         std::lock_guard lock(m_mutex);
@@ -47,10 +28,6 @@ ScriptedPeer::~ScriptedPeer() {
     if (m_thread.joinable()) {
         m_thread.join();
     }
-    if (m_hConnection >= 0) {
-        ::close(m_hConnection);
-    }
-    ::close(m_hListen);
 }
 
 void ScriptedPeer::Run(Script script) {
@@ -106,7 +83,7 @@ std::string ScriptedPeer::Failure() const {
 }
 
 // Waits in short slices so that the destructor can stop the script.
-void ScriptedPeer::WaitReadable(int fd) {
+void ScriptedPeer::WaitReadable(const PeerSocket& socket) {
     for (int waited = 0; waited < STEP_TIMEOUT_MS; waited += POLL_SLICE_MS) {
         {
             std::lock_guard lock(m_mutex);
@@ -114,8 +91,7 @@ void ScriptedPeer::WaitReadable(int fd) {
                 throw PeerStopped("peer stopped");
             }
         }
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, POLL_SLICE_MS) > 0) {
+        if (socket.WaitReadable(POLL_SLICE_MS)) {
             return;
         }
     }
@@ -123,44 +99,47 @@ void ScriptedPeer::WaitReadable(int fd) {
 }
 
 void ScriptedPeer::AcceptOne() {
-    WaitReadable(m_hListen);
-    m_hConnection = ::accept4(m_hListen, nullptr, nullptr, SOCK_CLOEXEC);
-    if (m_hConnection < 0) {
+    WaitReadable(m_listener);
+    m_connection = m_listener.Accept();
+    if (!m_connection.IsOpen()) {
         throw PeerStopped("accept failed");
     }
 }
 
+void ScriptedPeer::Record(const char* bytes, std::ptrdiff_t count) {
+    std::lock_guard lock(m_mutex);
+    m_received.append(bytes, static_cast<std::size_t>(count));
+}
+
 void ScriptedPeer::Send(const std::string& bytes) {
-    (void)::send(m_hConnection, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    m_connection.Send(bytes);
 }
 
 std::string ScriptedPeer::Read(std::size_t count) {
     std::string got;
     while (got.size() < count) {
-        WaitReadable(m_hConnection);
+        WaitReadable(m_connection);
         char buffer[256];
         const std::size_t want = std::min(sizeof buffer, count - got.size());
-        const ssize_t n = ::recv(m_hConnection, buffer, want, 0);
+        const std::ptrdiff_t n = m_connection.Receive(buffer, want);
         if (n <= 0) {
             throw PeerStopped("client closed before " + std::to_string(count) + " bytes came");
         }
         got.append(buffer, static_cast<std::size_t>(n));
-        std::lock_guard lock(m_mutex);
-        m_received.append(buffer, static_cast<std::size_t>(n));
+        Record(buffer, n);
     }
     return got;
 }
 
 void ScriptedPeer::ReadToEnd() {
     for (;;) {
-        WaitReadable(m_hConnection);
+        WaitReadable(m_connection);
         char buffer[256];
-        const ssize_t n = ::recv(m_hConnection, buffer, sizeof buffer, 0);
+        const std::ptrdiff_t n = m_connection.Receive(buffer, sizeof buffer);
         if (n <= 0) {
             return;
         }
-        std::lock_guard lock(m_mutex);
-        m_received.append(buffer, static_cast<std::size_t>(n));
+        Record(buffer, n);
     }
 }
 
@@ -175,12 +154,9 @@ void ScriptedPeer::WaitForSignal() {
 }
 
 void ScriptedPeer::Close() {
-    ::close(m_hConnection);
-    m_hConnection = -1;
+    m_connection.Close();
 }
 
 void ScriptedPeer::Reset() {
-    const linger abortive{1, 0};
-    ::setsockopt(m_hConnection, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
-    Close();
+    m_connection.Reset();
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <thread>
 
+#include "PeerSocket.h"
+
 // A router stand-in for the transport tests: a plain blocking TCP listener on
 // its own thread that accepts one connection and runs a script against it,
 // sending exact bytes and recording every byte it reads. Every blocking step
@@ -42,11 +44,12 @@ public:
 private:
     void Main(const Script& script);
     void AcceptOne();
-    void WaitReadable(int fd);
+    void WaitReadable(const PeerSocket& socket);
+    void Record(const char* bytes, std::ptrdiff_t count);
     void Finish(const std::string& failure);
 
-    int m_hListen = -1;
-    int m_hConnection = -1;
+    PeerSocket m_listener;
+    PeerSocket m_connection;
     int m_nPort = 0;
     std::thread m_thread;
     mutable std::mutex m_mutex;

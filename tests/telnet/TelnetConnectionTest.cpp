@@ -1,100 +1,58 @@
 // The Telnet connection over real TCP on loopback, against a scripted peer
 // that plays the router: what goes over the wire, what the owner is told,
-// and that the owner may delete the connection inside any notice.
-#include <arpa/inet.h>
-#include <gtest/gtest.h>
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/prctl.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <unistd.h>
+// and that the owner may delete the connection inside any notice. These
+// cases hold on every system.
+#include "TelnetConnectionTest.h"
 
-#include <cstddef>
-#include <sstream>
-
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "AddressCases.h"
-#include "Bytes.h"
 #include "CMessageLoop.h"
 #include "MessagePump.h"
-#include "RecordingOwner.h"
 #include "ResultCodes.h"
-#include "ScriptedPeer.h"
-#include "SpySocket.h"
-#include "TestAddress.h"
 
-namespace {
+void TelnetConnectionTest::SetUp() {
+    owner.socket = socket;
+}
 
-constexpr int IAC = 255, DONT = 254, DO = 253, WONT = 252, WILL = 251;
-constexpr int ECHO = 1, SGA = 3, TTYPE = 24;
+void TelnetConnectionTest::TearDown() {
+    DeleteSocket();
+    m_filler.Close();
+}
 
-const std::string kOpening = Bytes({IAC, DO, SGA});
+void TelnetConnectionTest::DeleteSocket() {
+    delete socket;
+    socket = nullptr;
+    owner.socket = nullptr;
+}
 
-class TelnetConnectionTest : public ::testing::Test {
-public:
-    void SetUp() override { owner.socket = socket; }
-    void TearDown() override {
-        DeleteSocket();
-        if (m_hFiller >= 0) {
-            ::close(m_hFiller);
-        }
-    }
+ScriptedPeer& TelnetConnectionTest::Listen(ScriptedPeer::Script script, int n) {
+    peers.push_back(std::make_unique<ScriptedPeer>(TestLoopbackAddress(n)));
+    peers.back()->Run(std::move(script));
+    return *peers.back();
+}
 
-    void DeleteSocket() {
-        delete socket;
-        socket = nullptr;
-        owner.socket = nullptr;
-    }
+int TelnetConnectionTest::Start() {
+    return socket->Start(3, 0, address.c_str(), &owner);
+}
 
-    ScriptedPeer& Listen(ScriptedPeer::Script script, int n = 0) {
-        peers.push_back(std::make_unique<ScriptedPeer>(TestLoopbackAddress(n)));
-        peers.back()->Run(std::move(script));
-        return *peers.back();
-    }
+void TelnetConnectionTest::StartAndConnect() {
+    ASSERT_EQ(Start(), RC_OK);
+    ASSERT_TRUE(PumpUntil([&] { return !socket->connectErrors.empty(); }));
+    ASSERT_EQ(socket->connectErrors[0], SOCKERR_NONE);
+}
 
-    int Start() { return socket->Start(3, 0, address.c_str(), &owner); }
-
-    void StartAndConnect() {
-        ASSERT_EQ(Start(), RC_OK);
-        ASSERT_TRUE(PumpUntil([&] { return !socket->connectErrors.empty(); }));
-        ASSERT_EQ(socket->connectErrors[0], SOCKERR_NONE);
-    }
-
-    // A listener whose queue is full answers no further SYN: a connect to it
-    // neither completes nor fails until it times out.
-    void FillListenQueue() {
-        peers.push_back(std::make_unique<ScriptedPeer>(address, 23, 0));
-        m_hFiller = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in peer{};
-        peer.sin_family = AF_INET;
-        peer.sin_port = htons(23);
-        ::inet_aton(address.c_str(), &peer.sin_addr);
-        ASSERT_EQ(::connect(m_hFiller, reinterpret_cast<sockaddr*>(&peer), sizeof peer), 0);
-    }
-
-    const std::string address = TestLoopbackAddress(0);
-    std::vector<std::unique_ptr<ScriptedPeer>> peers;
-    RecordingOwner owner;
-    SpySocket* socket = new SpySocket;
-
-private:
-    int m_hFiller = -1;
-};
+void TelnetConnectionTest::FillListenQueue() {
+    peers.push_back(std::make_unique<ScriptedPeer>(address, 23, 0));
+    m_filler = PeerSocket::Connect(address, 23);
+    ASSERT_TRUE(m_filler.IsOpen());
+}
 
 bool Is(const Notice& n, UINT message, WPARAM wParam, LPARAM lParam) {
     return n.message == message && n.wParam == wParam && n.lParam == lParam;
 }
 
-// 8-bit console text as the router prints it: Shift_JIS with CR LF.
 std::string ShiftJisLines(std::size_t length) {
     const std::string line = Bytes({0x83, 0x8D, 0x83, 0x4F, 0x83, 0x43, 0x83, 0x93, 0x82, 0xA0,
                                     0xE3, 0x81, 0xFC, 0x40, '\r', '\n'});
@@ -105,6 +63,11 @@ std::string ShiftJisLines(std::size_t length) {
     text.resize(length);
     return text;
 }
+
+namespace {
+
+constexpr int IAC = 255, DONT = 254, DO = 253, WONT = 252, WILL = 251;
+constexpr int ECHO = 1, SGA = 3, TTYPE = 24;
 
 TEST_F(TelnetConnectionTest, OpeningRequestGoesFirstAndEachChunksAnswersInOneSend) {
     const std::string chunk = Bytes({IAC, WILL, ECHO, IAC, WILL, SGA}) + "Password:";
@@ -279,122 +242,6 @@ TEST_F(TelnetConnectionTest, HostNameIsLookedUpAndThePortCanBeChanged) {
     EXPECT_EQ(owner.notices[0].text, "hello");
 }
 
-// Makes every connect(2) of this process fail at once with `error`, as the
-// network or a local firewall can.
-bool FailEveryConnect(int error) {
-#if defined(__x86_64__)
-    constexpr unsigned kArch = AUDIT_ARCH_X86_64;
-#elif defined(__aarch64__)
-    constexpr unsigned kArch = AUDIT_ARCH_AARCH64;
-#else
-    return false;
-#endif
-    sock_filter filter[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_connect, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<unsigned>(error) & 0xFFFF)),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    };
-    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
-    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
-}
-
-// Starts a connection in a child process whose connects fail with `error`
-// and says what happened: Start's result, then each notice and each
-// connect notification's error.
-std::string StartWithConnectFailing(int error, const std::string& address) {
-    int channel[2];
-    if (::pipe(channel) != 0) {
-        return "no pipe";
-    }
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(channel[0]);
-        std::ostringstream said;
-        if (!FailEveryConnect(error)) {
-            said << "no seccomp";
-        } else {
-            RecordingOwner owner;
-            SpySocket socket;
-            owner.socket = &socket;
-            said << "start " << socket.Start(3, 0, address.c_str(), &owner);
-            PumpFor(300);
-            for (const Notice& n : owner.notices) {
-                said << " notice " << n.message << "/" << n.wParam << "/" << n.lParam;
-            }
-            for (int e : socket.connectErrors) {
-                said << " connect " << e;
-            }
-        }
-        const std::string text = said.str();
-        (void)!::write(channel[1], text.data(), text.size());
-        ::_exit(0);
-    }
-    ::close(channel[1]);
-    std::string heard;
-    char buffer[256];
-    ssize_t got;
-    while ((got = ::read(channel[0], buffer, sizeof buffer)) > 0) {
-        heard.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(channel[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return heard;
-}
-
-struct ConnectErrorCase {
-    const char* name;
-    int error;
-    std::string told;
-};
-
-void PrintTo(const ConnectErrorCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
-class ConnectFailingAtOnce : public ::testing::TestWithParam<ConnectErrorCase> {};
-
-// The network's answers are told as the connect's outcome, like a refusal,
-// never as a wrong address; only an address that cannot be connected to at
-// all fails Start.
-TEST_P(ConnectFailingAtOnce, IsToldAsTheNetworkAnswered) {
-    const ConnectErrorCase& c = GetParam();
-    const std::string heard = StartWithConnectFailing(c.error, TestLoopbackAddress());
-    if (heard == "no seccomp") {
-        GTEST_SKIP() << "connect failures cannot be injected here";
-    }
-    EXPECT_EQ(heard, c.told);
-}
-
-std::string ToldLater(int socketError) {
-    std::ostringstream said;
-    said << "start " << RC_OK << " notice " << UM_SOCKET_FAILED << "/" << TN_FAILED << "/"
-         << RC_SOCKET_ERROR << " connect " << socketError;
-    return said.str();
-}
-
-std::string ToldAtOnce(int result) {
-    return "start " + std::to_string(result);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Network, ConnectFailingAtOnce,
-    ::testing::Values(
-        ConnectErrorCase{"Refused", ECONNREFUSED, ToldLater(SOCKERR_REFUSED)},
-        ConnectErrorCase{"NetworkUnreachable", ENETUNREACH, ToldLater(SOCKERR_NET_UNREACHABLE)},
-        ConnectErrorCase{"HostUnreachable", EHOSTUNREACH, ToldLater(SOCKERR_HOST_UNREACHABLE)},
-        ConnectErrorCase{"TimedOut", ETIMEDOUT, ToldLater(SOCKERR_TIMED_OUT)},
-        ConnectErrorCase{"FirewallDenies", EACCES, ToldLater(SOCKERR_ACCESS)},
-        ConnectErrorCase{"FirewallForbids", EPERM, ToldLater(SOCKERR_ACCESS)},
-        ConnectErrorCase{"AddressNotAvailable", EADDRNOTAVAIL, ToldAtOnce(RC_BAD_ADDRESS)},
-        ConnectErrorCase{"OutOfResources", ENOBUFS, ToldAtOnce(RC_CONNECT_FAILED)}),
-    [](const auto& p) { return std::string(p.param.name); });
-
 TEST_F(TelnetConnectionTest, StartOnAnOpenConnectionWithoutRestartChangesNothing) {
     ScriptedPeer& peer = Listen([](ScriptedPeer& p) {
         p.WaitForSignal();
@@ -444,35 +291,6 @@ TEST_F(TelnetConnectionTest, RestartClosesSilentlyAndTheNewConnectionNegotiatesA
     EXPECT_EQ(owner.notices.size(), 2u) << "no failure or close report from the first";
 }
 
-TEST_F(TelnetConnectionTest, StopActsOnlyWithItsTagAndSilencesEvenQueuedNotices) {
-    ScriptedPeer& peer = Listen([](ScriptedPeer& p) {
-        p.WaitForSignal();
-        p.Send("late text");
-        p.Close();
-    });
-    StartAndConnect();
-    socket->Stop(4);
-    EXPECT_EQ(socket->m_bOpen, 1);
-    EXPECT_TRUE(socket->IsOpen());
-
-    peer.Signal();
-    ASSERT_TRUE(peer.WaitUntilFinished());
-    MSG msg;
-    ASSERT_TRUE(PumpUntil([&] { return ::PeekMessage(&msg, false); }))
-        << "the read notification is queued";
-
-    socket->Stop(3);
-    EXPECT_EQ(socket->m_bOpen, 0);
-    EXPECT_EQ(socket->m_nState, TS_IDLE);
-    EXPECT_EQ(socket->m_nTag, 0);
-    EXPECT_EQ(socket->m_pNotifyWnd, nullptr);
-    EXPECT_EQ(socket->m_pOwnerWnd, nullptr);
-    EXPECT_FALSE(socket->IsOpen());
-    socket->Stop(3);  // not open: nothing happens
-    PumpFor(200);
-    EXPECT_TRUE(owner.notices.empty());
-}
-
 TEST_F(TelnetConnectionTest, StopInsideTheFirstDataNoticeLeavesTheConnectionIdle) {
     Listen([](ScriptedPeer& p) { p.Send("Password:"); });
     owner.onNotice = [&](const Notice&) { socket->Stop(3); };
@@ -509,8 +327,14 @@ TEST_F(TelnetConnectionTest, ChunkReadInsideTheFirstDataNoticeCountsAsALaterChun
     EXPECT_EQ(peer.Received(), kOpening + refusal + refusal);
 }
 
-TEST_F(TelnetConnectionTest, CloseReportIsPostedAfterAllTheData) {
-    const std::string text = ShiftJisLines(200);
+// The close report is posted after all the data. The read itself finds the
+// end of the stream: text that fills whole reads exactly is still followed
+// by one close report, and text that leaves one byte over is not cut short
+// by it.
+class TextThenClose : public TelnetConnectionTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(TextThenClose, EveryReadIsFullThenTheCloseIsTold) {
+    const std::string text = ShiftJisLines(static_cast<std::size_t>(GetParam()));
     ScriptedPeer& peer = Listen([&](ScriptedPeer& p) {
         p.WaitForSignal();
         p.Send(text);
@@ -524,42 +348,21 @@ TEST_F(TelnetConnectionTest, CloseReportIsPostedAfterAllTheData) {
     PumpFor(100);
     EXPECT_EQ(owner.AllText(), text);
     ASSERT_EQ(owner.Count(UM_TELNET_NOTIFY, TN_FAILED, RC_CONNECTION_CLOSED), 1);
-    const Notice& last = owner.notices.back();
-    EXPECT_TRUE(Is(last, UM_TELNET_NOTIFY, TN_FAILED, RC_CONNECTION_CLOSED));
-    EXPECT_FALSE(last.fromInside) << "posted, handled after the notification returned";
-    EXPECT_TRUE(owner.notices.front().fromInside) << "data notices are sent";
-    EXPECT_EQ(owner.DataNotices() + 1, static_cast<int>(owner.notices.size()));
-}
-
-// The read itself finds the end of the stream: text that fills whole reads
-// exactly is still followed by one close report, and text that leaves one
-// byte over is not cut short by it.
-class TextThenClose : public TelnetConnectionTest, public ::testing::WithParamInterface<int> {};
-
-TEST_P(TextThenClose, EveryReadIsFullThenTheCloseIsTold) {
-    const std::string text = ShiftJisLines(static_cast<std::size_t>(GetParam()));
-    ScriptedPeer& peer = Listen([&](ScriptedPeer& p) {
-        p.WaitForSignal();
-        p.Send(text);
-        p.Close();
-    });
-    StartAndConnect();
-    peer.Signal();
-    ASSERT_TRUE(peer.WaitUntilFinished());
-    ASSERT_TRUE(PumpUntil(
-        [&] { return owner.Count(UM_TELNET_NOTIFY, TN_FAILED, RC_CONNECTION_CLOSED) > 0; }));
-    PumpFor(100);
-    EXPECT_EQ(owner.AllText(), text);
     const int reads = (GetParam() + 79) / 80;
+    EXPECT_EQ(owner.DataNotices(), reads);
     ASSERT_EQ(owner.notices.size(), static_cast<std::size_t>(reads + 1));
     for (int i = 0; i < reads; ++i) {
         const std::size_t expected = i + 1 < reads ? 80u : text.size() - 80u * (reads - 1);
         EXPECT_EQ(owner.notices[i].text.size(), expected) << "read " << i;
+        EXPECT_TRUE(owner.notices[i].fromInside) << "data notices are sent";
     }
     EXPECT_TRUE(Is(owner.notices.back(), UM_TELNET_NOTIFY, TN_FAILED, RC_CONNECTION_CLOSED));
+    EXPECT_FALSE(owner.notices.back().fromInside)
+        << "posted, handled after the notification returned";
+    EXPECT_EQ(socket->closeErrors, std::vector<int>{SOCKERR_NONE});
 }
 
-INSTANTIATE_TEST_SUITE_P(Telnet, TextThenClose, ::testing::Values(1, 80, 81, 160));
+INSTANTIATE_TEST_SUITE_P(Telnet, TextThenClose, ::testing::Values(1, 80, 81, 160, 200, 2000));
 
 // A reset is told at once, as a close, after the text that came before it,
 // so the owner does not wait for a time limit.
@@ -582,7 +385,7 @@ TEST_F(TelnetConnectionTest, ResetIsToldAsACloseAfterTheTextBeforeIt) {
     ASSERT_EQ(owner.notices.size(), 3u) << "two data notices and the close report";
     EXPECT_TRUE(Is(owner.notices[2], UM_TELNET_NOTIFY, TN_FAILED, RC_CONNECTION_CLOSED));
     EXPECT_FALSE(owner.notices[2].fromInside) << "posted, as a close is";
-    EXPECT_EQ(socket->closeErrors, std::vector<int>{SOCKERR_RESET});
+    EXPECT_EQ(socket->closeErrors, std::vector<int>{ResetCloseError()});
 }
 
 // A flood of requests, then a reset: the answers stop going out, and the
@@ -647,60 +450,6 @@ TEST_F(TelnetConnectionTest, SendTextMakesOneSendEvenOfNoBytes) {
     EXPECT_TRUE(owner.notices.empty());
 }
 
-// Whether the connection of this process to port 23 of the address would
-// acknowledge the next segment at once (-1: no such connection). The
-// socket is found among the process's descriptors by its peer; the
-// scripted peer's end of the same connection has port 23 on its own side.
-int QuickAcknowledgementTo(const std::string& address) {
-    in_addr wanted{};
-    ::inet_aton(address.c_str(), &wanted);
-    for (int fd = 0; fd < 1024; ++fd) {
-        sockaddr_in peer{}, own{};
-        socklen_t peerLength = sizeof peer, ownLength = sizeof own;
-        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0 ||
-            ::getsockname(fd, reinterpret_cast<sockaddr*>(&own), &ownLength) != 0 ||
-            peer.sin_family != AF_INET || peer.sin_addr.s_addr != wanted.s_addr ||
-            peer.sin_port != htons(23) || own.sin_port == htons(23)) {
-            continue;
-        }
-        int on = -1;
-        socklen_t length = sizeof on;
-        return ::getsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, &length) == 0 ? on : -1;
-    }
-    return -1;
-}
-
-// A console's server often writes an echo and its reply as two segments and
-// holds the second until the first is acknowledged. Linux delays that
-// acknowledgement once the connection looks interactive (each send of ours
-// can make it so), so every read asks again for acknowledgements at once.
-TEST_F(TelnetConnectionTest, EveryReadLeavesTheConnectionAcknowledgingAtOnce) {
-    ScriptedPeer& peer = Listen([](ScriptedPeer& p) {
-        p.Send("Password:");
-        p.Read(kOpening.size() + 4);
-        p.Send("\r\nrouter> ");
-        p.Read(4);
-        p.Send("\r\nrouter> ");
-        p.ReadToEnd();
-    });
-    std::vector<int> quickAfterRead;
-    owner.onNotice = [&](const Notice& n) {
-        if (n.message == UM_TELNET_NOTIFY && n.wParam == TN_DATA_READY) {
-            quickAfterRead.push_back(QuickAcknowledgementTo(address));
-            if (quickAfterRead.size() < 3) {
-                socket->SendText("pw\r\n", 4);
-            }
-        }
-    };
-    StartAndConnect();
-    ASSERT_TRUE(PumpUntil([&] { return quickAfterRead.size() == 3; }));
-    // The first chunk's read is followed by the opening request, a send,
-    // before its notice; the later chunks are answered by nothing.
-    EXPECT_EQ(quickAfterRead[1], 1);
-    EXPECT_EQ(quickAfterRead[2], 1);
-    EXPECT_EQ(peer.Failure(), "");
-}
-
 // A send that would block asks for one write notice, which changes nothing.
 TEST_F(TelnetConnectionTest, FullSendBufferBringsOneQuietWriteNotice) {
     ScriptedPeer& peer = Listen([](ScriptedPeer& p) {
@@ -727,30 +476,6 @@ TEST_F(TelnetConnectionTest, DestroyingAnOpenConnectionClosesIt) {
     DeleteSocket();
     EXPECT_TRUE(peer.WaitUntilFinished()) << "the peer saw the end of the stream";
     EXPECT_EQ(peer.Failure(), "");
-}
-
-double ProcessCpuSeconds() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-// Writability is watched only while a connect goes on: an idle connection
-// and a failed one leave the loop asleep. CPU time, not elapsed time, is
-// measured, so a slow machine does not make this fail.
-TEST_F(TelnetConnectionTest, IdleAndFailedConnectionsDoNotMakeTheLoopSpin) {
-    Listen([](ScriptedPeer& p) { p.ReadToEnd(); });
-    StartAndConnect();
-    RecordingOwner otherOwner;
-    SpySocket refused;
-    const std::string nowhere = TestLoopbackAddress(1);
-    ASSERT_EQ(refused.Start(3, 0, nowhere.c_str(), &otherOwner), RC_OK);
-    ASSERT_TRUE(PumpUntil([&] { return !otherOwner.notices.empty(); }));
-
-    const double before = ProcessCpuSeconds();
-    PumpFor(1000);
-    EXPECT_LT(ProcessCpuSeconds() - before, 0.3);
 }
 
 // The owner closes the session, deleting the connection, inside the notice.
