@@ -6,8 +6,6 @@
 // win32/CAsyncSocket.cpp).
 #include "CAsyncSocket.h"
 
-#include <poll.h>
-
 #include "AddressText.h"
 #include "CHostLookup.h"
 #include "CMessageLoop.h"
@@ -53,7 +51,8 @@ bool CAsyncSocket::StartLookup(const char* hostName) {
         m_pLookup.reset();
         return Fail(SOCKERR_NO_RESOURCES);
     }
-    CMessageLoop::Current().WatchDescriptor(m_pLookup->ReadyDescriptor(), POLLIN, &Window());
+    CMessageLoop::Current().WatchHandle(m_pLookup->ReadyHandle(), WatchedHandle::kReadable,
+                                        &Window());
     return Fail(SOCKERR_WOULD_BLOCK);
 }
 
@@ -73,7 +72,7 @@ void CAsyncSocket::FinishLookup() {
 
 void CAsyncSocket::AbandonLookup() {
     if (m_pLookup) {
-        CMessageLoop::Current().UnwatchDescriptor(m_pLookup->ReadyDescriptor());
+        CMessageLoop::Current().UnwatchHandle(m_pLookup->ReadyHandle());
         m_pLookup.reset();
     }
 }

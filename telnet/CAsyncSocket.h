@@ -4,6 +4,7 @@
 
 #include "Ipv4Address.h"
 #include "SocketErrors.h"
+#include "WatchedHandle.h"
 
 class CHostLookup;
 class CSocketWindow;
@@ -81,10 +82,10 @@ private:
     // its own folder (posix/CAsyncSocket.cpp, win32/CAsyncSocket.cpp).
     struct System;
 
-    // Called by the socket's hidden window: a descriptor the socket asked
-    // the loop to watch is ready (poll's revents), a queued notification is
-    // dispatched, the connect's time is up.
-    void OnDescriptorReady(int fd, short revents);
+    // Called by the socket's hidden window: a handle the socket asked the
+    // loop to watch is ready, a queued notification is dispatched, the
+    // connect's time is up.
+    void OnHandleReady(const WatchedHandle& ready);
     void OnNotification(int event, int error);
     void OnConnectTimeout();
 
@@ -108,7 +109,7 @@ private:
     void DissolvePendingConnect();
     bool Fail(int error);
 
-    std::unique_ptr<System> m_pSystem;  // null while the socket is closed
+    std::unique_ptr<System> m_pSystem;       // null while the socket is closed
     std::unique_ptr<CHostLookup> m_pLookup;  // a host name being looked up
     int m_nLastError = SOCKERR_NONE;
     int m_nConnectTimeoutMs = CONNECT_TIMEOUT_MS;

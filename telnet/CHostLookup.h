@@ -3,11 +3,12 @@
 #include <memory>
 
 #include "Ipv4Address.h"
+#include "WatchedHandle.h"
 
 // Looks up the IPv4 address of a host name on a thread of its own, so that a
 // resolver that does not answer never blocks the message loop. The loop
-// watches ReadyDescriptor(), which becomes readable once the lookup has
-// ended; Result() then tells the outcome.
+// watches ReadyHandle(), which becomes readable once the lookup has ended;
+// Result() then tells the outcome.
 //
 // Destroying the object abandons a lookup that is still running: the thread
 // finishes on its own and frees what it shares with this object, and nothing
@@ -20,7 +21,7 @@ public:
     CHostLookup(const CHostLookup&) = delete;
     CHostLookup& operator=(const CHostLookup&) = delete;
 
-    int ReadyDescriptor() const;
+    WatchedHandle::Value ReadyHandle() const;
     bool Finished() const;
     // True when the lookup has ended and found an address; false when it
     // found none or is still running.

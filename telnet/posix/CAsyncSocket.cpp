@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -65,7 +64,7 @@ CMessageLoop& Loop() {
 
 }  // namespace
 
-// The descriptor, which the message loop watches with poll, and the hidden
+// The descriptor, which the message loop watches, and the hidden
 // window that it reports to and that queues the socket's notifications.
 struct CAsyncSocket::System {
     System(int descriptor, CAsyncSocket& socket) : fd(descriptor), window(socket) {}
@@ -207,7 +206,7 @@ void CAsyncSocket::Close() {
     }
     AbandonLookup();
     const int fd = m_pSystem->fd;
-    Loop().UnwatchDescriptor(fd);
+    Loop().UnwatchHandle(fd);
     // Destroying the window drops its queued notifications and its timer.
     m_pSystem.reset();
     ::close(fd);
@@ -221,28 +220,31 @@ void CAsyncSocket::Close() {
 
 // Runs while the loop gathers events: it only queues notifications and
 // changes what is watched.
-void CAsyncSocket::OnDescriptorReady(int fd, short revents) {
-    if (m_pLookup && fd == m_pLookup->ReadyDescriptor()) {
+void CAsyncSocket::OnHandleReady(const WatchedHandle& ready) {
+    if (m_pLookup && ready.handle == m_pLookup->ReadyHandle()) {
         if (m_pLookup->Finished()) {
             FinishLookup();
         }
         return;
     }
-    if (fd != m_pSystem->fd) {
+    if (ready.handle != m_pSystem->fd) {
         return;
     }
+    constexpr WatchedHandle::Events kWritableOrFailed =
+        WatchedHandle::kWritable | WatchedHandle::kFailed;
     if (m_bConnecting) {
-        if (revents & (POLLOUT | POLLERR | POLLHUP)) {
+        if (ready.reported & kWritableOrFailed) {
             FinishConnect();
         }
         return;
     }
     if (m_bConnected && !m_bCloseQueued) {
-        if (m_bWriteWanted && (revents & (POLLOUT | POLLERR | POLLHUP))) {
+        if (m_bWriteWanted && (ready.reported & kWritableOrFailed)) {
             m_bWriteWanted = false;
             Window().Post(CSocketWindow::FD_WRITE, SOCKERR_NONE);
         }
-        if (m_bReadArmed && !m_bReadQueued && (revents & (POLLIN | POLLERR | POLLHUP))) {
+        if (m_bReadArmed && !m_bReadQueued &&
+            (ready.reported & (WatchedHandle::kReadable | WatchedHandle::kFailed))) {
             QueueRead();
         }
     }
@@ -284,21 +286,21 @@ void CAsyncSocket::UpdateWatch() {
     if (!m_pSystem) {
         return;
     }
-    short events = 0;
+    WatchedHandle::Events events = 0;
     if (m_bConnecting) {
-        events = POLLOUT;
+        events = WatchedHandle::kWritable;
     } else if (m_bConnected && !m_bCloseQueued) {
         if (m_bReadArmed && !m_bReadQueued) {
-            events |= POLLIN;
+            events |= WatchedHandle::kReadable;
         }
         if (m_bWriteWanted) {
-            events |= POLLOUT;
+            events |= WatchedHandle::kWritable;
         }
     }
     if (events != 0) {
-        Loop().WatchDescriptor(m_pSystem->fd, events, &Window());
+        Loop().WatchHandle(m_pSystem->fd, events, &Window());
     } else {
-        Loop().UnwatchDescriptor(m_pSystem->fd);
+        Loop().UnwatchHandle(m_pSystem->fd);
     }
 }
 

@@ -100,7 +100,7 @@ CHostLookup::CHostLookup(std::shared_ptr<Shared> shared) : m_pShared(std::move(s
 
 CHostLookup::~CHostLookup() = default;
 
-int CHostLookup::ReadyDescriptor() const {
+WatchedHandle::Value CHostLookup::ReadyHandle() const {
     return m_pShared->readyFd;
 }
 

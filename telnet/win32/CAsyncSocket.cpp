@@ -264,10 +264,10 @@ void CAsyncSocket::Close() {
     m_bWriteWanted = false;
 }
 
-// The lookup's end (the only descriptor the loop watches for this socket;
+// The lookup's end (the only handle the loop watches for this socket;
 // Winsock's events come through System::OnSocketEvent).
-void CAsyncSocket::OnDescriptorReady(int fd, short) {
-    if (m_pLookup && fd == m_pLookup->ReadyDescriptor() && m_pLookup->Finished()) {
+void CAsyncSocket::OnHandleReady(const WatchedHandle& ready) {
+    if (m_pLookup && ready.handle == m_pLookup->ReadyHandle() && m_pLookup->Finished()) {
         FinishLookup();
     }
 }

@@ -1,6 +1,6 @@
 // The host-name lookup on Windows: getaddrinfo on a thread of its own, its
-// end signalled by an event, whose handle stands for the descriptor the
-// message loop watches (its waiter waits on it, see common/win32/poll.h).
+// end signalled by an event, whose handle the message loop watches (its
+// waiter waits on it, see common/win32/NativeQueue.h).
 #include "CHostLookup.h"
 
 #define WIN32_LEAN_AND_MEAN
@@ -62,9 +62,8 @@ CHostLookup::CHostLookup(std::shared_ptr<Shared> shared) : m_pShared(std::move(s
 
 CHostLookup::~CHostLookup() = default;
 
-// Event handles fit in 32 bits on 64-bit Windows.
-int CHostLookup::ReadyDescriptor() const {
-    return static_cast<int>(reinterpret_cast<std::intptr_t>(m_pShared->ready));
+WatchedHandle::Value CHostLookup::ReadyHandle() const {
+    return reinterpret_cast<WatchedHandle::Value>(m_pShared->ready);
 }
 
 bool CHostLookup::Finished() const {

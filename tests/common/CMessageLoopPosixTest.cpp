@@ -10,12 +10,12 @@ namespace {
 TEST_F(MessageLoopTest, ReadyDescriptorWakesTheWaitAndReachesItsWatcher) {
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
-    struct Watcher : IDescriptorWatcher {
-        void OnDescriptorReady(int fd, short revents) override {
+    struct Watcher : IHandleWatcher {
+        void OnHandleReady(const WatchedHandle& ready) override {
             ++calls;
             char c;
-            ASSERT_EQ(::read(fd, &c, 1), 1);
-            EXPECT_TRUE(revents & POLLIN);
+            ASSERT_EQ(::read(static_cast<int>(ready.handle), &c, 1), 1);
+            EXPECT_TRUE(ready.reported & WatchedHandle::kReadable);
             PostMessage(target->GetSafeHwnd(), WM_USER + 5, static_cast<WPARAM>(c), 0);
         }
         Recorder* target = nullptr;
@@ -23,11 +23,11 @@ TEST_F(MessageLoopTest, ReadyDescriptorWakesTheWaitAndReachesItsWatcher) {
     } watcher;
     Recorder target;
     watcher.target = &target;
-    loop().WatchDescriptor(fds[0], POLLIN, &watcher);
+    loop().WatchHandle(fds[0], WatchedHandle::kReadable, &watcher);
     ASSERT_EQ(::write(fds[1], "x", 1), 1);
     loop().SetClock(nullptr);  // the real clock, since this wait really blocks
     EXPECT_TRUE(PumpMessage());
-    loop().UnwatchDescriptor(fds[0]);
+    loop().UnwatchHandle(fds[0]);
     ::close(fds[0]);
     ::close(fds[1]);
     ASSERT_EQ(target.log.size(), 1u);
