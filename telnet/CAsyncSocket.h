@@ -68,10 +68,6 @@ public:
 protected:
     virtual void OnReceive(int error);
     virtual void OnSend(int error);
-    // Part of the notification set of a Windows-style socket; a client that
-    // reads no urgent data and accepts no connections never gets them.
-    virtual void OnOutOfBandData(int error);
-    virtual void OnAccept(int error);
     virtual void OnConnect(int error);
     virtual void OnClose(int error);
 
