@@ -58,13 +58,12 @@ bool CAsyncSocket::StartLookup(const char* hostName) {
 
 // Runs while the loop gathers events: the outcome goes on as the connect
 // notification (for a failure) or as the connect's own events.
-void CAsyncSocket::FinishLookup() {
-    Ipv4Address host{};
-    const bool found = m_pLookup->Result(&host);
+void CAsyncSocket::FinishLookup(const CLookupOutcome& outcome) {
     AbandonLookup();
-    if (!found) {
+    Ipv4Address host{};
+    if (!outcome.Address(&host)) {
         Window().StopConnectTimer();
-        Window().Post(CSocketWindow::FD_CONNECT, SOCKERR_HOST_NOT_FOUND);
+        Window().Post(CSocketWindow::FD_CONNECT, outcome.Error());
         return;
     }
     BeginConnect(host, true);

@@ -7,6 +7,7 @@
 #include "WatchedHandle.h"
 
 class CHostLookup;
+class CLookupOutcome;
 class CSocketWindow;
 
 // Prepares the socket layer once, at program start: a peer that goes away
@@ -88,7 +89,7 @@ private:
     // The hidden window of the open socket.
     CSocketWindow& Window();
     bool StartLookup(const char* hostName);
-    void FinishLookup();
+    void FinishLookup(const CLookupOutcome& outcome);
     void AbandonLookup();
     // The system's connect; reportEveryFailure tells every failure through
     // the connect notification (Connect has already returned).

@@ -222,8 +222,9 @@ void CAsyncSocket::Close() {
 // changes what is watched.
 void CAsyncSocket::OnHandleReady(const WatchedHandle& ready) {
     if (m_pLookup && ready.handle == m_pLookup->ReadyHandle()) {
-        if (m_pLookup->Finished()) {
-            FinishLookup();
+        const CLookupOutcome outcome = m_pLookup->Outcome();
+        if (outcome.Finished()) {
+            FinishLookup(outcome);
         }
         return;
     }

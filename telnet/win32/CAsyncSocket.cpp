@@ -267,8 +267,11 @@ void CAsyncSocket::Close() {
 // The lookup's end (the only handle the loop watches for this socket;
 // Winsock's events come through System::OnSocketEvent).
 void CAsyncSocket::OnHandleReady(const WatchedHandle& ready) {
-    if (m_pLookup && ready.handle == m_pLookup->ReadyHandle() && m_pLookup->Finished()) {
-        FinishLookup();
+    if (m_pLookup && ready.handle == m_pLookup->ReadyHandle()) {
+        const CLookupOutcome outcome = m_pLookup->Outcome();
+        if (outcome.Finished()) {
+            FinishLookup(outcome);
+        }
     }
 }
 

@@ -36,7 +36,7 @@ public:
     }
 
     void OnHandleReady(const WatchedHandle& ready) override {
-        if (m_lookup.Finished()) {
+        if (m_lookup.Outcome().Finished()) {
             CMessageLoop::Current().UnwatchHandle(ready.handle);
             CMessageLoop::Current().PostMessage(GetSafeHwnd(), UM_LOOKUP_ENDED, 0, 0);
         }
@@ -80,7 +80,7 @@ CAddressResolver::Resolved CAddressResolver::Resolve(const std::string& text) {
     resolved.host = text;
     const std::unique_ptr<CHostLookup> lookup = CHostLookup::Start(text.c_str());
     Ipv4Address found{};
-    if (lookup && LookupWait(*lookup).Run(kLookupLimitMs) && lookup->Result(&found)) {
+    if (lookup && LookupWait(*lookup).Run(kLookupLimitMs) && lookup->Outcome().Address(&found)) {
         resolved.address = DottedText(found);
     }
     return resolved;
