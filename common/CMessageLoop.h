@@ -18,9 +18,9 @@ class CMessageTarget;
 
 // The program's one event loop, one per thread: a FIFO queue of posted
 // messages, synchronous sends, timers per (target, id), and the watching of
-// handles (descriptors on POSIX, waitable handles on Windows). Every wait of the program (modal
-// dialogs, the session's wait for a reply, the step machine's draining, message boxes) runs this
-// loop.
+// handles (descriptors on POSIX, waitable handles on Windows). Every wait of
+// the program (modal dialogs, the session's wait for a reply, the step
+// machine's draining, message boxes) runs this loop.
 //
 // Timer ticks and handle events are gathered only when the queue has run
 // empty, so posted messages go first, as in a Windows message queue (where

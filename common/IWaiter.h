@@ -7,8 +7,9 @@
 // Blocks the loop's thread while nothing is queued. Wait returns when one of
 // the handles may be ready (for the events it wants), when timeoutMs has
 // passed (-1: no limit), or earlier; the loop finds out what is ready itself
-// afterwards, so a waiter may return spuriously. A screen's waiter blocks inside its toolkit's
-// dispatcher instead, so painting and input go on during every wait.
+// afterwards, so a waiter may return spuriously. A screen's waiter blocks
+// inside its toolkit's dispatcher instead, so painting and input go on
+// during every wait.
 class IWaiter {
 public:
     virtual ~IWaiter() = default;
