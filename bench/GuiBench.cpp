@@ -155,7 +155,7 @@ void BM_WaiterWakesOnDescriptor(benchmark::State& state) {
         state.SkipWithError("pipe");
         return;
     }
-    const pollfd watched[] = {{fds[0], POLLIN, 0}};
+    const WatchedHandle watched[] = {{fds[0], WatchedHandle::kReadable, 0}};
     for (auto _ : state) {
         std::chrono::steady_clock::time_point written;
         std::thread writer([&] {
@@ -184,7 +184,7 @@ void BM_WaiterIdles(benchmark::State& state) {
         state.SkipWithError("pipe");
         return;
     }
-    const pollfd watched[] = {{fds[0], POLLIN, 0}};
+    const WatchedHandle watched[] = {{fds[0], WatchedHandle::kReadable, 0}};
     for (auto _ : state) {
         waiter.Wait(watched, 50);
     }

@@ -62,8 +62,8 @@ bool CMessageLoop::PeekMessage(MSG* msg, bool remove) {
 void CMessageLoop::WaitMessage() {
     MSG msg;
     while (!PeekMessage(&msg, false)) {
-        std::vector<pollfd> fds = WatchedDescriptors();
-        m_pWaiter->Wait(fds, MsUntilNextTimer());
+        const std::vector<WatchedHandle> handles = WatchedHandles();
+        m_pWaiter->Wait(handles, MsUntilNextTimer());
     }
 }
 
@@ -114,12 +114,13 @@ bool CMessageLoop::KillTimer(HWND hwnd, UINT_PTR id) {
     return true;
 }
 
-void CMessageLoop::WatchDescriptor(int fd, short events, IDescriptorWatcher* watcher) {
-    m_watches[fd] = {events, watcher};
+void CMessageLoop::WatchHandle(WatchedHandle::Value handle, WatchedHandle::Events events,
+                               IHandleWatcher* watcher) {
+    m_watches[handle] = {events, watcher};
 }
 
-void CMessageLoop::UnwatchDescriptor(int fd) {
-    m_watches.erase(fd);
+void CMessageLoop::UnwatchHandle(WatchedHandle::Value handle) {
+    m_watches.erase(handle);
 }
 
 void CMessageLoop::AddPreTranslator(IPreTranslator* translator) {
@@ -156,23 +157,23 @@ CMessageTarget* CMessageLoop::FromHandle(HWND hwnd) const {
 }
 
 void CMessageLoop::GatherEvents() {
-    GatherDescriptorEvents();
+    GatherHandleEvents();
     GatherTimerTicks();
 }
 
-void CMessageLoop::GatherDescriptorEvents() {
-    std::vector<pollfd> fds = WatchedDescriptors();
-    if (fds.empty() || ::poll(fds.data(), fds.size(), 0) <= 0) {
+void CMessageLoop::GatherHandleEvents() {
+    std::vector<WatchedHandle> handles = WatchedHandles();
+    if (handles.empty() || !CPollWaiter::ReportReady(handles)) {
         return;
     }
-    for (const pollfd& p : fds) {
-        if (p.revents == 0) {
+    for (const WatchedHandle& ready : handles) {
+        if (ready.reported == 0) {
             continue;
         }
-        // An earlier watcher may have stopped watching this descriptor.
-        auto it = m_watches.find(p.fd);
+        // An earlier watcher may have stopped watching this handle.
+        auto it = m_watches.find(ready.handle);
         if (it != m_watches.end()) {
-            it->second.watcher->OnDescriptorReady(p.fd, p.revents);
+            it->second.watcher->OnHandleReady(ready);
         }
     }
 }
@@ -216,14 +217,14 @@ int CMessageLoop::MsUntilNextTimer() const {
     return static_cast<int>(std::min<std::int64_t>(next, INT_MAX));
 }
 
-std::vector<pollfd> CMessageLoop::WatchedDescriptors() const {
-    std::vector<pollfd> fds;
-    for (const auto& [fd, watch] : m_watches) {
+std::vector<WatchedHandle> CMessageLoop::WatchedHandles() const {
+    std::vector<WatchedHandle> handles;
+    for (const auto& [handle, watch] : m_watches) {
         if (watch.events != 0) {
-            fds.push_back({fd, watch.events, 0});
+            handles.push_back({handle, watch.events, 0});
         }
     }
-    return fds;
+    return handles;
 }
 
 bool PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -8,19 +8,21 @@
 #include "CPollWaiter.h"
 #include "CSteadyClock.h"
 #include "IClock.h"
-#include "IDescriptorWatcher.h"
+#include "IHandleWatcher.h"
 #include "IPreTranslator.h"
 #include "IWaiter.h"
+#include "WatchedHandle.h"
 #include "WindowMessages.h"
 
 class CMessageTarget;
 
 // The program's one event loop, one per thread: a FIFO queue of posted
-// messages, synchronous sends, timers per (target, id), and descriptor
-// watching. Every wait of the program (modal dialogs, the session's wait for
-// a reply, the step machine's draining, message boxes) runs this loop.
+// messages, synchronous sends, timers per (target, id), and the watching of
+// handles (descriptors on POSIX, waitable handles on Windows). Every wait of
+// the program (modal dialogs, the session's wait for a reply, the step
+// machine's draining, message boxes) runs this loop.
 //
-// Timer ticks and descriptor events are gathered only when the queue has run
+// Timer ticks and handle events are gathered only when the queue has run
 // empty, so posted messages go first, as in a Windows message queue (where
 // WM_TIMER is made only when nothing else waits). A timer has at most one
 // tick queued at a time.
@@ -55,9 +57,10 @@ public:
     UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT periodMs);
     bool KillTimer(HWND hwnd, UINT_PTR id);
 
-    // events as for poll(2); a second call replaces the first.
-    void WatchDescriptor(int fd, short events, IDescriptorWatcher* watcher);
-    void UnwatchDescriptor(int fd);
+    // events: WatchedHandle's bits wanted; a second call replaces the first.
+    void WatchHandle(WatchedHandle::Value handle, WatchedHandle::Events events,
+                     IHandleWatcher* watcher);
+    void UnwatchHandle(WatchedHandle::Value handle);
 
     void AddPreTranslator(IPreTranslator* translator);
     void RemovePreTranslator(IPreTranslator* translator);
@@ -75,7 +78,7 @@ public:
 
     // Number of messages queued now (for tests and diagnostics).
     std::size_t QueuedCount() const { return m_queue.size(); }
-    // Timers running and descriptors watched now (for tests and diagnostics).
+    // Timers running and handles watched now (for tests and diagnostics).
     std::size_t TimerCount() const { return m_timers.size(); }
     std::size_t WatchedCount() const { return m_watches.size(); }
 
@@ -95,21 +98,21 @@ private:
         bool tickQueued;
     };
     struct Watch {
-        short events;
-        IDescriptorWatcher* watcher;
+        WatchedHandle::Events events;
+        IHandleWatcher* watcher;
     };
     using TimerKey = std::pair<HWND, UINT_PTR>;
 
     void GatherEvents();
-    void GatherDescriptorEvents();
+    void GatherHandleEvents();
     void GatherTimerTicks();
     void OnTickTaken(const MSG& msg);
     void DropTimerTicks(HWND hwnd, UINT_PTR id);
-    std::vector<pollfd> WatchedDescriptors() const;
+    std::vector<WatchedHandle> WatchedHandles() const;
 
     std::deque<QueuedMessage> m_queue;
     std::map<TimerKey, Timer> m_timers;
-    std::map<int, Watch> m_watches;
+    std::map<WatchedHandle::Value, Watch> m_watches;
     std::map<HWND, CMessageTarget*> m_targets;
     std::vector<IPreTranslator*> m_translators;
     HWND m_nextHandle = 1;

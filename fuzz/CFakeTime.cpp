@@ -1,24 +1,26 @@
 #include "CFakeTime.h"
 
 #include <linux/sockios.h>
-#include <poll.h>
 #include <sys/ioctl.h>
 
-#include <vector>
+#include <chrono>
+#include <thread>
 
-void CFakeTime::Wait(std::span<const pollfd> fds, int timeoutMs) {
+#include "posix/PollHandles.h"
+
+void CFakeTime::Wait(std::span<const WatchedHandle> handles, int timeoutMs) {
     bool wrote = m_peer.act && m_peer.act(m_nowMs);
     // Loopback delivers at once; the short wait only covers a slow wake-up.
-    if (AnyReady(fds, wrote ? 1 : 0)) {
+    if (AnyReady(handles, wrote ? 1 : 0)) {
         return;
     }
     // What the client sent may still be held by its TCP (Nagle's rule waits
     // for the peer's acknowledgement, in real time): it is given real time
     // to leave before the clock moves, or it would arrive seconds late.
-    for (int tries = 0; tries < kMaxUnsentWaits && AnyUnsent(fds); ++tries) {
-        (void)::poll(nullptr, 0, 2);
+    for (int tries = 0; tries < kMaxUnsentWaits && AnyUnsent(handles); ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
         wrote = m_peer.act && m_peer.act(m_nowMs);
-        if (AnyReady(fds, wrote ? 1 : 0)) {
+        if (AnyReady(handles, wrote ? 1 : 0)) {
             return;
         }
     }
@@ -39,20 +41,17 @@ void CFakeTime::Wait(std::span<const pollfd> fds, int timeoutMs) {
     }
 }
 
-bool CFakeTime::AnyUnsent(std::span<const pollfd> fds) {
-    for (const pollfd& fd : fds) {
+bool CFakeTime::AnyUnsent(std::span<const WatchedHandle> handles) {
+    for (const WatchedHandle& h : handles) {
         int unsent = 0;
-        if (::ioctl(fd.fd, SIOCOUTQNSD, &unsent) == 0 && unsent > 0) {
+        if (::ioctl(static_cast<int>(h.handle), SIOCOUTQNSD, &unsent) == 0 && unsent > 0) {
             return true;
         }
     }
     return false;
 }
 
-bool CFakeTime::AnyReady(std::span<const pollfd> fds, int timeoutMs) {
-    if (fds.empty()) {
-        return false;
-    }
-    std::vector<pollfd> copy(fds.begin(), fds.end());
-    return ::poll(copy.data(), copy.size(), timeoutMs) > 0;
+// With nothing watched there is nothing to wait for.
+bool CFakeTime::AnyReady(std::span<const WatchedHandle> handles, int timeoutMs) {
+    return !handles.empty() && PollHandles::WaitForAny(handles, timeoutMs);
 }

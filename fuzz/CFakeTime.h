@@ -21,7 +21,7 @@ public:
     };
 
     std::int64_t NowMs() const override { return m_nowMs; }
-    void Wait(std::span<const pollfd> fds, int timeoutMs) override;
+    void Wait(std::span<const WatchedHandle> handles, int timeoutMs) override;
 
     void SetPeer(Peer peer) { m_peer = std::move(peer); }
     // The loop asked to wait with nothing that could ever wake it.
@@ -32,8 +32,8 @@ private:
     // 2 ms each: the peer's delayed acknowledgement comes within 40 ms.
     static constexpr int kMaxUnsentWaits = 50;
 
-    static bool AnyReady(std::span<const pollfd> fds, int timeoutMs);
-    static bool AnyUnsent(std::span<const pollfd> fds);
+    static bool AnyReady(std::span<const WatchedHandle> handles, int timeoutMs);
+    static bool AnyUnsent(std::span<const WatchedHandle> handles);
 
     std::int64_t m_nowMs = 1000000;
     Peer m_peer;

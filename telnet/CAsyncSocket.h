@@ -4,8 +4,10 @@
 
 #include "Ipv4Address.h"
 #include "SocketErrors.h"
+#include "WatchedHandle.h"
 
 class CHostLookup;
+class CLookupOutcome;
 class CSocketWindow;
 
 // Prepares the socket layer once, at program start: a peer that goes away
@@ -67,10 +69,6 @@ public:
 protected:
     virtual void OnReceive(int error);
     virtual void OnSend(int error);
-    // Part of the notification set of a Windows-style socket; a client that
-    // reads no urgent data and accepts no connections never gets them.
-    virtual void OnOutOfBandData(int error);
-    virtual void OnAccept(int error);
     virtual void OnConnect(int error);
     virtual void OnClose(int error);
 
@@ -78,38 +76,75 @@ private:
     friend class CSocketWindow;
     // The system's own part of an open socket: its handle, its hidden window
     // and how it learns of the socket's events. Each system defines it in
-    // its own folder (posix/CAsyncSocket.cpp, win32/CAsyncSocket.cpp).
+    // its own folder (posix/CAsyncSocket.cpp, win32/CAsyncSocket.cpp), with
+    // the system's part of the calls below, and so destroys it too.
     struct System;
+    struct SystemDeleter {
+        void operator()(System* system) const;
+    };
 
-    // Called by the socket's hidden window: a descriptor the socket asked
-    // the loop to watch is ready (poll's revents), a queued notification is
-    // dispatched, the connect's time is up.
-    void OnDescriptorReady(int fd, short revents);
+    // How the system's connect call began: connected at once, under way (the
+    // system tells its end later), or failed.
+    enum class ConnectBegun { kAtOnce, kUnderWay, kFailed };
+    struct ConnectStart {
+        ConnectBegun state;
+        int error;       // of a failure
+        bool byNetwork;  // the network (or a local firewall) gave the failure
+    };
+    // What the system's send or read call gave.
+    struct Transfer {
+        int count;        // the byte count; negative when the call failed
+        int error;        // SOCKERR_NONE unless it failed
+        bool wouldBlock;  // it failed only because it would have blocked
+    };
+
+    // Called by the socket's hidden window: a handle the socket asked the
+    // loop to watch is ready, a queued notification is dispatched, the
+    // connect's time is up.
+    void OnHandleReady(const WatchedHandle& ready);
     void OnNotification(int event, int error);
     void OnConnectTimeout();
 
-    // The hidden window of the open socket.
-    CSocketWindow& Window();
     bool StartLookup(const char* hostName);
-    void FinishLookup();
+    void FinishLookup(const CLookupOutcome& outcome);
     void AbandonLookup();
-    // The system's connect; reportEveryFailure tells every failure through
-    // the connect notification (Connect has already returned).
+    // The connect to an address; reportEveryFailure tells every failure
+    // through the connect notification (Connect has already returned).
     bool BeginConnect(Ipv4Address host, bool reportEveryFailure);
+    ConnectStart StartConnect(Ipv4Address host);
     // The connect has ended: its outcome goes on as the connect notification.
     void FinishConnect();
+    // Whether a send or a read can be made now; false with the error set.
+    bool CanTransfer(const void* buffer, int length);
     void QueueRead();
     void QueueClose(int error);
-    // Looks again at what the socket waits for, after a change of its state.
-    void UpdateWatch();
-    // The system's part of a connect that succeeded, and of giving a pending
-    // connect up when its time is over.
-    void OnConnected();
-    void DissolvePendingConnect();
     bool Fail(int error);
 
-    std::unique_ptr<System> m_pSystem;  // null while the socket is closed
-    std::unique_ptr<CHostLookup> m_pLookup;  // a host name being looked up
+    // The system's part. The hidden window of the open socket.
+    CSocketWindow& Window();
+    // Makes the system's socket (m_pSystem), or fails with the error set.
+    bool OpenSystem();
+    // Ends the system's socket; nothing it reported is delivered afterwards.
+    void CloseSystem();
+    ConnectStart SystemConnect(Ipv4Address host);
+    // The connect's outcome, once the system has told that it ended.
+    int SystemConnectError() const;
+    Transfer SystemSend(const void* data, int length, int flags);
+    Transfer SystemReceive(void* buffer, int size, int flags);
+    // Looks again at what the socket waits for, after a change of its state.
+    void UpdateWatch();
+    // After a read: the next read notification is told when something can
+    // be read again.
+    void RearmRead();
+    // A handle of the socket's own that the loop watches is ready.
+    void OnSocketReady(const WatchedHandle& ready);
+    // A connect that succeeded, and giving a pending connect up when its
+    // time is over.
+    void OnConnected();
+    void DissolvePendingConnect();
+
+    std::unique_ptr<System, SystemDeleter> m_pSystem;  // null while the socket is closed
+    std::unique_ptr<CHostLookup> m_pLookup;            // a host name being looked up
     int m_nLastError = SOCKERR_NONE;
     int m_nConnectTimeoutMs = CONNECT_TIMEOUT_MS;
     int m_nPort = 0;              // of the connect under way

@@ -28,6 +28,6 @@ LRESULT CSocketWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     return 0;
 }
 
-void CSocketWindow::OnDescriptorReady(int fd, short revents) {
-    m_socket.OnDescriptorReady(fd, revents);
+void CSocketWindow::OnHandleReady(const WatchedHandle& ready) {
+    m_socket.OnHandleReady(ready);
 }

@@ -1,17 +1,17 @@
 #pragma once
 
 #include "CMessageTarget.h"
-#include "IDescriptorWatcher.h"
+#include "IHandleWatcher.h"
 
 class CAsyncSocket;
 
 // The hidden message target of one open socket. The message loop tells it
-// when a descriptor the socket watches (its own on POSIX, that of its
+// when a handle the socket watches (its descriptor on POSIX, that of its
 // host-name lookup everywhere) is ready; it hands that to its socket, which
 // queues its notifications here, and delivers them to the socket when the
 // loop dispatches them. The socket destroys its window when it closes, and the
 // loop then drops whatever is still queued for it, its timer included.
-class CSocketWindow : public CMessageTarget, public IDescriptorWatcher {
+class CSocketWindow : public CMessageTarget, public IHandleWatcher {
 public:
     static constexpr UINT WM_SOCKET_NOTIFY = WM_USER + 0x200;  // wParam event, lParam error
     static constexpr UINT_PTR CONNECT_TIMER_ID = 1;
@@ -32,7 +32,7 @@ public:
     void StopConnectTimer();
 
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
-    void OnDescriptorReady(int fd, short revents) override;
+    void OnHandleReady(const WatchedHandle& ready) override;
 
 private:
     CAsyncSocket& m_socket;

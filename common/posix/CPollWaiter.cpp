@@ -1,9 +1,12 @@
 #include "CPollWaiter.h"
 
-#include <vector>
+#include "PollHandles.h"
 
-void CPollWaiter::Wait(std::span<const pollfd> fds, int timeoutMs) {
-    std::vector<pollfd> copy(fds.begin(), fds.end());
+void CPollWaiter::Wait(std::span<const WatchedHandle> handles, int timeoutMs) {
     // EINTR and other failures simply end the wait; the loop looks again.
-    (void)::poll(copy.data(), copy.size(), timeoutMs);
+    (void)PollHandles::WaitForAny(handles, timeoutMs);
+}
+
+bool CPollWaiter::ReportReady(std::span<WatchedHandle> handles) {
+    return PollHandles::Poll(handles, 0);
 }

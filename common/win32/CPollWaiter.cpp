@@ -10,8 +10,12 @@
 
 #include "NativeQueue.h"
 
-void CPollWaiter::Wait(std::span<const pollfd> fds, int timeoutMs) {
-    const std::vector<void*> handles = NativeQueue::HandlesOf(fds.data(), fds.size());
+void CPollWaiter::Wait(std::span<const WatchedHandle> watched, int timeoutMs) {
+    const std::vector<void*> handles = NativeQueue::HandlesOf(watched);
     NativeQueue::WaitAndDispatch(timeoutMs, nullptr, handles.data(),
                                  static_cast<unsigned>(handles.size()));
+}
+
+bool CPollWaiter::ReportReady(std::span<WatchedHandle> handles) {
+    return NativeQueue::ReportSignalled(handles);
 }

@@ -35,14 +35,27 @@ void WaitAndDispatch(int timeoutMs, Filter filter, void* const* handles, unsigne
     DispatchPending(filter, take);
 }
 
-std::vector<void*> HandlesOf(const pollfd* fds, std::size_t count) {
+std::vector<void*> HandlesOf(std::span<const WatchedHandle> watched) {
     std::vector<void*> handles;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (fds[i].events & POLLIN) {
-            handles.push_back(reinterpret_cast<void*>(static_cast<std::intptr_t>(fds[i].fd)));
+    for (const WatchedHandle& w : watched) {
+        if ((w.wanted & WatchedHandle::kReadable) != 0) {
+            handles.push_back(reinterpret_cast<void*>(w.handle));
         }
     }
     return handles;
+}
+
+bool ReportSignalled(std::span<WatchedHandle> watched) {
+    bool any = false;
+    for (WatchedHandle& w : watched) {
+        w.reported = 0;
+        if ((w.wanted & WatchedHandle::kReadable) != 0 &&
+            ::WaitForSingleObject(reinterpret_cast<HANDLE>(w.handle), 0) == WAIT_OBJECT_0) {
+            w.reported = WatchedHandle::kReadable;
+            any = true;
+        }
+    }
+    return any;
 }
 
 void DispatchPending(Filter filter, Take take) {

@@ -3,10 +3,10 @@
 // The thread's native Windows message queue, as the message loop's waiters
 // use it. Kept free of <windows.h> so that it can sit next to the loop's own
 // names (HWND, MSG, ...), which mean our message targets, not native windows.
-#include <poll.h>
-
-#include <cstddef>
+#include <span>
 #include <vector>
+
+#include "WatchedHandle.h"
 
 namespace NativeQueue {
 
@@ -30,8 +30,14 @@ enum class Take { Everything, AllButInput };
 void WaitAndDispatch(int timeoutMs, Filter filter, void* const* handles = nullptr,
                      unsigned handleCount = 0, Take take = Take::Everything);
 
-// The handles a waiter is given as the loop's watched "descriptors".
-std::vector<void*> HandlesOf(const pollfd* fds, std::size_t count);
+// The native HANDLEs to wait on for the loop's watched handles: each one
+// that wants to be told when it is readable, which for a waitable handle
+// means signalled.
+std::vector<void*> HandlesOf(std::span<const WatchedHandle> watched);
+
+// Fills in which of the loop's watched handles are signalled now (readable),
+// without waiting; true when one is.
+bool ReportSignalled(std::span<WatchedHandle> watched);
 
 // Dispatches the native messages of that kind queued now, without waiting.
 void DispatchPending(Filter filter, Take take = Take::Everything);

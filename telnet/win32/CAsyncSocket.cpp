@@ -1,19 +1,14 @@
-// The asynchronous socket on Winsock 2. Winsock reports through the socket's
-// hidden native window (WSAAsyncSelect), which the thread's native queue
-// serves while the message loop waits; the notifications are then queued on
-// the message loop like every other message. The behaviour is that of the
-// other systems: the same address rules (AddressText.h), a host name looked
-// up beside the loop, a read notification once per Receive while something
-// can be read, the close queued by the Receive that meets the end or a
-// reset, nothing delivered after Close, the connect limit, our own error
-// codes.
+// The asynchronous socket's system part on Winsock 2. Winsock reports
+// through the socket's hidden native window (WSAAsyncSelect), which the
+// thread's native queue serves while the message loop waits; the
+// notifications are then queued on the message loop like every other
+// message. What is not Winsock's is shared with the other systems
+// (CAsyncSocket.cpp): the address rules, the host lookup, the read
+// notification once per Receive while something can be read, the close
+// queued by the Receive that meets the end or a reset, nothing delivered
+// after Close, the connect limit, our own error codes.
 #include "CAsyncSocket.h"
 
-#include <cstdint>
-
-#include "AddressText.h"
-#include "CHostLookup.h"
-#include "CMessageLoop.h"
 #include "CSocketWindow.h"
 #include "Winsock.h"
 
@@ -80,7 +75,8 @@ struct CAsyncSocket::System final : private Winsock::IEventSink {
 
 private:
     void OnSocketEvent(int event, int error) override;
-    void OnRecheck() override { socket.UpdateWatch(); }
+    void OnRecheck() override { QueueReadIfDue(); }
+    void QueueReadIfDue();
 };
 
 bool CAsyncSocket::System::Renew() {
@@ -114,10 +110,10 @@ void CAsyncSocket::System::OnSocketEvent(int event, int error) {
         case CSocketWindow::FD_CLOSE:
             peerClosed = true;
             peerCloseError = error;
-            socket.UpdateWatch();
+            QueueReadIfDue();
             return;
         case CSocketWindow::FD_READ:
-            socket.UpdateWatch();
+            QueueReadIfDue();
             return;
         default:
             return;
@@ -129,18 +125,15 @@ bool AfxSocketInit() {
     return Winsock::Startup();
 }
 
-CAsyncSocket::CAsyncSocket() = default;
-
-CAsyncSocket::~CAsyncSocket() {
-    Close();
+void CAsyncSocket::SystemDeleter::operator()(System* system) const {
+    delete system;
 }
 
 CSocketWindow& CAsyncSocket::Window() {
     return m_pSystem->window;
 }
 
-bool CAsyncSocket::Create() {
-    Close();
+bool CAsyncSocket::OpenSystem() {
     if (!Winsock::Startup()) {
         return Fail(SOCKERR_NOT_SOCKET);
     }
@@ -149,82 +142,42 @@ bool CAsyncSocket::Create() {
     if (handle == Winsock::INVALID) {
         return Fail(error);
     }
-    auto system = std::make_unique<System>(*this, handle);
+    std::unique_ptr<System, SystemDeleter> system(new System(*this, handle));
     if (!system->events.IsValid() || !system->SelectEvents()) {
         return Fail(SOCKERR_NO_RESOURCES);
     }
     m_pSystem = std::move(system);
-    m_nLastError = SOCKERR_NONE;
     return true;
 }
 
-// A socket that reports through WSAAsyncSelect is non-blocking, so a connect
-// that reached the network ends with FD_CONNECT. After a lookup, Connect has
-// already returned, so every failure is told that way.
-bool CAsyncSocket::BeginConnect(Ipv4Address host, bool reportEveryFailure) {
-    int error = SOCKERR_NONE;
-    if (host.value == 0) {
-        error = SOCKERR_ADDR_NOT_AVAIL;  // no router's address
-    } else if (IsGroupAddress(host)) {
-        error = SOCKERR_NET_UNREACHABLE;
-    } else {
-        error = Winsock::Connect(m_pSystem->handle, host.value, m_nPort);
-    }
-    if (error != SOCKERR_NONE && !WouldBlock(error)) {
-        Window().StopConnectTimer();
-        if (reportEveryFailure || IsNetworkConnectFailure(error)) {
-            Window().Post(CSocketWindow::FD_CONNECT, error);
-            return Fail(SOCKERR_WOULD_BLOCK);
-        }
-        return Fail(error);
-    }
-    m_bConnecting = true;
-    return Fail(SOCKERR_WOULD_BLOCK);
+// Destroying the system part closes the handle and drops every notification
+// queued for the socket, on the message loop and on the native queue.
+void CAsyncSocket::CloseSystem() {
+    m_pSystem.reset();
 }
 
-int CAsyncSocket::Send(const void* data, int length, int flags) {
-    if (!m_pSystem) {
-        Fail(SOCKERR_NOT_SOCKET);
-        return SOCKET_ERROR;
+// A socket that reports through WSAAsyncSelect is non-blocking, and Winsock
+// tells the end of every connect it has taken on as FD_CONNECT, also of one
+// that completed at once.
+CAsyncSocket::ConnectStart CAsyncSocket::SystemConnect(Ipv4Address host) {
+    const int error = Winsock::Connect(m_pSystem->handle, host.value, m_nPort);
+    if (error == SOCKERR_NONE || WouldBlock(error)) {
+        return {ConnectBegun::kUnderWay, SOCKERR_NONE, false};
     }
-    if (length < 0 || (data == nullptr && length > 0)) {
-        Fail(SOCKERR_INVALID);
-        return SOCKET_ERROR;
-    }
-    if (m_bConnecting || m_pLookup) {
-        Fail(SOCKERR_NOT_CONNECTED);
-        return SOCKET_ERROR;
-    }
+    return {ConnectBegun::kFailed, error, IsNetworkConnectFailure(error)};
+}
+
+int CAsyncSocket::SystemConnectError() const {
+    return m_pSystem->connectError;
+}
+
+CAsyncSocket::Transfer CAsyncSocket::SystemSend(const void* data, int length, int flags) {
     int error = SOCKERR_NONE;
     const int sent = Winsock::Send(m_pSystem->handle, data, length, flags, &error);
-    if (sent < 0) {
-        Fail(error);
-        if (WouldBlock(error) && m_bConnected) {
-            // Winsock reports FD_WRITE once the socket can take bytes again.
-            m_bWriteWanted = true;
-        }
-        return SOCKET_ERROR;
-    }
-    m_nLastError = SOCKERR_NONE;
-    return sent;
+    return {sent, error, sent < 0 && WouldBlock(error)};
 }
 
-// The read itself tells whether the stream has ended or failed: then the
-// close notification is queued, behind any read notification delivered
-// before, so every byte that came ahead of the end has been read by then.
-int CAsyncSocket::Receive(void* buffer, int size, int flags) {
-    if (!m_pSystem) {
-        Fail(SOCKERR_NOT_SOCKET);
-        return SOCKET_ERROR;
-    }
-    if (size < 0 || (buffer == nullptr && size > 0)) {
-        Fail(SOCKERR_INVALID);
-        return SOCKET_ERROR;
-    }
-    if (m_bConnecting || m_pLookup) {
-        Fail(SOCKERR_NOT_CONNECTED);
-        return SOCKET_ERROR;
-    }
+CAsyncSocket::Transfer CAsyncSocket::SystemReceive(void* buffer, int size, int flags) {
     int error = SOCKERR_NONE;
     const int got = Winsock::Receive(m_pSystem->handle, buffer, size, flags, &error);
     // Winsock may give the end of the stream for a connection whose reset it
@@ -232,76 +185,38 @@ int CAsyncSocket::Receive(void* buffer, int size, int flags) {
     if (got == 0 && size > 0 && m_pSystem->peerClosed) {
         error = m_pSystem->peerCloseError;
     }
-    m_bReadArmed = true;
-    m_nLastError = error;
-    if (m_bConnected && ((got == 0 && size > 0) || (got < 0 && !WouldBlock(error)))) {
-        QueueClose(error);
-    }
-    // A recv makes Winsock report FD_READ again while data remain; the end
-    // of the stream it reports once only, so the socket looks again itself,
-    // once the native queue has run empty (as the other systems look when
-    // the loop's queue has).
+    return {got, error, got < 0 && WouldBlock(error)};
+}
+
+// Winsock reports every change of the socket itself (OnSocketEvent), and
+// FD_WRITE once a send that would have blocked can go on: the loop watches
+// nothing for it.
+void CAsyncSocket::UpdateWatch() {}
+
+// A recv makes Winsock report FD_READ again while data remain; the end of
+// the stream it reports once only, so the socket looks again itself, once
+// the native queue has run empty (as the other systems look when the loop's
+// queue has).
+void CAsyncSocket::RearmRead() {
     if (m_bConnected && !m_bCloseQueued) {
         m_pSystem->events.RequestRecheck();
     }
-    return got < 0 ? SOCKET_ERROR : got;
 }
 
-void CAsyncSocket::Close() {
-    if (!m_pSystem) {
-        return;
-    }
-    AbandonLookup();
-    // Destroying the system part closes the handle and drops every
-    // notification queued for the socket, on the message loop and on the
-    // native queue.
-    m_pSystem.reset();
-    m_bConnecting = false;
-    m_bConnected = false;
-    m_bReadArmed = true;
-    m_bReadQueued = false;
-    m_bCloseQueued = false;
-    m_bWriteWanted = false;
-}
-
-// The lookup's end (the only descriptor the loop watches for this socket;
-// Winsock's events come through System::OnSocketEvent).
-void CAsyncSocket::OnDescriptorReady(int fd, short) {
-    if (m_pLookup && fd == m_pLookup->ReadyDescriptor() && m_pLookup->Finished()) {
-        FinishLookup();
-    }
-}
-
-void CAsyncSocket::FinishConnect() {
-    int error = m_pSystem->connectError;
-    // A reset (not a refusal) means the connect completed and the peer reset
-    // the connection right after: the read that follows finds the end.
-    if (error == SOCKERR_RESET) {
-        error = SOCKERR_NONE;
-    }
-    m_bConnecting = false;
-    Window().StopConnectTimer();
-    Window().Post(CSocketWindow::FD_CONNECT, error);
-}
-
-void CAsyncSocket::QueueClose(int error) {
-    if (m_bCloseQueued) {
-        return;
-    }
-    m_bCloseQueued = true;
-    Window().Post(CSocketWindow::FD_CLOSE, error);
-}
+// The loop watches no handle of the socket's own (only its lookup's).
+void CAsyncSocket::OnSocketReady(const WatchedHandle&) {}
 
 // Looks whether a read notification is due (while the loop waits): on a
 // connection whose connect notification has been delivered (so that none
 // overtakes it), once per Receive, while data wait or the peer's close or
 // reset is still to be read.
-void CAsyncSocket::UpdateWatch() {
-    if (!m_pSystem || !m_bConnected || m_bCloseQueued || !m_bReadArmed || m_bReadQueued) {
+void CAsyncSocket::System::QueueReadIfDue() {
+    if (!socket.m_bConnected || socket.m_bCloseQueued || !socket.m_bReadArmed ||
+        socket.m_bReadQueued) {
         return;
     }
-    if (Winsock::Readable(m_pSystem->handle) > 0 || m_pSystem->peerClosed) {
-        QueueRead();
+    if (Winsock::Readable(handle) > 0 || peerClosed) {
+        socket.QueueRead();
     }
 }
 

@@ -1,82 +1,53 @@
-// The host-name lookup on Windows: getaddrinfo on a thread of its own, its
-// end signalled by an event, whose handle stands for the descriptor the
-// message loop watches (its waiter waits on it, see common/win32/poll.h).
+// The host lookup's system part on Windows: getaddrinfo on a detached thread,
+// its end signalled by an event, whose handle the message loop watches (its
+// waiter waits on it, see common/win32/NativeQueue.h).
 #include "CHostLookup.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
 #include <cstdint>
-#include <mutex>
-#include <string>
+#include <system_error>
 #include <thread>
 
 #include "Winsock.h"
 
-// What the lookup thread and the object share; the last of the two to let
-// go frees it and closes the event.
-struct CHostLookup::Shared {
-    explicit Shared(std::string name) : hostName(std::move(name)) {}
-    ~Shared() {
-        if (ready != nullptr) {
-            ::CloseHandle(ready);
-        }
-    }
-
-    const std::string hostName;
-    HANDLE ready = nullptr;  // manual reset: stays signalled once finished
-    mutable std::mutex mutex;
-    bool finished = false;  // guarded by mutex
-    bool found = false;     // guarded by mutex
-    Ipv4Address address{};  // guarded by mutex
-};
-
-std::unique_ptr<CHostLookup> CHostLookup::Start(const char* hostName) {
+// The lookup thread calls Winsock, which is started here, before the thread.
+bool CHostLookup::OpenReadyHandle(WatchedHandle::Value* ready) {
     if (!Winsock::Startup()) {
-        return nullptr;
-    }
-    auto shared = std::make_shared<Shared>(hostName);
-    shared->ready = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (shared->ready == nullptr) {
-        return nullptr;
-    }
-    try {
-        std::thread([shared] {
-            std::uint32_t address = 0;
-            const bool found = Winsock::LookUp(shared->hostName.c_str(), &address);
-            {
-                const std::lock_guard<std::mutex> lock(shared->mutex);
-                shared->finished = true;
-                shared->found = found;
-                shared->address.value = address;
-            }
-            ::SetEvent(shared->ready);
-        }).detach();
-    } catch (const std::system_error&) {
-        return nullptr;
-    }
-    return std::unique_ptr<CHostLookup>(new CHostLookup(std::move(shared)));
-}
-
-CHostLookup::CHostLookup(std::shared_ptr<Shared> shared) : m_pShared(std::move(shared)) {}
-
-CHostLookup::~CHostLookup() = default;
-
-// Event handles fit in 32 bits on 64-bit Windows.
-int CHostLookup::ReadyDescriptor() const {
-    return static_cast<int>(reinterpret_cast<std::intptr_t>(m_pShared->ready));
-}
-
-bool CHostLookup::Finished() const {
-    const std::lock_guard<std::mutex> lock(m_pShared->mutex);
-    return m_pShared->finished;
-}
-
-bool CHostLookup::Result(Ipv4Address* address) const {
-    const std::lock_guard<std::mutex> lock(m_pShared->mutex);
-    if (!m_pShared->finished || !m_pShared->found) {
         return false;
     }
-    *address = m_pShared->address;
+    // Manual reset: stays signalled once finished.
+    const HANDLE event = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (event == nullptr) {
+        return false;
+    }
+    *ready = reinterpret_cast<WatchedHandle::Value>(event);
+    return true;
+}
+
+void CHostLookup::SignalReady(WatchedHandle::Value ready) {
+    ::SetEvent(reinterpret_cast<HANDLE>(ready));
+}
+
+void CHostLookup::CloseReadyHandle(WatchedHandle::Value ready) {
+    ::CloseHandle(reinterpret_cast<HANDLE>(ready));
+}
+
+bool CHostLookup::LookUp(const std::string& hostName, Ipv4Address* address) {
+    std::uint32_t found = 0;
+    if (!Winsock::LookUp(hostName.c_str(), &found)) {
+        return false;
+    }
+    address->value = found;
+    return true;
+}
+
+bool CHostLookup::StartDetached(std::function<void()> job) {
+    try {
+        std::thread(std::move(job)).detach();
+    } catch (const std::system_error&) {
+        return false;
+    }
     return true;
 }

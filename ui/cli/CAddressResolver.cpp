@@ -1,7 +1,5 @@
 #include "CAddressResolver.h"
 
-#include <poll.h>
-
 #include <memory>
 
 #include "AddressText.h"
@@ -9,7 +7,7 @@
 #include "CHostLookup.h"
 #include "CMessageLoop.h"
 #include "CMessageTarget.h"
-#include "IDescriptorWatcher.h"
+#include "IHandleWatcher.h"
 
 static_assert(CAddressResolver::kLookupLimitMs == CAsyncSocket::CONNECT_TIMEOUT_MS);
 
@@ -20,26 +18,26 @@ constexpr UINT_PTR IDT_LOOKUP_LIMIT = 1;
 
 // Runs the thread's message loop until the lookup has ended or its time is
 // up, whichever comes first.
-class LookupWait : public CMessageTarget, public IDescriptorWatcher {
+class LookupWait : public CMessageTarget, public IHandleWatcher {
 public:
     explicit LookupWait(const CHostLookup& lookup) : m_lookup(lookup) {}
 
     // True when the lookup ended in time (found or not).
     bool Run(int limitMs) {
         CMessageLoop& loop = CMessageLoop::Current();
-        loop.WatchDescriptor(m_lookup.ReadyDescriptor(), POLLIN, this);
+        loop.WatchHandle(m_lookup.ReadyHandle(), WatchedHandle::kReadable, this);
         const bool timed =
             loop.SetTimer(GetSafeHwnd(), IDT_LOOKUP_LIMIT, static_cast<UINT>(limitMs)) != 0;
         while (timed && !m_bEnded && !m_bTimedOut && loop.PumpMessage()) {
         }
-        loop.UnwatchDescriptor(m_lookup.ReadyDescriptor());
+        loop.UnwatchHandle(m_lookup.ReadyHandle());
         loop.KillTimer(GetSafeHwnd(), IDT_LOOKUP_LIMIT);
         return m_bEnded;
     }
 
-    void OnDescriptorReady(int fd, short /*revents*/) override {
-        if (m_lookup.Finished()) {
-            CMessageLoop::Current().UnwatchDescriptor(fd);
+    void OnHandleReady(const WatchedHandle& ready) override {
+        if (m_lookup.Outcome().Finished()) {
+            CMessageLoop::Current().UnwatchHandle(ready.handle);
             CMessageLoop::Current().PostMessage(GetSafeHwnd(), UM_LOOKUP_ENDED, 0, 0);
         }
     }
@@ -61,9 +59,9 @@ private:
 
 // The dotted form of an address found.
 std::string DottedText(Ipv4Address address) {
-    return std::to_string(address.value >> 24) + "." + std::to_string((address.value >> 16) & 0xFF) +
-           "." + std::to_string((address.value >> 8) & 0xFF) + "." +
-           std::to_string(address.value & 0xFF);
+    return std::to_string(address.value >> 24) + "." +
+           std::to_string((address.value >> 16) & 0xFF) + "." +
+           std::to_string((address.value >> 8) & 0xFF) + "." + std::to_string(address.value & 0xFF);
 }
 
 }  // namespace
@@ -82,7 +80,7 @@ CAddressResolver::Resolved CAddressResolver::Resolve(const std::string& text) {
     resolved.host = text;
     const std::unique_ptr<CHostLookup> lookup = CHostLookup::Start(text.c_str());
     Ipv4Address found{};
-    if (lookup && LookupWait(*lookup).Run(kLookupLimitMs) && lookup->Result(&found)) {
+    if (lookup && LookupWait(*lookup).Run(kLookupLimitMs) && lookup->Outcome().Address(&found)) {
         resolved.address = DottedText(found);
     }
     return resolved;

@@ -13,8 +13,8 @@ CQtWaiter::CQtWaiter() {
 
 CQtWaiter::~CQtWaiter() = default;
 
-void CQtWaiter::Wait(std::span<const pollfd> fds, int timeoutMs) {
-    Arm(fds);
+void CQtWaiter::Wait(std::span<const WatchedHandle> handles, int timeoutMs) {
+    Arm(handles);
     QEventLoop::ProcessEventsFlags flags = QEventLoop::AllEvents;
     if (timeoutMs != 0) {
         flags |= QEventLoop::WaitForMoreEvents;
@@ -30,17 +30,14 @@ void CQtWaiter::Wait(std::span<const pollfd> fds, int timeoutMs) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-void CQtWaiter::Arm(std::span<const pollfd> fds) {
-    for (const pollfd& p : fds) {
-        Notifiers& notifiers = m_notifiers[p.fd];
-        if (p.events & POLLIN) {
-            Enable(notifiers.read, p.fd, QSocketNotifier::Read);
+void CQtWaiter::Arm(std::span<const WatchedHandle> handles) {
+    for (const WatchedHandle& h : handles) {
+        Notifiers& notifiers = m_notifiers[h.handle];
+        if (h.wanted & WatchedHandle::kReadable) {
+            Enable(notifiers.read, h.handle, QSocketNotifier::Read);
         }
-        if (p.events & POLLOUT) {
-            Enable(notifiers.write, p.fd, QSocketNotifier::Write);
-        }
-        if (p.events & POLLPRI) {
-            Enable(notifiers.exception, p.fd, QSocketNotifier::Exception);
+        if (h.wanted & WatchedHandle::kWritable) {
+            Enable(notifiers.write, h.handle, QSocketNotifier::Write);
         }
     }
 }
@@ -51,7 +48,7 @@ void CQtWaiter::Disarm() {
     for (auto it = m_notifiers.begin(); it != m_notifiers.end();) {
         Notifiers& notifiers = it->second;
         bool used = false;
-        for (auto* notifier : {&notifiers.read, &notifiers.write, &notifiers.exception}) {
+        for (auto* notifier : {&notifiers.read, &notifiers.write}) {
             if (*notifier && (*notifier)->isEnabled()) {
                 (*notifier)->setEnabled(false);
                 used = true;
@@ -61,10 +58,10 @@ void CQtWaiter::Disarm() {
     }
 }
 
-void CQtWaiter::Enable(std::unique_ptr<QSocketNotifier>& notifier, int fd,
+void CQtWaiter::Enable(std::unique_ptr<QSocketNotifier>& notifier, WatchedHandle::Value handle,
                        QSocketNotifier::Type type) {
     if (!notifier) {
-        notifier = std::make_unique<QSocketNotifier>(fd, type);
+        notifier = std::make_unique<QSocketNotifier>(handle, type);
     }
     notifier->setEnabled(true);
 }

@@ -25,20 +25,19 @@ public:
     CQtWaiter(const CQtWaiter&) = delete;
     CQtWaiter& operator=(const CQtWaiter&) = delete;
 
-    void Wait(std::span<const pollfd> fds, int timeoutMs) override;
+    void Wait(std::span<const WatchedHandle> handles, int timeoutMs) override;
 
 private:
     struct Notifiers {
         std::unique_ptr<QSocketNotifier> read;
         std::unique_ptr<QSocketNotifier> write;
-        std::unique_ptr<QSocketNotifier> exception;
     };
 
-    void Arm(std::span<const pollfd> fds);
+    void Arm(std::span<const WatchedHandle> handles);
     void Disarm();
-    static void Enable(std::unique_ptr<QSocketNotifier>& notifier, int fd,
+    static void Enable(std::unique_ptr<QSocketNotifier>& notifier, WatchedHandle::Value handle,
                        QSocketNotifier::Type type);
 
-    std::map<int, Notifiers> m_notifiers;
+    std::map<WatchedHandle::Value, Notifiers> m_notifiers;
     QTimer m_deadline;
 };

@@ -601,8 +601,8 @@ bool CWin32WindowSystem::WaitTakesInput() const {
            (!m_modalDialogDepths.empty() && m_modalDialogDepths.back() == m_nNativeModalDepth);
 }
 
-void CWin32WindowSystem::Wait(std::span<const pollfd> fds, int timeoutMs) {
-    const std::vector<void*> handles = NativeQueue::HandlesOf(fds.data(), fds.size());
+void CWin32WindowSystem::Wait(std::span<const WatchedHandle> watched, int timeoutMs) {
+    const std::vector<void*> handles = NativeQueue::HandlesOf(watched);
     const unsigned servedBefore = m_nServed;
     m_waitDepths.push_back(m_nNativeModalDepth);
     NativeQueue::WaitAndDispatch(

@@ -110,7 +110,7 @@ public:
 
 private:
     // IWaiter
-    void Wait(std::span<const pollfd> fds, int timeoutMs) override;
+    void Wait(std::span<const WatchedHandle> handles, int timeoutMs) override;
     void Poke() override { PokeNativeLoop(); }
 
     bool IsNativeLoopInnermost() const;

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <thread>
 
-#include "IDescriptorWatcher.h"
+#include "IHandleWatcher.h"
 #include "MessageLoopFixture.h"
 
 // After the program's own headers, always.
@@ -88,12 +88,12 @@ TEST(NativeWaiter, ANativeMessageFromAnotherThreadWakesTheWait) {
 // A watched handle that is signalled ends the wait and reaches its watcher.
 TEST(NativeWaiter, ASignalledHandleWakesTheWaitAndReachesItsWatcher) {
     const HANDLE event = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    const int fd = static_cast<int>(reinterpret_cast<std::intptr_t>(event));
-    struct Watcher : IDescriptorWatcher {
-        void OnDescriptorReady(int readyFd, short revents) override {
+    const auto handle = reinterpret_cast<WatchedHandle::Value>(event);
+    struct Watcher : IHandleWatcher {
+        void OnHandleReady(const WatchedHandle& ready) override {
             ++calls;
-            EXPECT_TRUE(revents & POLLIN);
-            CMessageLoop::Current().UnwatchDescriptor(readyFd);
+            EXPECT_TRUE(ready.reported & WatchedHandle::kReadable);
+            CMessageLoop::Current().UnwatchHandle(ready.handle);
             PostMessage(target->GetSafeHwnd(), WM_USER + 5, 0, 0);
         }
         Recorder* target = nullptr;
@@ -101,7 +101,7 @@ TEST(NativeWaiter, ASignalledHandleWakesTheWaitAndReachesItsWatcher) {
     } watcher;
     Recorder target;
     watcher.target = &target;
-    CMessageLoop::Current().WatchDescriptor(fd, POLLIN, &watcher);
+    CMessageLoop::Current().WatchHandle(handle, WatchedHandle::kReadable, &watcher);
     std::thread signaller([event] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         ::SetEvent(event);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <unistd.h>
 #include <QCoreApplication>
 #include <QObject>
@@ -36,8 +37,8 @@ TEST(CQtWaiterTest, AReadableDescriptorEndsTheWait) {
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
         pipe.Write();
     });
-    const pollfd fds[] = {{pipe.ReadEnd(), POLLIN, 0}};
-    waiter.Wait(fds, -1);
+    const WatchedHandle handles[] = {{pipe.ReadEnd(), WatchedHandle::kReadable, 0}};
+    waiter.Wait(handles, -1);
     writer.join();
     pollfd check = {pipe.ReadEnd(), POLLIN, 0};
     EXPECT_EQ(::poll(&check, 1, 0), 1);
@@ -52,10 +53,10 @@ TEST(CQtWaiterTest, TheDeadlineEndsTheWaitAndQtEventsRunDuringIt) {
     QTimer::singleShot(0, [&] { qtTimerRan = true; });
     QPointer<QObject> released = new QObject;
     released->deleteLater();
-    const pollfd fds[] = {{pipe.ReadEnd(), POLLIN, 0}};
+    const WatchedHandle handles[] = {{pipe.ReadEnd(), WatchedHandle::kReadable, 0}};
     const auto start = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(20)) {
-        waiter.Wait(fds, 20);
+        waiter.Wait(handles, 20);
     }
     EXPECT_TRUE(qtTimerRan);
     EXPECT_TRUE(released.isNull());
@@ -68,16 +69,16 @@ TEST(CQtWaiterTest, FollowsTheDescriptorsOfEachWait) {
     int reused = -1;
     {
         Pipe first;
-        const pollfd fds[] = {{first.ReadEnd(), POLLIN, 0}};
-        waiter.Wait(fds, 0);
+        const WatchedHandle handles[] = {{first.ReadEnd(), WatchedHandle::kReadable, 0}};
+        waiter.Wait(handles, 0);
         reused = first.ReadEnd();
     }
     waiter.Wait({}, 5);
     Pipe second;
     ASSERT_EQ(second.ReadEnd(), reused);
     second.Write();
-    const pollfd fds[] = {{second.ReadEnd(), POLLIN, 0}};
-    waiter.Wait(fds, -1);
+    const WatchedHandle handles[] = {{second.ReadEnd(), WatchedHandle::kReadable, 0}};
+    waiter.Wait(handles, -1);
     SUCCEED();
 }
 

@@ -1,0 +1,30 @@
+#include "CLookupOutcome.h"
+
+#include "SocketErrors.h"
+
+CLookupOutcome CLookupOutcome::Found(Ipv4Address address) {
+    return CLookupOutcome(State::kFound, address);
+}
+
+CLookupOutcome CLookupOutcome::NotFound() {
+    return CLookupOutcome(State::kNotFound, Ipv4Address{});
+}
+
+bool CLookupOutcome::Address(Ipv4Address* address) const {
+    if (m_state != State::kFound) {
+        return false;
+    }
+    *address = m_address;
+    return true;
+}
+
+int CLookupOutcome::Error() const {
+    switch (m_state) {
+        case State::kFound:
+            return SOCKERR_NONE;
+        case State::kNotFound:
+            return SOCKERR_HOST_NOT_FOUND;
+        default:
+            return SOCKERR_WOULD_BLOCK;
+    }
+}

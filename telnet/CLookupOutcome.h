@@ -1,0 +1,29 @@
+#pragma once
+
+#include "Ipv4Address.h"
+
+// What a host lookup has come to: still running, the address it found, or
+// none found, which a connect to the name ends with as its error.
+class CLookupOutcome {
+public:
+    // Still running.
+    CLookupOutcome() = default;
+    static CLookupOutcome Found(Ipv4Address address);
+    static CLookupOutcome NotFound();
+
+    bool Finished() const { return m_state != State::kRunning; }
+    // True, with *address set, when the lookup found an address.
+    bool Address(Ipv4Address* address) const;
+    // The socket error the outcome stands for: SOCKERR_NONE for an address
+    // found, SOCKERR_HOST_NOT_FOUND for none, SOCKERR_WOULD_BLOCK while the
+    // lookup runs.
+    int Error() const;
+
+private:
+    enum class State { kRunning, kFound, kNotFound };
+
+    CLookupOutcome(State state, Ipv4Address address) : m_state(state), m_address(address) {}
+
+    State m_state = State::kRunning;
+    Ipv4Address m_address{};
+};
