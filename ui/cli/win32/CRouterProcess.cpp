@@ -9,19 +9,9 @@
 #include "CInventory.h"
 #include "CSecretText.h"
 #include "CreatedChild.h"
+#include "WideText.h"
 
 namespace {
-
-std::wstring Widen(const std::string& utf8) {
-    const int length =
-        ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length > 0 ? length : 0), L'\0');
-    if (length > 0) {
-        ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
-                              length);
-    }
-    return wide;
-}
 
 // The running program's own file.
 std::wstring SelfPath() {
@@ -135,7 +125,7 @@ bool CRouterProcess::System::Start(const InventoryEntry& entry, std::string_view
     const std::wstring self = SelfPath();
     std::wstring commandLine = Quoted(self);
     for (const std::string& arg : args) {
-        commandLine += L' ' + Quoted(Widen(arg));
+        commandLine += L' ' + Quoted(WideFromUtf8(arg));
     }
 
     // The child inherits exactly its three standard handles, not whatever

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "CSecretText.h"
+#include "WideText.h"
 
 namespace {
 
@@ -172,12 +173,10 @@ void CTerminalPrompt::Write(const char* text) {
     if (output == INVALID_HANDLE_VALUE) {
         return;
     }
-    const int length = ::MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
-    if (length > 1) {
-        std::wstring wide(static_cast<std::size_t>(length), L'\0');
-        ::MultiByteToWideChar(CP_UTF8, 0, text, -1, wide.data(), length);
+    const std::wstring wide = WideFromUtf8(text);
+    if (!wide.empty()) {
         DWORD written = 0;
-        ::WriteConsoleW(output, wide.data(), static_cast<DWORD>(length - 1), &written, nullptr);
+        ::WriteConsoleW(output, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
     }
     ::CloseHandle(output);
 }
