@@ -25,13 +25,10 @@
 namespace {
 
 constexpr const char* kProgram = "kestrel-cli";
-constexpr const char* kLoginPrompt = CTerminalPrompt::kLoginPrompt;
-constexpr const char* kAdminPrompt = CTerminalPrompt::kAdminPrompt;
 
 bool AskOnTerminal(CSecretText& login, CSecretText& admin, std::string& error) {
     CTerminalPrompt terminal;
-    return terminal.Open(error) && terminal.ReadHidden(kLoginPrompt, login, error) &&
-           terminal.ReadHidden(kAdminPrompt, admin, error);
+    return terminal.Open(error) && terminal.ReadBoth(login, admin, error);
 }
 
 bool ReadPasswords(const CliOptions& options, CSecretText& login, CSecretText& admin,
