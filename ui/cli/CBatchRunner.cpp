@@ -3,9 +3,6 @@
 #include <signal.h>
 
 #include "CAddressResolver.h"
-
-// The signals and the child processes differ by system: each build puts its
-// own folder of these first on the include path.
 #include "CBatchSignals.h"
 #include "CRouterProcess.h"
 
