@@ -3,10 +3,6 @@
 #include <signal.h>
 
 #include "CAddressResolver.h"
-#include "CReportReader.h"
-
-// The signals and the child processes differ by system: each build puts its
-// own folder of these first on the include path.
 #include "CBatchSignals.h"
 #include "CRouterProcess.h"
 
@@ -119,7 +115,7 @@ void CBatchRunner::Complete(Running& running) {
     RouterResult& result = m_results[running.index];
     const CRouterProcess& process = *running.process;
     RecordHowItEnded(process, result);
-    result.reported = !process.OutputCut() && CReportReader::Read(process.Output(), result.report);
+    result.reported = process.Report().Read(result.report);
     if (m_pEvents->finished) {
         m_pEvents->finished(running.index);
     }

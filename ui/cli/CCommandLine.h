@@ -23,12 +23,8 @@ struct CliOptions {
     int jobs = 16;  // routers run at once in batch mode
 };
 
-// The program's arguments:
-//   kestrel-cli --address ADDRESS --httpd on|off --upnp on|off
-//               [--password-file FILE] [--port N] [--json]
-//   kestrel-cli --inventory FILE [--jobs N]
-//               [--password-file FILE] [--port N] [--json]
-// plus --help and --version.
+// The program's arguments, one router's or an inventory's; the options and
+// the usage text that --help prints are in CCommandLine.cpp.
 class CCommandLine {
 public:
     CCommandLine();

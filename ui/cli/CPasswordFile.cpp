@@ -10,6 +10,7 @@
 
 #include "CAnsiCodePage.h"
 #include "CInputFile.h"
+#include "CPasswordLineSplitter.h"
 #include "CSecretText.h"
 #include "CTerminalPrompt.h"
 #include "CTextFileDecoder.h"
@@ -75,25 +76,12 @@ void CPasswordFile::WarnIfOthersCanRead(int fd, const std::string& name) {
 // as one saved as UTF-8.
 bool CPasswordFile::ReadDescriptor(int fd, CSecretText& login, CSecretText& admin,
                                    std::string& error) {
-    CSecretText* lines[] = {&login, &admin};
-    std::size_t complete = 0;
-    bool lineStarted = false;
-    const CTextFileDecoder::Sink takeByte = [&](char c) {
-        CSecretText& line = *lines[complete];
-        if (c == '\n') {
-            line.RemoveTrailing('\r');
-            ++complete;
-            lineStarted = false;
-        } else {
-            line.Append(c);
-            lineStarted = true;
-        }
-        return complete < 2;
-    };
+    CPasswordLineSplitter splitter(login, admin);
+    const CTextFileDecoder::Sink takeByte = [&splitter](char c) { return splitter.Take(c); };
     CTextFileDecoder decoder;
     char chunk[kChunkSize];
     bool ok = true;
-    while (complete < 2) {
+    while (!splitter.Complete()) {
         const ssize_t got = ::read(fd, chunk, sizeof(chunk));
         if (got < 0 && errno == EINTR) {
             continue;
@@ -105,14 +93,13 @@ bool CPasswordFile::ReadDescriptor(int fd, CSecretText& login, CSecretText& admi
         }
         if (got == 0) {
             decoder.Finish(takeByte);
-            // The last line may end with the input instead of a line feed.
-            complete += lineStarted && complete < 2 ? 1 : 0;
+            splitter.Finish();
             break;
         }
         decoder.Feed(std::string_view(chunk, static_cast<std::size_t>(got)), takeByte);
     }
     SecureWipe(chunk, sizeof(chunk));
-    if (ok && complete < 2) {
+    if (ok && !splitter.Complete()) {
         error =
             "the password file needs two lines: the login password, then the administrator "
             "password";

@@ -1,27 +1,26 @@
 #pragma once
 
-#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "CChildReport.h"
+
+class CPasswordFrame;
 struct InventoryEntry;
 
 // One router of a batch run: this same program run as a child with
 //   --address=A --httpd X --upnp Y --port N --password-file - --json
 // so it does exactly what a single run would. The two passwords go down a
-// pipe to its standard input (never its arguments or environment); its
-// standard output, the JSON report, comes back through another pipe; its
-// standard error, the dialog's messages as text, is dropped (the report
-// carries them). The child gets a process group of its own, so a Ctrl+C on
-// the terminal or console reaches only this program, which decides what the
-// child is told. How the child is started, watched and ended is the
-// system's own (posix/SpawnedChild.h, win32/CreatedChild.h).
+// pipe to its standard input (CPasswordFrame; never its arguments or
+// environment); its standard output, the JSON report (CChildReport), comes back through another
+// pipe; its standard error, the dialog's messages as text, is dropped (the report carries them).
+// The child gets a process group of its own, so a Ctrl+C on the terminal or console reaches only
+// this program, which decides what the child is told. How the child is started, watched and ended
+// is the system's own (posix/SpawnedChild.h, win32/CreatedChild.h).
 class CRouterProcess {
 public:
-    // More than any report holds; the rest would be dropped.
-    static constexpr std::size_t kMaxOutput = 64 * 1024;
-
     struct System;
 
     CRouterProcess();
@@ -35,14 +34,22 @@ public:
 
     // The report has been read to its end and the process has ended.
     bool Done() const;
-    // Valid once Done().
-    const std::string& Output() const;
-    bool OutputCut() const;
+    // Complete once Done().
+    const CChildReport& Report() const { return m_report; }
 
     // The system's part, for the system's own batch-run wait.
     System& Child() { return *m_pSystem; }
     const System& Child() const { return *m_pSystem; }
 
 private:
+    // The system's child start: `arguments` follow the program's own name;
+    // `passwords` go to its standard input, which is then closed.
+    bool StartChild(const std::vector<std::string>& arguments, const CPasswordFrame& passwords,
+                    std::string& error);
+    // The child's arguments after the program's own name.
+    static std::vector<std::string> ChildArguments(const InventoryEntry& entry);
+
+    // Filled by the system's part, which goes first.
+    CChildReport m_report;
     std::unique_ptr<System> m_pSystem;
 };

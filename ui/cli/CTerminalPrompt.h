@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 class CSecretText;
@@ -16,7 +17,7 @@ public:
     static constexpr const char* kLoginPrompt = "ログインパスワード: ";
     static constexpr const char* kAdminPrompt = "管理パスワード: ";
 
-    CTerminalPrompt() = default;
+    CTerminalPrompt();
     ~CTerminalPrompt();
     CTerminalPrompt(const CTerminalPrompt&) = delete;
     CTerminalPrompt& operator=(const CTerminalPrompt&) = delete;
@@ -37,7 +38,8 @@ private:
     bool ReadLine(const char* prompt, CSecretText& line, std::string& error);
     void Write(const char* text);
 
-    int m_fd = -1;
-    bool m_bOwnsFd = false;
-    bool m_bReadsWithoutWaiting = false;  // O_NONBLOCK on a description of our own
+    // The terminal as the system knows it, and how it is read (posix/,
+    // win32/).
+    struct System;
+    std::unique_ptr<System> m_pSystem;
 };

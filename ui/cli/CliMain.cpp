@@ -1,7 +1,6 @@
-// kestrel-cli: runs the Kestrel dialog without a screen. The address and
-// the ON/OFF choices come from the command line, the passwords from a file,
-// standard input or the terminal; the dialog's own checks, steps and
-// messages do the rest.
+// kestrel-cli: runs the Kestrel dialog without a screen, for the router and
+// the choices its command line gives (CCommandLine.cpp) and the passwords it
+// reads; the dialog's own checks, steps and messages do the rest.
 
 #include <cstdio>
 #include <iostream>
@@ -25,13 +24,10 @@
 namespace {
 
 constexpr const char* kProgram = "kestrel-cli";
-constexpr const char* kLoginPrompt = CTerminalPrompt::kLoginPrompt;
-constexpr const char* kAdminPrompt = CTerminalPrompt::kAdminPrompt;
 
 bool AskOnTerminal(CSecretText& login, CSecretText& admin, std::string& error) {
     CTerminalPrompt terminal;
-    return terminal.Open(error) && terminal.ReadHidden(kLoginPrompt, login, error) &&
-           terminal.ReadHidden(kAdminPrompt, admin, error);
+    return terminal.Open(error) && terminal.ReadBoth(login, admin, error);
 }
 
 bool ReadPasswords(const CliOptions& options, CSecretText& login, CSecretText& admin,

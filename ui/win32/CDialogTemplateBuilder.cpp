@@ -1,6 +1,7 @@
 #include "CDialogTemplateBuilder.h"
 
 #include "NativeWindows.h"
+#include "WideText.h"
 
 namespace {
 
@@ -125,16 +126,8 @@ void CDialogTemplateBuilder::AddWord(std::uint16_t value) {
 
 // A zero-terminated UTF-16 string.
 void CDialogTemplateBuilder::AddText(const char* utf8) {
-    const std::string text = utf8 ? utf8 : "";
-    if (!text.empty()) {
-        const int length = ::MultiByteToWideChar(CP_UTF8, 0, text.data(),
-                                                 static_cast<int>(text.size()), nullptr, 0);
-        std::wstring wide(static_cast<std::size_t>(length), L'\0');
-        ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(),
-                              length);
-        for (wchar_t c : wide) {
-            AddWord(static_cast<std::uint16_t>(c));
-        }
+    for (wchar_t c : WideFromUtf8(utf8 ? utf8 : "")) {
+        AddWord(static_cast<std::uint16_t>(c));
     }
     AddWord(0);
 }

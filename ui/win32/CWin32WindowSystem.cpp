@@ -6,6 +6,7 @@
 #include "CMessageLoop.h"
 #include "NativeQueue.h"
 #include "NativeWindows.h"
+#include "WideText.h"
 
 struct CWin32WindowSystem::DialogWindow {
     ~DialogWindow() {
@@ -35,30 +36,6 @@ constexpr UINT_PTR kLoopTimerId = 0x4B53;
 constexpr UINT_PTR kBoxTimerId = 0x4B54;
 constexpr const wchar_t* kLoopWindowClass = L"KestrelLoopWindow";
 
-std::wstring Wide(const std::string& utf8) {
-    if (utf8.empty()) {
-        return std::wstring();
-    }
-    const int length =
-        ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
-                          length);
-    return wide;
-}
-
-std::string Utf8(const std::wstring& wide) {
-    if (wide.empty()) {
-        return std::string();
-    }
-    const int length = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                             nullptr, 0, nullptr, nullptr);
-    std::string utf8(static_cast<std::size_t>(length), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(),
-                          length, nullptr, nullptr);
-    return utf8;
-}
-
 std::string WindowText(NativeHWND window) {
     if (window == nullptr) {
         return std::string();
@@ -67,7 +44,7 @@ std::string WindowText(NativeHWND window) {
     std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
     const int got = ::GetWindowTextW(window, text.data(), length + 1);
     text.resize(static_cast<std::size_t>(std::max(got, 0)));
-    return Utf8(text);
+    return Utf8FromWide(text);
 }
 
 INT_PTR CALLBACK DialogProc(NativeHWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -147,7 +124,7 @@ constexpr const char* kJapaneseUiFaces[] = {"Yu Gothic UI", "Meiryo UI", "MS UI 
 bool IsFontInstalled(const std::string& face) {
     LOGFONTW wanted{};
     wanted.lfCharSet = DEFAULT_CHARSET;
-    const std::wstring wide = Wide(face);
+    const std::wstring wide = WideFromUtf8(face);
     if (wide.size() >= LF_FACESIZE) {
         return false;
     }
@@ -361,7 +338,7 @@ std::string CWin32WindowSystem::ControlText(HWND dialog, int controlId) const {
 
 void CWin32WindowSystem::SetControlText(HWND dialog, int controlId, const std::string& text) {
     if (auto* control = static_cast<NativeHWND>(Control(dialog, controlId))) {
-        ::SetWindowTextW(control, Wide(text).c_str());
+        ::SetWindowTextW(control, WideFromUtf8(text).c_str());
     }
 }
 
@@ -430,7 +407,7 @@ void CWin32WindowSystem::AppendSystemMenuItem(HWND dialog, UINT commandId,
     if (commandId == 0) {
         ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     } else {
-        ::AppendMenuW(menu, MF_STRING, commandId, Wide(text).c_str());
+        ::AppendMenuW(menu, MF_STRING, commandId, WideFromUtf8(text).c_str());
     }
 }
 
@@ -448,7 +425,7 @@ void CWin32WindowSystem::ShowMessageBox(HWND owner, const std::string& text,
     // Looks for the box once its loop has shown it (timers come only when
     // the queue has run empty, which is when the box is first shown).
     ::SetTimer(static_cast<NativeHWND>(m_loopWindow), kBoxTimerId, 1, nullptr);
-    ::MessageBoxW(ownerNative, Wide(text).c_str(), Wide(caption).c_str(), kType);
+    ::MessageBoxW(ownerNative, WideFromUtf8(text).c_str(), WideFromUtf8(caption).c_str(), kType);
     LeaveNativeModal();
     m_boxes.pop_back();
     m_boxObserved.pop_back();

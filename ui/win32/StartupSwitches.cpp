@@ -10,6 +10,7 @@
 
 #include "StartupSwitches.h"
 #include "VersionInfo.h"
+#include "WideText.h"
 
 namespace {
 
@@ -83,14 +84,6 @@ std::string HelpText(bool forMessageBox) {
 
 namespace {
 
-std::wstring Widen(const std::string& utf8) {
-    const int length = ::MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length > 1 ? length : 1), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, wide.data(), length);
-    wide.resize(wide.size() - 1);
-    return wide;
-}
-
 // A window program has no console of its own. Redirected to a file or pipe,
 // the UTF-8 bytes go there; started from a console, the text goes to that
 // console; started from the desktop, it is shown in a message box.
@@ -102,7 +95,7 @@ void Show(const std::string& text, const std::string& boxText) {
         ::WriteFile(output, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
         return;
     }
-    std::wstring wide = Widen(text);
+    std::wstring wide = WideFromUtf8(text);
     if (::AttachConsole(ATTACH_PARENT_PROCESS)) {
         const HANDLE console = ::CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr,
                                              OPEN_EXISTING, 0, nullptr);
@@ -115,7 +108,7 @@ void Show(const std::string& text, const std::string& boxText) {
         }
         ::FreeConsole();
     }
-    wide = Widen(boxText);
+    wide = WideFromUtf8(boxText);
     ::MessageBoxW(nullptr, wide.c_str(), L"Kestrel", MB_OK | MB_ICONINFORMATION);
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "CTextCodec.h"
+#include "WideText.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -16,13 +17,6 @@
 namespace {
 
 constexpr UINT kCp932 = 932;
-
-std::string Utf8Of(wchar_t c) {
-    char bytes[8];
-    const int count =
-        ::WideCharToMultiByte(CP_UTF8, 0, &c, 1, bytes, sizeof bytes, nullptr, nullptr);
-    return std::string(bytes, static_cast<std::size_t>(count > 0 ? count : 0));
-}
 
 bool IsPrivateUse(wchar_t c) {
     return c >= 0xE000 && c <= 0xF8FF;
@@ -39,7 +33,8 @@ TEST(SystemCodePageTest, EveryBytePairDecodesAsTheSystemDecodesIt) {
             const bool converted = CTextCodec::AnsiToUtf8(std::string_view(pair, 2), ours);
             if (count == 1 && !IsPrivateUse(wide[0])) {
                 EXPECT_TRUE(converted) << std::hex << lead << ' ' << trail;
-                EXPECT_EQ(ours, Utf8Of(wide[0])) << std::hex << lead << ' ' << trail;
+                EXPECT_EQ(ours, Utf8FromWide(std::wstring_view(wide, 1)))
+                    << std::hex << lead << ' ' << trail;
                 ++compared;
             } else {
                 EXPECT_FALSE(converted) << std::hex << lead << ' ' << trail;
@@ -62,7 +57,8 @@ TEST(SystemCodePageTest, EveryCharacterEncodesAsTheSystemEncodesIt) {
         const int count = ::WideCharToMultiByte(kCp932, WC_NO_BEST_FIT_CHARS, &wide, 1, bytes,
                                                 sizeof bytes, nullptr, &usedDefault);
         std::string ours;
-        const bool converted = CTextCodec::Utf8ToAnsi(Utf8Of(wide), ours);
+        const bool converted =
+            CTextCodec::Utf8ToAnsi(Utf8FromWide(std::wstring_view(&wide, 1)), ours);
         if (extra.find(static_cast<char16_t>(c)) != std::u16string::npos) {
             EXPECT_TRUE(converted) << std::hex << c;
             continue;

@@ -9,6 +9,7 @@
 #include "CMessageTarget.h"
 #include "NativeQueue.h"
 #include "NativeWindows.h"
+#include "WideText.h"
 
 namespace {
 
@@ -23,17 +24,10 @@ constexpr int kLockedControls[] = {IDC_ADDRESS, IDC_LOGIN_PASSWORD, IDC_ADMIN_PA
                                    IDC_EXECUTE, IDC_HTTPD_ON,       IDC_HTTPD_OFF,
                                    IDC_UPNP_ON, IDC_UPNP_OFF,       IDCANCEL};
 
-std::string Utf8(const wchar_t* text) {
-    const int length = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    std::string utf8(static_cast<std::size_t>(std::max(length - 1, 0)), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8.data(), length, nullptr, nullptr);
-    return utf8;
-}
-
 std::string TextOf(NativeHWND window) {
     wchar_t text[1024] = {};
     ::GetWindowTextW(window, text, 1024);
-    return Utf8(text);
+    return Utf8FromWide(text);
 }
 
 }  // namespace
@@ -61,12 +55,7 @@ void* Win32DialogHarness::Control(int controlId) const {
 
 void Win32DialogHarness::Type(int controlId, const std::string& utf8) {
     auto* control = static_cast<NativeHWND>(Control(controlId));
-    const int length =
-        ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
-                          length);
-    for (wchar_t c : wide) {
+    for (wchar_t c : WideFromUtf8(utf8)) {
         ::PostMessageW(control, WM_CHAR, c, 1);
     }
     PumpPending();

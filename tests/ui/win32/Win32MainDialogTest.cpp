@@ -13,6 +13,7 @@
 #include "DialogTemplate.h"
 #include "ResourceIds.h"
 #include "TestAddress.h"
+#include "WideText.h"
 #include "Win32DialogHarness.h"
 #include "routersim/Simulator.h"
 
@@ -28,19 +29,10 @@ NativeHWND AsNative(void* window) {
     return static_cast<NativeHWND>(window);
 }
 
-std::string Utf8(const std::wstring& wide) {
-    const int length = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                             nullptr, 0, nullptr, nullptr);
-    std::string utf8(static_cast<std::size_t>(length), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(),
-                          length, nullptr, nullptr);
-    return utf8;
-}
-
 std::string WindowText(void* window) {
     wchar_t text[256] = {};
     const int length = ::GetWindowTextW(AsNative(window), text, 256);
-    return Utf8(std::wstring(text, static_cast<std::size_t>(length)));
+    return Utf8FromWide(std::wstring(text, static_cast<std::size_t>(length)));
 }
 
 LONG StyleOf(void* window) {
@@ -87,7 +79,7 @@ TEST(Win32MainDialogTest, StartsFromTheTemplateWithTheFocusOnTheAddressAndTabsIn
     const auto handle = reinterpret_cast<HFONT>(::SendMessageW(AsNative(window), WM_GETFONT, 0, 0));
     ASSERT_NE(handle, nullptr);
     ASSERT_NE(::GetObjectW(handle, sizeof font, &font), 0);
-    EXPECT_EQ(Utf8(font.lfFaceName), "MS UI Gothic");
+    EXPECT_EQ(Utf8FromWide(font.lfFaceName), "MS UI Gothic");
 
     for (int id : {IDC_ADDRESS, IDC_LOGIN_PASSWORD, IDC_ADMIN_PASSWORD}) {
         EXPECT_EQ(WindowText(h.Control(id)), "") << id;
@@ -209,11 +201,11 @@ TEST_P(Win32LayoutTest, EveryLabelFitsItsRectangle) {
         ::ReleaseDC(child, dc);
         RECT area{};
         ::GetClientRect(child, &area);
-        EXPECT_LE(size.cx, area.right) << Utf8(text);
+        EXPECT_LE(size.cx, area.right) << Utf8FromWide(text);
         // Still legible: no smaller than 60 % of the dialog's own font.
         EXPECT_GE(metrics.tmHeight * 10,
                   6 * 12 * ::GetDeviceCaps(::GetDC(nullptr), LOGPIXELSY) / 96)
-            << Utf8(text);
+            << Utf8FromWide(text);
         ++labels;
     }
     EXPECT_EQ(labels, GetParam() == IDD_MAIN ? 5 : 1);
@@ -234,7 +226,7 @@ TEST(Win32FontTest, AMissingTemplateFontGivesWayToAnInstalledJapaneseUiFace) {
         ::SendMessageW(AsNative(ws.NativeWindow(owner.GetSafeHwnd())), WM_GETFONT, 0, 0));
     LOGFONTW shape{};
     ASSERT_NE(::GetObjectW(font, sizeof shape, &shape), 0);
-    EXPECT_EQ(Utf8(shape.lfFaceName), "MS UI Gothic");
+    EXPECT_EQ(Utf8FromWide(shape.lfFaceName), "MS UI Gothic");
     ws.DestroyDialogWindow(owner.GetSafeHwnd());
 }
 
@@ -430,7 +422,7 @@ TEST(Win32MainDialogTest, TheSystemMenusAboutItemOpensTheAboutBox) {
     EXPECT_EQ(::GetMenuItemID(menu, count - 1), static_cast<UINT>(IDM_ABOUTBOX));
     wchar_t item[64] = {};
     ::GetMenuStringW(menu, IDM_ABOUTBOX, item, 64, MF_BYCOMMAND);
-    EXPECT_EQ(Utf8(item), "バージョン情報 Kestrel(&A)...");
+    EXPECT_EQ(Utf8FromWide(item), "バージョン情報 Kestrel(&A)...");
 
     std::string caption;
     std::string versionText;

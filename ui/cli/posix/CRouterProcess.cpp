@@ -10,8 +10,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "CInventory.h"
-#include "CSecretText.h"
+#include "CPasswordFrame.h"
 #include "SpawnedChild.h"
 
 extern char** environ;
@@ -83,8 +82,8 @@ CRouterProcess::System::~System() {
     CloseFd(m_outFd);
 }
 
-bool CRouterProcess::System::Start(const InventoryEntry& entry, std::string_view login,
-                           std::string_view admin, std::string& error) {
+bool CRouterProcess::System::Start(const std::vector<std::string>& arguments,
+                                   std::string_view passwords, std::string& error) {
     int in[2] = {-1, -1};
     int out[2] = {-1, -1};
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) {
@@ -93,13 +92,8 @@ bool CRouterProcess::System::Start(const InventoryEntry& entry, std::string_view
         CloseFd(in[1]);
         return false;
     }
-    // "=" keeps an address that begins with "-" from reading as an option.
-    std::vector<std::string> args = {"kestrel-cli",     "--address=" + entry.address,
-                                     "--httpd",         entry.httpdOn ? "on" : "off",
-                                     "--upnp",          entry.upnpOn ? "on" : "off",
-                                     "--port",          std::to_string(entry.port),
-                                     "--password-file", "-",
-                                     "--json"};
+    std::vector<std::string> args = {"kestrel-cli"};
+    args.insert(args.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& arg : args) {
         argv.push_back(arg.data());
@@ -124,32 +118,19 @@ bool CRouterProcess::System::Start(const InventoryEntry& entry, std::string_view
     m_outFd = out[0];
     (void)::fcntl(m_outFd, F_SETFL, O_NONBLOCK);
     // A child that could not read them fails as a single run would.
-    (void)SendPasswords(in[1], login, admin);
+    (void)SendPasswords(in[1], passwords);
     CloseFd(in[1]);
     return true;
 }
 
-// Both lines in one write: far below the pipe's atomic size, so it never
-// blocks on the new, empty pipe. Each line ends in CR LF: the reader takes
-// the CR before the LF as part of the line ending, so a password that itself
-// ends in CR arrives whole, for the dialog to refuse as it would.
-bool CRouterProcess::System::SendPasswords(int fd, std::string_view login, std::string_view admin) {
-    char buffer[2 * CSecretText::kCapacity + 4];
-    std::size_t length = 0;
-    for (const std::string_view password : {login, admin}) {
-        const std::size_t take =
-            password.size() < CSecretText::kCapacity ? password.size() : CSecretText::kCapacity;
-        ::memcpy(buffer + length, password.data(), take);
-        length += take;
-        buffer[length++] = '\r';
-        buffer[length++] = '\n';
-    }
+// The whole frame in one write, which never blocks on the new, empty pipe
+// (CPasswordFrame).
+bool CRouterProcess::System::SendPasswords(int fd, std::string_view passwords) {
     ssize_t written = -1;
     do {
-        written = ::write(fd, buffer, length);
+        written = ::write(fd, passwords.data(), passwords.size());
     } while (written < 0 && errno == EINTR);
-    explicit_bzero(buffer, sizeof(buffer));
-    return written == static_cast<ssize_t>(length);
+    return written == static_cast<ssize_t>(passwords.size());
 }
 
 void CRouterProcess::System::ReadOutput() {
@@ -166,11 +147,7 @@ void CRouterProcess::System::ReadOutput() {
             CloseOutput();
             return;
         }
-        const std::size_t room = CRouterProcess::kMaxOutput - m_strOutput.size();
-        const std::size_t take =
-            static_cast<std::size_t>(got) < room ? static_cast<std::size_t>(got) : room;
-        m_strOutput.append(chunk, take);
-        m_bOutputCut = m_bOutputCut || take < static_cast<std::size_t>(got);
+        m_report.Append(chunk, static_cast<std::size_t>(got));
     }
 }
 
@@ -196,23 +173,15 @@ void CRouterProcess::System::CloseOutput() {
     CloseFd(m_outFd);
 }
 
-CRouterProcess::CRouterProcess() : m_pSystem(std::make_unique<System>()) {}
+CRouterProcess::CRouterProcess() : m_pSystem(std::make_unique<System>(m_report)) {}
 
 CRouterProcess::~CRouterProcess() = default;
 
-bool CRouterProcess::Start(const InventoryEntry& entry, std::string_view login,
-                           std::string_view admin, std::string& error) {
-    return m_pSystem->Start(entry, login, admin, error);
+bool CRouterProcess::StartChild(const std::vector<std::string>& arguments,
+                                const CPasswordFrame& passwords, std::string& error) {
+    return m_pSystem->Start(arguments, passwords.Bytes(), error);
 }
 
 bool CRouterProcess::Done() const {
     return m_pSystem->Done();
-}
-
-const std::string& CRouterProcess::Output() const {
-    return m_pSystem->m_strOutput;
-}
-
-bool CRouterProcess::OutputCut() const {
-    return m_pSystem->m_bOutputCut;
 }

@@ -167,22 +167,36 @@ private:
 
 }  // namespace
 
-CTerminalPrompt::~CTerminalPrompt() {
-    if (m_bOwnsFd && m_fd >= 0) {
-        ::close(m_fd);
+// A terminal descriptor, closed with the prompt when it was opened for it.
+struct CTerminalPrompt::System {
+    System() = default;
+    ~System() {
+        if (m_bOwnsFd && m_fd >= 0) {
+            ::close(m_fd);
+        }
     }
-}
+    System(const System&) = delete;
+    System& operator=(const System&) = delete;
+
+    int m_fd = -1;
+    bool m_bOwnsFd = false;
+    bool m_bReadsWithoutWaiting = false;  // O_NONBLOCK on a description of our own
+};
+
+CTerminalPrompt::CTerminalPrompt() : m_pSystem(std::make_unique<System>()) {}
+
+CTerminalPrompt::~CTerminalPrompt() = default;
 
 // Opened without O_NONBLOCK, a read could wait with Ctrl+Z blocked; all
 // waiting is done in WaitForTerminal instead.
 bool CTerminalPrompt::Open(std::string& error) {
-    m_fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    if (m_fd < 0) {
+    m_pSystem->m_fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (m_pSystem->m_fd < 0) {
         error = "no terminal to ask for the passwords on; give them with --password-file";
         return false;
     }
-    m_bOwnsFd = true;
-    m_bReadsWithoutWaiting = true;
+    m_pSystem->m_bOwnsFd = true;
+    m_pSystem->m_bReadsWithoutWaiting = true;
     return true;
 }
 
@@ -193,25 +207,21 @@ void CTerminalPrompt::UseDescriptor(int fd) {
     const std::string path = "/proc/self/fd/" + std::to_string(fd);
     const int own = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (own >= 0 && ::isatty(own) == 1) {
-        m_fd = own;
-        m_bOwnsFd = true;
-        m_bReadsWithoutWaiting = true;
+        m_pSystem->m_fd = own;
+        m_pSystem->m_bOwnsFd = true;
+        m_pSystem->m_bReadsWithoutWaiting = true;
         return;
     }
     if (own >= 0) {
         ::close(own);
     }
-    m_fd = fd;
-    m_bOwnsFd = false;
-    m_bReadsWithoutWaiting = false;
-}
-
-bool CTerminalPrompt::ReadBoth(CSecretText& login, CSecretText& admin, std::string& error) {
-    return ReadHidden(kLoginPrompt, login, error) && ReadHidden(kAdminPrompt, admin, error);
+    m_pSystem->m_fd = fd;
+    m_pSystem->m_bOwnsFd = false;
+    m_pSystem->m_bReadsWithoutWaiting = false;
 }
 
 bool CTerminalPrompt::ReadHidden(const char* prompt, CSecretText& line, std::string& error) {
-    EchoOff echoOff(m_fd);
+    EchoOff echoOff(m_pSystem->m_fd);
     if (!echoOff.Active()) {
         error = "cannot turn off the echo of the terminal";
         return false;
@@ -232,14 +242,14 @@ bool CTerminalPrompt::ReadHidden(const char* prompt, CSecretText& line, std::str
 // wait found input.
 bool CTerminalPrompt::ReadLine(const char* prompt, CSecretText& line, std::string& error) {
     bool typedSomething = false;
-    bool waitFirst = !m_bReadsWithoutWaiting;
+    bool waitFirst = !m_pSystem->m_bReadsWithoutWaiting;
     while (true) {
         if (g_nResumed != 0) {
             g_nResumed = 0;
             Write(prompt);
         }
         if (waitFirst) {
-            const Wait wait = WaitForTerminal(m_fd, POLLIN);
+            const Wait wait = WaitForTerminal(m_pSystem->m_fd, POLLIN);
             if (wait == Wait::kInterrupted) {
                 continue;
             }
@@ -249,8 +259,8 @@ bool CTerminalPrompt::ReadLine(const char* prompt, CSecretText& line, std::strin
             }
         }
         char c = 0;
-        const ssize_t got = ::read(m_fd, &c, 1);
-        waitFirst = !m_bReadsWithoutWaiting || (got < 0 && errno == EAGAIN);
+        const ssize_t got = ::read(m_pSystem->m_fd, &c, 1);
+        waitFirst = !m_pSystem->m_bReadsWithoutWaiting || (got < 0 && errno == EAGAIN);
         if (got < 0 && (errno == EINTR || errno == EAGAIN)) {
             continue;
         }
@@ -275,8 +285,9 @@ bool CTerminalPrompt::ReadLine(const char* prompt, CSecretText& line, std::strin
 void CTerminalPrompt::Write(const char* text) {
     std::size_t left = ::strlen(text);
     while (left > 0) {
-        const ssize_t written = ::write(m_fd, text, left);
-        if (written < 0 && errno == EAGAIN && WaitForTerminal(m_fd, POLLOUT) != Wait::kFailed) {
+        const ssize_t written = ::write(m_pSystem->m_fd, text, left);
+        if (written < 0 && errno == EAGAIN &&
+            WaitForTerminal(m_pSystem->m_fd, POLLOUT) != Wait::kFailed) {
             continue;
         }
         if (written < 0 && errno == EINTR) {

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "CRouterProcess.h"
 
@@ -11,12 +12,13 @@
 // own, its report pipe watched by the batch run's poll(), its end collected
 // with waitpid() and told here.
 struct CRouterProcess::System {
-    System() = default;
+    // What the child writes back goes into `report`.
+    explicit System(CChildReport& report) : m_report(report) {}
     ~System();
     System(const System&) = delete;
     System& operator=(const System&) = delete;
 
-    bool Start(const InventoryEntry& entry, std::string_view login, std::string_view admin,
+    bool Start(const std::vector<std::string>& arguments, std::string_view passwords,
                std::string& error);
 
     pid_t Pid() const { return m_pid; }
@@ -33,12 +35,11 @@ struct CRouterProcess::System {
     int WaitStatus() const { return m_nWaitStatus; }
     bool Signalled() const { return m_bSignalled; }
 
-    std::string m_strOutput;
-    bool m_bOutputCut = false;
-
 private:
-    bool SendPasswords(int fd, std::string_view login, std::string_view admin);
+    static bool SendPasswords(int fd, std::string_view passwords);
     void CloseOutput();
+
+    CChildReport& m_report;
 
     pid_t m_pid = -1;
     int m_outFd = -1;

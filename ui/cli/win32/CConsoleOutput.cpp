@@ -8,6 +8,9 @@
 
 #include <cstdio>
 #include <iostream>
+#include <string_view>
+
+#include "WideText.h"
 
 namespace {
 
@@ -99,14 +102,10 @@ void CConsoleOutput::WriteWhole() {
     if (whole == 0) {
         return;
     }
-    const int length =
-        ::MultiByteToWideChar(CP_UTF8, 0, m_pending.data(), static_cast<int>(whole), nullptr, 0);
-    if (length > 0) {
-        std::wstring wide(static_cast<std::size_t>(length), L'\0');
-        ::MultiByteToWideChar(CP_UTF8, 0, m_pending.data(), static_cast<int>(whole), wide.data(),
-                              length);
+    const std::wstring wide = WideFromUtf8(std::string_view(m_pending).substr(0, whole));
+    if (!wide.empty()) {
         DWORD written = 0;
-        ::WriteConsoleW(static_cast<HANDLE>(m_handle), wide.data(), static_cast<DWORD>(length),
+        ::WriteConsoleW(static_cast<HANDLE>(m_handle), wide.data(), static_cast<DWORD>(wide.size()),
                         &written, nullptr);
     }
     m_pending.erase(0, whole);

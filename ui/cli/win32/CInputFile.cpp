@@ -8,18 +8,13 @@
 
 #include <cerrno>
 
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
+#include "WideText.h"
 
 int CInputFile::Open(const std::string& utf8Path) {
-    const int length = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8Path.data(),
-                                             static_cast<int>(utf8Path.size()), nullptr, 0);
-    if (length <= 0 && !utf8Path.empty()) {
+    const std::optional<std::wstring> wide = WideFromValidUtf8(utf8Path);
+    if (!wide) {
         errno = ENOENT;
         return -1;
     }
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, utf8Path.data(), static_cast<int>(utf8Path.size()),
-                          wide.data(), length);
-    return ::_wopen(wide.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    return ::_wopen(wide->c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
 }

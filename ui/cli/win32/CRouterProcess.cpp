@@ -5,23 +5,12 @@
 
 #include <vector>
 
+#include "CPasswordFrame.h"
 #include "ConsoleEvents.h"
-#include "CInventory.h"
-#include "CSecretText.h"
 #include "CreatedChild.h"
+#include "WideText.h"
 
 namespace {
-
-std::wstring Widen(const std::string& utf8) {
-    const int length =
-        ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length > 0 ? length : 0), L'\0');
-    if (length > 0) {
-        ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
-                              length);
-    }
-    return wide;
-}
 
 // The running program's own file.
 std::wstring SelfPath() {
@@ -69,22 +58,12 @@ std::string LastError(const char* what) {
     return std::string(what) + " (Windows error " + std::to_string(::GetLastError()) + ")";
 }
 
-// Both lines in one write, far below the new pipe's buffer. Each line ends
-// in CR LF, as on the other systems (see the POSIX CRouterProcess).
-void SendPasswords(HANDLE pipe, std::string_view login, std::string_view admin) {
-    char buffer[2 * CSecretText::kCapacity + 4];
-    std::size_t length = 0;
-    for (const std::string_view password : {login, admin}) {
-        const std::size_t take =
-            password.size() < CSecretText::kCapacity ? password.size() : CSecretText::kCapacity;
-        ::memcpy(buffer + length, password.data(), take);
-        length += take;
-        buffer[length++] = '\r';
-        buffer[length++] = '\n';
-    }
+// The whole frame in one write, far below the new pipe's buffer
+// (CPasswordFrame).
+void SendPasswords(HANDLE pipe, std::string_view passwords) {
     DWORD written = 0;
-    (void)::WriteFile(pipe, buffer, static_cast<DWORD>(length), &written, nullptr);
-    ::SecureZeroMemory(buffer, sizeof(buffer));
+    (void)::WriteFile(pipe, passwords.data(), static_cast<DWORD>(passwords.size()), &written,
+                      nullptr);
 }
 
 }  // namespace
@@ -97,8 +76,8 @@ CRouterProcess::System::~System() {
     CloseHandleOnce(m_hProcess);
 }
 
-bool CRouterProcess::System::Start(const InventoryEntry& entry, std::string_view login,
-                           std::string_view admin, std::string& error) {
+bool CRouterProcess::System::Start(const std::vector<std::string>& arguments,
+                                   std::string_view passwords, std::string& error) {
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE inRead = nullptr, inWrite = nullptr, outRead = nullptr, outWrite = nullptr;
     HANDLE nul = ::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
@@ -121,21 +100,10 @@ bool CRouterProcess::System::Start(const InventoryEntry& entry, std::string_view
         closeAll();
         return false;
     }
-    // "=" keeps an address that begins with "-" from reading as an option.
-    const std::vector<std::string> args = {"--address=" + entry.address,
-                                           "--httpd",
-                                           entry.httpdOn ? "on" : "off",
-                                           "--upnp",
-                                           entry.upnpOn ? "on" : "off",
-                                           "--port",
-                                           std::to_string(entry.port),
-                                           "--password-file",
-                                           "-",
-                                           "--json"};
     const std::wstring self = SelfPath();
     std::wstring commandLine = Quoted(self);
-    for (const std::string& arg : args) {
-        commandLine += L' ' + Quoted(Widen(arg));
+    for (const std::string& arg : arguments) {
+        commandLine += L' ' + Quoted(WideFromUtf8(arg));
     }
 
     // The child inherits exactly its three standard handles, not whatever
@@ -175,7 +143,7 @@ bool CRouterProcess::System::Start(const InventoryEntry& entry, std::string_view
     CloseHandleOnce(outWrite);
     CloseHandleOnce(nul);
     // A child that could not read them fails as a single run would.
-    SendPasswords(inWrite, login, admin);
+    SendPasswords(inWrite, passwords);
     CloseHandleOnce(inWrite);
     m_reader = std::thread([this, outRead] { ReadUntilExit(outRead); });
     return true;
@@ -194,10 +162,7 @@ void CRouterProcess::System::ReadUntilExit(void* pipe) {
     char chunk[4096];
     DWORD got = 0;
     while (::ReadFile(static_cast<HANDLE>(pipe), chunk, sizeof(chunk), &got, nullptr) && got > 0) {
-        const std::size_t room = CRouterProcess::kMaxOutput - m_strOutput.size();
-        const std::size_t take = got < room ? got : room;
-        m_strOutput.append(chunk, take);
-        m_bOutputCut = m_bOutputCut || take < got;
+        m_report.Append(chunk, got);
     }
     ::CloseHandle(static_cast<HANDLE>(pipe));
     ::WaitForSingleObject(static_cast<HANDLE>(m_hProcess), INFINITE);
@@ -208,23 +173,15 @@ void CRouterProcess::System::ReadUntilExit(void* pipe) {
     NotifyChildEnded();
 }
 
-CRouterProcess::CRouterProcess() : m_pSystem(std::make_unique<System>()) {}
+CRouterProcess::CRouterProcess() : m_pSystem(std::make_unique<System>(m_report)) {}
 
 CRouterProcess::~CRouterProcess() = default;
 
-bool CRouterProcess::Start(const InventoryEntry& entry, std::string_view login,
-                           std::string_view admin, std::string& error) {
-    return m_pSystem->Start(entry, login, admin, error);
+bool CRouterProcess::StartChild(const std::vector<std::string>& arguments,
+                                const CPasswordFrame& passwords, std::string& error) {
+    return m_pSystem->Start(arguments, passwords.Bytes(), error);
 }
 
 bool CRouterProcess::Done() const {
     return m_pSystem->Done();
-}
-
-const std::string& CRouterProcess::Output() const {
-    return m_pSystem->m_strOutput;
-}
-
-bool CRouterProcess::OutputCut() const {
-    return m_pSystem->m_bOutputCut;
 }

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "CSecretText.h"
+#include "WideText.h"
 
 namespace {
 
@@ -107,6 +108,15 @@ bool ReadConsoleLine(HANDLE input, CSecretText& line, std::string& error) {
 
 }  // namespace
 
+// A C runtime descriptor that is a console, or the console opened anew for
+// each prompt.
+struct CTerminalPrompt::System {
+    int m_fd = -1;
+    bool m_bOwnsFd = false;
+};
+
+CTerminalPrompt::CTerminalPrompt() : m_pSystem(std::make_unique<System>()) {}
+
 CTerminalPrompt::~CTerminalPrompt() = default;
 
 // The console is opened for each prompt; this only records that there is one.
@@ -121,30 +131,27 @@ bool CTerminalPrompt::Open(std::string& error) {
         error = "no terminal to ask for the passwords on; give them with --password-file";
         return false;
     }
-    m_fd = 0;
-    m_bOwnsFd = true;
+    m_pSystem->m_fd = 0;
+    m_pSystem->m_bOwnsFd = true;
     return true;
 }
 
 // A C runtime descriptor that is a console (standard input, say).
 void CTerminalPrompt::UseDescriptor(int fd) {
-    m_fd = fd;
-    m_bOwnsFd = false;
+    m_pSystem->m_fd = fd;
+    m_pSystem->m_bOwnsFd = false;
 }
 
 bool CTerminalPrompt::ReadHidden(const char* prompt, CSecretText& line, std::string& error) {
     return ReadLine(prompt, line, error);
 }
 
-bool CTerminalPrompt::ReadBoth(CSecretText& login, CSecretText& admin, std::string& error) {
-    return ReadHidden(kLoginPrompt, login, error) && ReadHidden(kAdminPrompt, admin, error);
-}
-
 // One UTF-16 unit at a time, so every character of the password goes into
 // `line` and nowhere else.
 bool CTerminalPrompt::ReadLine(const char* prompt, CSecretText& line, std::string& error) {
-    const HANDLE input =
-        m_bOwnsFd ? OpenConsole(L"CONIN$") : reinterpret_cast<HANDLE>(::_get_osfhandle(m_fd));
+    const HANDLE input = m_pSystem->m_bOwnsFd
+                             ? OpenConsole(L"CONIN$")
+                             : reinterpret_cast<HANDLE>(::_get_osfhandle(m_pSystem->m_fd));
     if (input == INVALID_HANDLE_VALUE) {
         error = "no terminal to ask for the passwords on; give them with --password-file";
         return false;
@@ -161,7 +168,7 @@ bool CTerminalPrompt::ReadLine(const char* prompt, CSecretText& line, std::strin
             Write("\n");
         }
     }
-    if (m_bOwnsFd) {
+    if (m_pSystem->m_bOwnsFd) {
         ::CloseHandle(input);
     }
     return ok;
@@ -172,12 +179,10 @@ void CTerminalPrompt::Write(const char* text) {
     if (output == INVALID_HANDLE_VALUE) {
         return;
     }
-    const int length = ::MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
-    if (length > 1) {
-        std::wstring wide(static_cast<std::size_t>(length), L'\0');
-        ::MultiByteToWideChar(CP_UTF8, 0, text, -1, wide.data(), length);
+    const std::wstring wide = WideFromUtf8(text);
+    if (!wide.empty()) {
         DWORD written = 0;
-        ::WriteConsoleW(output, wide.data(), static_cast<DWORD>(length - 1), &written, nullptr);
+        ::WriteConsoleW(output, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
     }
     ::CloseHandle(output);
 }

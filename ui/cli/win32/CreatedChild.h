@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "CRouterProcess.h"
 
@@ -15,12 +16,13 @@ struct CRouterProcess::System {
     // The exit code of a child this program ended.
     static constexpr unsigned kEndedCode = 130;
 
-    System() = default;
+    // What the child writes back goes into `report`.
+    explicit System(CChildReport& report) : m_report(report) {}
     ~System();  // ends a child still running
     System(const System&) = delete;
     System& operator=(const System&) = delete;
 
-    bool Start(const InventoryEntry& entry, std::string_view login, std::string_view admin,
+    bool Start(const std::vector<std::string>& arguments, std::string_view passwords,
                std::string& error);
 
     // Ends the child (TerminateProcess).
@@ -31,12 +33,11 @@ struct CRouterProcess::System {
     unsigned long ExitCode() const { return m_nExitCode; }
     bool Ended() const { return m_bEnded; }  // this program ended it
 
-    // Written by the reader thread, read once Done().
-    std::string m_strOutput;
-    bool m_bOutputCut = false;
-
 private:
     void ReadUntilExit(void* pipe);
+
+    // Written by the reader thread, read once Done().
+    CChildReport& m_report;
 
     void* m_hProcess = nullptr;
     std::thread m_reader;

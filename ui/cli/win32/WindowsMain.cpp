@@ -13,21 +13,7 @@
 #include <vector>
 
 #include "CliMain.h"
-
-
-namespace {
-
-std::string ToUtf8(const wchar_t* wide) {
-    const int length = ::WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-    if (length <= 1) {
-        return std::string();
-    }
-    std::string utf8(static_cast<std::size_t>(length - 1), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, wide, -1, utf8.data(), length, nullptr, nullptr);
-    return utf8;
-}
-
-}  // namespace
+#include "WideText.h"
 
 int main() {
     int count = 0;
@@ -37,7 +23,7 @@ int main() {
     }
     std::vector<std::string> args;
     for (int i = 0; i < count; ++i) {
-        args.push_back(ToUtf8(wide[i]));
+        args.push_back(Utf8FromWide(wide[i]));
     }
     ::LocalFree(wide);
     std::vector<char*> argv;

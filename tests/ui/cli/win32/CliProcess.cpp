@@ -12,6 +12,8 @@
 
 #include <thread>
 
+#include "WideText.h"
+
 namespace {
 
 HANDLE AsHandle(std::intptr_t value) {
@@ -22,18 +24,9 @@ int AsInt(HANDLE handle) {
     return static_cast<int>(reinterpret_cast<std::intptr_t>(handle));
 }
 
-std::wstring Widen(const std::string& utf8) {
-    const int length =
-        ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
-                          length);
-    return wide;
-}
-
 // A Unix path of the build tree, as Wine's drive Z: shows it.
 std::wstring ProgramPath(const std::string& path) {
-    std::wstring wide = Widen(path);
+    std::wstring wide = WideFromUtf8(path);
     if (!wide.empty() && wide[0] == L'/') {
         for (wchar_t& c : wide) {
             c = c == L'/' ? L'\\' : c;
@@ -118,7 +111,7 @@ bool CliProcess::Start(const std::string& input) {
     }
     std::wstring commandLine = Quoted(ProgramPath(KESTREL_CLI_PATH));
     for (const std::string& arg : m_args) {
-        commandLine += L" " + Quoted(Widen(arg));
+        commandLine += L" " + Quoted(WideFromUtf8(arg));
     }
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -199,7 +192,7 @@ CliResult CliProcess::Wait() {
 }
 
 std::string InAnsiCodePage(const std::string& utf8) {
-    const std::wstring wide = Widen(utf8);
+    const std::wstring wide = WideFromUtf8(utf8);
     const int length = ::WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()),
                                              nullptr, 0, nullptr, nullptr);
     std::string ansi(static_cast<std::size_t>(length), '\0');

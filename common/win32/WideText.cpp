@@ -1,0 +1,45 @@
+#include "WideText.h"
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+namespace {
+
+std::optional<std::wstring> Convert(std::string_view utf8, DWORD flags) {
+    if (utf8.empty()) {
+        return std::wstring();
+    }
+    const int size = static_cast<int>(utf8.size());
+    const int length = ::MultiByteToWideChar(CP_UTF8, flags, utf8.data(), size, nullptr, 0);
+    if (length <= 0) {
+        return std::nullopt;
+    }
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, flags, utf8.data(), size, wide.data(), length);
+    return wide;
+}
+
+}  // namespace
+
+std::wstring WideFromUtf8(std::string_view utf8) {
+    return Convert(utf8, 0).value_or(std::wstring());
+}
+
+std::optional<std::wstring> WideFromValidUtf8(std::string_view utf8) {
+    return Convert(utf8, MB_ERR_INVALID_CHARS);
+}
+
+std::string Utf8FromWide(std::wstring_view wide) {
+    if (wide.empty()) {
+        return std::string();
+    }
+    const int size = static_cast<int>(wide.size());
+    const int length =
+        ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+    if (length <= 0) {
+        return std::string();
+    }
+    std::string utf8(static_cast<std::size_t>(length), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, utf8.data(), length, nullptr, nullptr);
+    return utf8;
+}

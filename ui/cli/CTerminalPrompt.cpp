@@ -1,0 +1,5 @@
+#include "CTerminalPrompt.h"
+
+bool CTerminalPrompt::ReadBoth(CSecretText& login, CSecretText& admin, std::string& error) {
+    return ReadHidden(kLoginPrompt, login, error) && ReadHidden(kAdminPrompt, admin, error);
+}
