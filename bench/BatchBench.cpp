@@ -38,6 +38,8 @@
 
 extern char** environ;
 
+namespace kestrel {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -308,7 +310,7 @@ void PrintRow(const char* how, std::size_t routers, int jobs, int delay, const R
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
     std::vector<int> counts = {1, 10, 100, 300, 1000};
     std::vector<int> delays = {0, 50};
     int maxJobs = 100;
@@ -379,4 +381,10 @@ int main(int argc, char** argv) {
     std::remove(passwords.c_str());
     ::rmdir(dir.c_str());
     return 0;
+}
+
+}  // namespace kestrel
+
+int main(int argc, char** argv) {
+    return kestrel::Main(argc, argv);
 }

@@ -28,6 +28,8 @@
 
 extern char** environ;
 
+namespace kestrel {
+
 namespace {
 
 struct JobTimes {
@@ -118,7 +120,7 @@ void Report(const Program& program) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
     int runs = 200;
     std::vector<Program> programs;
     for (int i = 1; i < argc; ++i) {
@@ -165,4 +167,10 @@ int main(int argc, char** argv) {
         Report(program);
     }
     return 0;
+}
+
+}  // namespace kestrel
+
+int main(int argc, char** argv) {
+    return kestrel::Main(argc, argv);
 }

@@ -9,6 +9,8 @@
 
 #include "CTelnetSocket.h"
 
+namespace kestrel {
+
 namespace {
 
 constexpr int IAC = 255, DO = 253, WILL = 251;
@@ -73,5 +75,7 @@ BENCHMARK_CAPTURE(DecodeChunks, WithNegotiations, WithNegotiations());
 BENCHMARK_CAPTURE(DecodeChunks, ShiftJis, ShiftJis());
 
 }  // namespace
+
+}  // namespace kestrel
 
 BENCHMARK_MAIN();

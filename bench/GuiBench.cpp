@@ -31,6 +31,8 @@
 
 extern char** environ;
 
+namespace kestrel {
+
 namespace {
 
 constexpr const char* kChildFlag = "--first-paint-child";
@@ -195,7 +197,7 @@ BENCHMARK(BM_WaiterIdles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterati
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
@@ -210,4 +212,10 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
+}
+
+}  // namespace kestrel
+
+int main(int argc, char** argv) {
+    return kestrel::Main(argc, argv);
 }

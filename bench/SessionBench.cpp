@@ -14,6 +14,8 @@
 #include "CSetData.h"
 #include "routersim/Simulator.h"
 
+namespace kestrel {
+
 namespace {
 
 // Forwards the socket's notifications and the timer as the dialog does.
@@ -141,5 +143,7 @@ BENCHMARK(BM_ClassifyGrowingReplyIncremental)
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+}  // namespace kestrel
 
 BENCHMARK_MAIN();

@@ -31,6 +31,8 @@
 
 extern char** environ;
 
+namespace kestrel {
+
 namespace {
 
 // The interop console's passwords and what its "save" records for the job.
@@ -119,7 +121,7 @@ void Report(const Program& program) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
     int runs = 30;
     std::vector<Program> programs;
     for (int i = 1; i < argc; ++i) {
@@ -153,4 +155,10 @@ int main(int argc, char** argv) {
         Report(program);
     }
     return 0;
+}
+
+}  // namespace kestrel
+
+int main(int argc, char** argv) {
+    return kestrel::Main(argc, argv);
 }

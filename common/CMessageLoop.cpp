@@ -5,6 +5,8 @@
 
 #include "CMessageTarget.h"
 
+namespace kestrel {
+
 CMessageLoop::CMessageLoop() : m_pWaiter(&m_pollWaiter), m_pClock(&m_steadyClock) {}
 
 CMessageLoop::~CMessageLoop() = default;
@@ -250,3 +252,5 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT periodMs) {
 bool KillTimer(HWND hwnd, UINT_PTR id) {
     return CMessageLoop::Current().KillTimer(hwnd, id);
 }
+
+}  // namespace kestrel

@@ -14,6 +14,8 @@
 #include "WatchedHandle.h"
 #include "WindowMessages.h"
 
+namespace kestrel {
+
 class CMessageTarget;
 
 // The program's one event loop, one per thread: a FIFO queue of posted
@@ -133,3 +135,5 @@ bool PeekMessage(MSG* msg, bool remove);
 bool PumpMessage();
 UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT periodMs);
 bool KillTimer(HWND hwnd, UINT_PTR id);
+
+}  // namespace kestrel

@@ -2,6 +2,8 @@
 
 #include "WindowMessages.h"
 
+namespace kestrel {
+
 // Something messages can be addressed to: the stand-in for a window. It gets
 // its handle from the current thread's message loop when constructed and
 // gives it back when destroyed; from then on nothing queued for it, and no
@@ -21,3 +23,5 @@ public:
 private:
     HWND m_hWnd;
 };
+
+}  // namespace kestrel

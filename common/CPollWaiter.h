@@ -4,6 +4,8 @@
 
 #include "IWaiter.h"
 
+namespace kestrel {
+
 // The system's own way of waiting for the loop's handles: in poll(2) on
 // POSIX, on the thread's native queue on Windows. No CPU is used while the
 // loop is idle.
@@ -15,3 +17,5 @@ public:
     // reports something. The loop looks with it whichever waiter it has.
     static bool ReportReady(std::span<WatchedHandle> handles);
 };
+
+}  // namespace kestrel

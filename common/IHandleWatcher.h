@@ -2,6 +2,8 @@
 
 #include "WatchedHandle.h"
 
+namespace kestrel {
+
 // Told by the message loop that a watched handle is ready (`ready.reported`
 // says how). It runs while the loop gathers events, so it must not pump
 // messages: it posts messages (or changes what is watched) and returns.
@@ -10,3 +12,5 @@ public:
     virtual ~IHandleWatcher() = default;
     virtual void OnHandleReady(const WatchedHandle& ready) = 0;
 };
+
+}  // namespace kestrel

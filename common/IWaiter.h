@@ -4,6 +4,8 @@
 
 #include "WatchedHandle.h"
 
+namespace kestrel {
+
 // Blocks the loop's thread while nothing is queued. Wait returns when one of
 // the handles may be ready (for the events it wants), when timeoutMs has
 // passed (-1: no limit), or earlier; the loop finds out what is ready itself
@@ -19,3 +21,5 @@ public:
     // (a native message box) uses it to wake that loop; others ignore it.
     virtual void Poke() {}
 };
+
+}  // namespace kestrel

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace kestrel {
+
 // Outcome of every transport and session operation. Zero is success; every
 // other value names one failure. Codes are only ever compared for equality
 // and never carry an operating-system error number.
@@ -16,3 +18,5 @@ constexpr int RC_TIMEOUT = 33073;
 constexpr int RC_LOGIN_REJECTED = 33074;
 constexpr int RC_ADMIN_REJECTED = 33075;
 constexpr int RC_ADMIN_BUSY = 33076;
+
+}  // namespace kestrel

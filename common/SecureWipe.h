@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <string>
 
+namespace kestrel {
+
 // Overwrites memory that held a secret, with a store the compiler may not
 // drop, as it may drop a plain memset of memory that is about to be freed
 // or go out of scope. Each system has its own such call (posix/, win32/).
@@ -17,3 +19,5 @@ inline void SecureWipe(std::string& text) {
     SecureWipe(text.data(), text.size());
     text.clear();
 }
+
+}  // namespace kestrel

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace kestrel {
+
 // One thing the message loop watches, as the loop, its waiters and its
 // watchers pass it around: on POSIX a descriptor (a socket, a lookup's
 // eventfd), on Windows a waitable HANDLE (a lookup's "finished" event). The
@@ -24,3 +26,5 @@ struct WatchedHandle {
     Events wanted = 0;
     Events reported = 0;
 };
+
+}  // namespace kestrel

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace kestrel {
+
 // The vocabulary of the program's one message loop: handle and parameter
 // types, the standard message numbers the dialogs and the session's wait
 // rely on, and the private messages and timer the subsystems exchange.
@@ -65,3 +67,5 @@ constexpr WPARAM SS_CLOSED = 2;
 // The session's response-silence timer on the owner window.
 constexpr UINT_PTR IDT_RESPONSE = 2;
 constexpr UINT IDT_RESPONSE_PERIOD_MS = 1000;
+
+}  // namespace kestrel

@@ -8,6 +8,8 @@
 
 #include "posix/PollHandles.h"
 
+namespace kestrel {
+
 void CFakeTime::Wait(std::span<const WatchedHandle> handles, int timeoutMs) {
     bool wrote = m_peer.act && m_peer.act(m_nowMs);
     // Loopback delivers at once; the short wait only covers a slow wake-up.
@@ -55,3 +57,5 @@ bool CFakeTime::AnyUnsent(std::span<const WatchedHandle> handles) {
 bool CFakeTime::AnyReady(std::span<const WatchedHandle> handles, int timeoutMs) {
     return !handles.empty() && PollHandles::WaitForAny(handles, timeoutMs);
 }
+
+}  // namespace kestrel

@@ -7,6 +7,8 @@
 #include "IClock.h"
 #include "IWaiter.h"
 
+namespace kestrel {
+
 // Time that moves only when the message loop has nothing to do, so that a
 // whole execution with its 1 s silence timers, 15 s and 60 s limits and a
 // router's pauses runs in no time. When the loop would block, the waiter
@@ -39,3 +41,5 @@ private:
     Peer m_peer;
     bool m_bStalled = false;
 };
+
+}  // namespace kestrel

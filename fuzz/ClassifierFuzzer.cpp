@@ -31,6 +31,8 @@
 #include "CRouterSession.h"
 #include "ReplyRecognition.h"
 
+namespace kestrel {
+
 namespace {
 
 void Check(bool condition, const char* what) {
@@ -207,12 +209,12 @@ void CheckIncremental(std::string text, const std::string& command, const std::s
     }
 }
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+int FuzzInitialize(int*, char***) {
     PrepareEucJpPatterns();
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+int FuzzOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider provider(data, size);
     const bool withErrors = provider.ConsumeBool();
     const bool startsLine = provider.ConsumeBool();
@@ -243,4 +245,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(result == REPLY_ERROR || ignoring == result, "error markers only add the error class");
     CheckIncremental(text, command, prompt, startsLine, chunking);
     return 0;
+}
+
+}  // namespace kestrel
+
+extern "C" int LLVMFuzzerInitialize(int* arg0, char*** arg1) {
+    return kestrel::FuzzInitialize(arg0, arg1);
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    return kestrel::FuzzOneInput(data, size);
 }

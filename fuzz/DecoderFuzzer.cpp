@@ -25,6 +25,8 @@
 #include "CMessageTarget.h"
 #include "CTelnetSocket.h"
 
+namespace kestrel {
+
 namespace {
 
 constexpr unsigned char IAC = 255, DONT = 254, DO = 253, WONT = 252, WILL = 251;
@@ -172,7 +174,7 @@ std::uint32_t NextRandom(std::uint32_t& state) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+int FuzzOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider provider(data, size);
     const int deleteAt = provider.ConsumeIntegralInRange<int>(0, 63);  // 0: never
     std::uint32_t splitState = provider.ConsumeIntegral<std::uint32_t>() | 1u;
@@ -210,4 +212,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         CheckAnswers(owner.sendsBeforeDelete, requests);
     }
     return 0;
+}
+
+}  // namespace kestrel
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    return kestrel::FuzzOneInput(data, size);
 }

@@ -15,6 +15,8 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+namespace kestrel {
+
 namespace {
 
 constexpr unsigned char IAC = 255, WILL = 251, DO = 253, SB = 250, SE = 240;
@@ -1194,3 +1196,5 @@ std::string ScriptedRouter::RawText(const std::string& typed) {
 std::int64_t ScriptedRouter::Pause() {
     return kPauses[m_pScript->ConsumeIntegralInRange<std::size_t>(0, std::size(kPauses) - 1)];
 }
+
+}  // namespace kestrel

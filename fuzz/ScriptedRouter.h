@@ -10,6 +10,8 @@
 
 class FuzzedDataProvider;
 
+namespace kestrel {
+
 // What the console knows when the execution is over.
 struct ConsoleTruth {
     // What the last save the console accepted stored: 1 on, 0 off, -1 no
@@ -255,3 +257,5 @@ private:
     bool m_bAccepted = false;    // this execution's connection has come
     bool m_bHalfClosed = false;  // the router has sent the end of its stream
 };
+
+}  // namespace kestrel

@@ -33,6 +33,8 @@
 #include "CMessageLoop.h"
 #include "ScriptedRouter.h"
 
+namespace kestrel {
+
 namespace {
 
 // An execution is over long before this: every exchange ends within 60 s,
@@ -125,7 +127,7 @@ void CheckTruth(const ExecutionOutcome& outcome, bool httpdOn, bool upnpOn) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+int FuzzInitialize(int*, char***) {
     g_time = new CFakeTime;
     g_router = new ScriptedRouter;
     g_time->SetPeer({[](std::int64_t nowMs) {
@@ -139,7 +141,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+int FuzzOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider script(data, size);
     const bool httpdOn = script.ConsumeBool();
     const bool upnpOn = script.ConsumeBool();
@@ -174,4 +176,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(clientClosed, "the client closed the connection");
     Check(OpenDescriptors() == descriptorsBefore, "no socket is left open");
     return 0;
+}
+
+}  // namespace kestrel
+
+extern "C" int LLVMFuzzerInitialize(int* arg0, char*** arg1) {
+    return kestrel::FuzzInitialize(arg0, arg1);
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    return kestrel::FuzzOneInput(data, size);
 }

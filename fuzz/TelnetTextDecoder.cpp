@@ -1,5 +1,7 @@
 #include "TelnetTextDecoder.h"
 
+namespace kestrel {
+
 namespace {
 
 constexpr unsigned char IAC = 255, SB = 250, WILL = 251;
@@ -48,3 +50,5 @@ void TelnetTextDecoder::Feed(std::string_view bytes, std::string& text) {
         }
     }
 }
+
+}  // namespace kestrel

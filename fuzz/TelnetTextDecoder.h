@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+namespace kestrel {
+
 // The console text in a stream of Telnet bytes, as a client reads it: NUL
 // dropped, IAC IAC one byte 255, option commands and two-byte commands
 // dropped, a subnegotiation (IAC SB ... IAC SE) dropped with its parameters.
@@ -19,3 +21,5 @@ private:
 
     State m_state = State::Text;
 };
+
+}  // namespace kestrel

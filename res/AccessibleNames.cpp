@@ -2,6 +2,8 @@
 
 #include "ResourceIds.h"
 
+namespace kestrel {
+
 namespace {
 
 struct AccessibleName {
@@ -27,3 +29,5 @@ const char* FindAccessibleName(int dialogId, int controlId) {
     }
     return nullptr;
 }
+
+}  // namespace kestrel

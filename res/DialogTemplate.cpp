@@ -5,6 +5,8 @@
 #include "ResourceIds.h"
 #include "VersionInfo.h"
 
+namespace kestrel {
+
 namespace {
 
 constexpr const char* kDialogFont = "MS UI Gothic";
@@ -70,3 +72,5 @@ const ControlTemplate* FindControl(const DialogTemplate& dialog, int controlId) 
     }
     return nullptr;
 }
+
+}  // namespace kestrel

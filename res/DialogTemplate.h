@@ -1,5 +1,7 @@
 #pragma once
 
+namespace kestrel {
+
 // A dialog described as data: the window's size, caption and font, and its
 // controls in creation order (which is also the tab order). Positions and
 // sizes are in dialog units; every text is UTF-8. A window system builds
@@ -65,3 +67,5 @@ const DialogTemplate* FindDialogTemplate(int id);
 
 // The control with this id in a template, or null. IDC_STATIC finds nothing.
 const ControlTemplate* FindControl(const DialogTemplate& dialog, int controlId);
+
+}  // namespace kestrel

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace kestrel {
+
 // Numbers of the tool's resources and of the controls of its two dialogs.
 
 // Dialog templates.
@@ -33,3 +35,5 @@ constexpr int IDC_HTTPD_OFF = 1005;
 constexpr int IDC_EXECUTE = 1006;
 constexpr int IDC_UPNP_ON = 1008;
 constexpr int IDC_UPNP_OFF = 1009;
+
+}  // namespace kestrel

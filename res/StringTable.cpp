@@ -2,6 +2,8 @@
 
 #include "ResourceIds.h"
 
+namespace kestrel {
+
 namespace {
 
 struct StringResource {
@@ -24,3 +26,5 @@ const char* FindResourceString(int id) {
     }
     return nullptr;
 }
+
+}  // namespace kestrel

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace kestrel {
+
 // The program's version resource.
 struct VersionInfo {
     int fileVersion[4];
@@ -12,3 +14,5 @@ const VersionInfo& ApplicationVersion();
 
 // The line the About box shows.
 constexpr const char* kAboutVersionText = "Kestrel Version 1.01";
+
+}  // namespace kestrel

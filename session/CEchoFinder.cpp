@@ -2,6 +2,8 @@
 
 #include "ConsoleScan.h"
 
+namespace kestrel {
+
 using console_scan::EchoAtLineStart;
 using console_scan::IsLineEnd;
 using console_scan::Reach;
@@ -69,3 +71,5 @@ void CEchoFinder::LookFurther(const char* text, int from, int length) {
         }
     }
 }
+
+}  // namespace kestrel

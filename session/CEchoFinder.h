@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+namespace kestrel {
+
 // Finds the console's echo of a command in a reply that grows chunk by
 // chunk, with the result FindEcho gives for the whole text at every length,
 // at a cost in proportion to what arrives: a line start that can no longer
@@ -28,3 +30,5 @@ private:
     int m_end = -1;
     bool m_final = false;  // the echo found cannot change any more
 };
+
+}  // namespace kestrel

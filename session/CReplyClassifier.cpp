@@ -6,6 +6,8 @@
 #include "ConsoleScan.h"
 #include "ReplyRecognition.h"
 
+namespace kestrel {
+
 namespace {
 
 // In the order the whole-text rule searches them.
@@ -117,3 +119,5 @@ bool CReplyClassifier::PromptEnds() const {
     }
     return console_scan::StartsLineFrom(m_text + m_lastLineStart, m_text + at);
 }
+
+}  // namespace kestrel

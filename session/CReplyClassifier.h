@@ -4,6 +4,8 @@
 
 #include "CEchoFinder.h"
 
+namespace kestrel {
+
 // Classifies a reply that grows chunk by chunk, with the result
 // ClassifyReplyText gives for the whole text at every length, at a cost in
 // proportion to what arrives: it remembers where the echo ends, which
@@ -42,3 +44,5 @@ private:
     int m_lastLineStart = 0;  // after the last CR or LF
     int m_lineScanFrom = 0;
 };
+
+}  // namespace kestrel

@@ -9,6 +9,8 @@
 #include "CTelnetSocket.h"
 #include "SecureWipe.h"
 
+namespace kestrel {
+
 CRouterSession* g_pRouterSession = nullptr;
 
 namespace {
@@ -694,13 +696,15 @@ CommandEntry* CRouterSession::FindCommand(int id) {
 
 int CRouterSession::MatchReplyPatterns(int withErrors, const char* text,
                                        const ReplyPattern* table) {
-    return ::MatchReplyPatterns(withErrors, text, table);
+    return kestrel::MatchReplyPatterns(withErrors, text, table);
 }
 
 char* CRouterSession::ShiftJisToEucJp(char* text) {
-    return ::ShiftJisToEucJp(text);
+    return kestrel::ShiftJisToEucJp(text);
 }
 
 int CRouterSession::ClassifyReply(int withErrors, const char* text) const {
     return ClassifyReplyText(withErrors, text, m_szCommand, m_strPrompt.c_str(), m_bPromptLearned);
 }
+
+}  // namespace kestrel

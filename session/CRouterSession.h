@@ -10,6 +10,8 @@
 #include "ResultCodes.h"
 #include "WindowMessages.h"
 
+namespace kestrel {
+
 class CMessageTarget;
 class CTelnetSocket;
 
@@ -178,3 +180,5 @@ private:
 
 // The program's one session, owned by the main dialog.
 extern CRouterSession* g_pRouterSession;
+
+}  // namespace kestrel

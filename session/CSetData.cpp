@@ -1,5 +1,7 @@
 #include "CSetData.h"
 
+namespace kestrel {
+
 CSetData* g_pSetData = nullptr;
 
 CSetData::CSetData() {
@@ -19,3 +21,5 @@ void CSetData::LoadParams(ConnectionParams& params) const {
 void CSetData::WipePasswords() {
     m_params.WipePasswords();
 }
+
+}  // namespace kestrel

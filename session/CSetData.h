@@ -2,6 +2,8 @@
 
 #include "ConnectionParams.h"
 
+namespace kestrel {
+
 // Carries one execution's input from the main dialog to the session. It
 // lives in memory only; nothing stores it or fills it from an earlier run.
 class CSetData {
@@ -23,3 +25,5 @@ private:
 
 // The program's one record, owned by the main dialog.
 extern CSetData* g_pSetData;
+
+}  // namespace kestrel

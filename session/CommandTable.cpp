@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+namespace kestrel {
+
 namespace {
 
 bool NoText(char* buffer) {
@@ -244,3 +246,5 @@ CommandEntry* FindCommandEntry(int id) {
     }
     return nullptr;
 }
+
+}  // namespace kestrel

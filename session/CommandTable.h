@@ -1,5 +1,7 @@
 #pragma once
 
+namespace kestrel {
+
 // The console vocabulary: every command the tool can say to the router's
 // console, one table row per command, with a builder that writes the exact
 // console text into the session's command buffer.
@@ -65,3 +67,5 @@ extern CommandEntry CommandTable[];
 // The row with this id, or null. The end row is never returned, so
 // CMD_END gives null. The row's argument list is writable.
 CommandEntry* FindCommandEntry(int id);
+
+}  // namespace kestrel

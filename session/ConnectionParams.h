@@ -4,6 +4,8 @@
 
 #include "SecureWipe.h"
 
+namespace kestrel {
+
 // One execution's connection values, as 8-bit text (CP932 bytes from the
 // dialog), exactly as the user typed them. The passwords are wiped when a
 // value goes away, so that no freed block keeps them.
@@ -20,3 +22,5 @@ struct ConnectionParams {
         SecureWipe(adminPassword);
     }
 };
+
+}  // namespace kestrel

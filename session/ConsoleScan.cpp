@@ -1,5 +1,7 @@
 #include "ConsoleScan.h"
 
+namespace kestrel {
+
 namespace console_scan {
 
 namespace {
@@ -129,3 +131,5 @@ std::string_view TypedText(const char* command) {
 }
 
 }  // namespace console_scan
+
+}  // namespace kestrel

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+namespace kestrel {
+
 // Reading console text as a terminal shows it: line starts, line ends and
 // terminal control sequences (ESC [, parameter and intermediate bytes, one
 // final byte), which consoles with line editing send around echoes and
@@ -43,3 +45,5 @@ bool StartsLineFrom(const char* lineStart, const char* p);
 std::string_view TypedText(const char* command);
 
 }  // namespace console_scan
+
+}  // namespace kestrel

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <string_view>
 
+namespace kestrel {
+
 namespace {
 
 using console_scan::EchoAtLineStart;
@@ -270,3 +272,5 @@ int ClassifyReplyText(int withErrors, const char* text, const char* command, con
     }
     return PromptEndsText(text, rest, prompt, promptStartsLine) ? REPLY_PROMPT : REPLY_NONE;
 }
+
+}  // namespace kestrel

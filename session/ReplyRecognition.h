@@ -1,5 +1,7 @@
 #pragma once
 
+namespace kestrel {
+
 // Recognition of the router console's replies: byte substring search for
 // the console's markers in ASCII, Shift_JIS and EUC-JP, and the rule that a
 // reply is complete when the current prompt ends it.
@@ -66,3 +68,5 @@ bool HoldsErrorMarker(const char* text, const char* command, const char* prompt)
 // or follow a CR or LF, with nothing but control sequences in between.
 int ClassifyReplyText(int withErrors, const char* text, const char* command, const char* prompt,
                       bool promptStartsLine = false);
+
+}  // namespace kestrel

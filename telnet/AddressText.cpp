@@ -5,6 +5,8 @@
 
 #include "ClassicAddressText.h"
 
+namespace kestrel {
+
 namespace {
 
 constexpr std::size_t MAX_HOST_NAME = 253;
@@ -107,3 +109,5 @@ AddressForm ClassifyAddressText(const char* text, Ipv4Address* address) {
 bool IsGroupAddress(Ipv4Address host) {
     return (host.value & 0xF0000000u) == 0xE0000000u || host.value == 0xFFFFFFFFu;
 }
+
+}  // namespace kestrel

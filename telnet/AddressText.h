@@ -2,6 +2,8 @@
 
 #include "Ipv4Address.h"
 
+namespace kestrel {
+
 // What the text given as a router's address is. Only two forms are
 // connected to: four decimal numbers 0-255 joined by dots (leading zeros
 // still decimal, so "192.168.000.010" is 192.168.0.10), and a syntactic host
@@ -22,3 +24,5 @@ AddressForm ClassifyAddressText(const char* text, Ipv4Address* address);
 // Multicast and the limited broadcast address cannot be the far end of a TCP
 // connection.
 bool IsGroupAddress(Ipv4Address host);
+
+}  // namespace kestrel

@@ -13,6 +13,8 @@
 #include "CMessageLoop.h"
 #include "CSocketWindow.h"
 
+namespace kestrel {
+
 CAsyncSocket::CAsyncSocket() = default;
 
 CAsyncSocket::~CAsyncSocket() {
@@ -291,3 +293,5 @@ void CAsyncSocket::OnReceive(int) {}
 void CAsyncSocket::OnSend(int) {}
 void CAsyncSocket::OnConnect(int) {}
 void CAsyncSocket::OnClose(int) {}
+
+}  // namespace kestrel

@@ -6,6 +6,8 @@
 #include "SocketErrors.h"
 #include "WatchedHandle.h"
 
+namespace kestrel {
+
 class CHostLookup;
 class CLookupOutcome;
 class CSocketWindow;
@@ -155,3 +157,5 @@ private:
     bool m_bCloseQueued = false;  // the close notification is queued or delivered
     bool m_bWriteWanted = false;  // a send would have blocked: tell when it can go on
 };
+
+}  // namespace kestrel

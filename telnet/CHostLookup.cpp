@@ -7,6 +7,8 @@
 #include <mutex>
 #include <optional>
 
+namespace kestrel {
+
 // What the lookup thread and the object share. The last of the two to let
 // go frees it and closes the ready handle, so the thread never signals a
 // handle that has been closed (and perhaps reused) by the loop's side.
@@ -61,3 +63,5 @@ CLookupOutcome CHostLookup::Outcome() const {
     const std::lock_guard<std::mutex> lock(m_pShared->mutex);
     return m_pShared->outcome;
 }
+
+}  // namespace kestrel

@@ -8,6 +8,8 @@
 #include "Ipv4Address.h"
 #include "WatchedHandle.h"
 
+namespace kestrel {
+
 // Looks up the IPv4 address of a host name on a thread of its own, so that a
 // resolver that does not answer never blocks the message loop. The loop
 // watches ReadyHandle(), which becomes readable once the lookup has ended;
@@ -53,3 +55,5 @@ private:
 
     std::shared_ptr<Shared> m_pShared;
 };
+
+}  // namespace kestrel

@@ -2,6 +2,8 @@
 
 #include "SocketErrors.h"
 
+namespace kestrel {
+
 CLookupOutcome CLookupOutcome::Found(Ipv4Address address) {
     return CLookupOutcome(State::kFound, address);
 }
@@ -28,3 +30,5 @@ int CLookupOutcome::Error() const {
             return SOCKERR_WOULD_BLOCK;
     }
 }
+
+}  // namespace kestrel

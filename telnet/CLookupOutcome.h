@@ -2,6 +2,8 @@
 
 #include "Ipv4Address.h"
 
+namespace kestrel {
+
 // What a host lookup has come to: still running, the address it found, or
 // none found, which a connect to the name ends with as its error.
 class CLookupOutcome {
@@ -27,3 +29,5 @@ private:
     State m_state = State::kRunning;
     Ipv4Address m_address{};
 };
+
+}  // namespace kestrel

@@ -4,6 +4,8 @@
 #include "CMessageTarget.h"
 #include "ResultCodes.h"
 
+namespace kestrel {
+
 CNotifySocket::CNotifySocket() : m_pAlive(std::make_shared<bool>(true)) {}
 
 CNotifySocket::~CNotifySocket() {
@@ -70,7 +72,7 @@ bool CNotifySocket::MarkFailed() {
 bool CNotifySocket::SendAndSurvive(CMessageTarget* target, UINT message, WPARAM wParam,
                                    LPARAM lParam) {
     const std::shared_ptr<bool> alive = m_pAlive;
-    ::SendMessage(target->GetSafeHwnd(), message, wParam, lParam);
+    kestrel::SendMessage(target->GetSafeHwnd(), message, wParam, lParam);
     return *alive;
 }
 
@@ -81,3 +83,5 @@ void CNotifySocket::ReportError(int error) {
         SendAndSurvive(m_pOwnerWnd, UM_SOCKET_FAILED, TN_FAILED, RC_SOCKET_ERROR);
     }
 }
+
+}  // namespace kestrel

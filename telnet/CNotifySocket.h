@@ -5,6 +5,8 @@
 #include "CAsyncSocket.h"
 #include "WindowMessages.h"
 
+namespace kestrel {
+
 class CMessageTarget;
 
 // The socket of a connection that reports to an owner window: it starts the
@@ -59,3 +61,5 @@ private:
     // Cleared by the destructor; a copy held across a send outlives us.
     std::shared_ptr<bool> m_pAlive;
 };
+
+}  // namespace kestrel

@@ -3,18 +3,20 @@
 #include "CAsyncSocket.h"
 #include "CMessageLoop.h"
 
+namespace kestrel {
+
 void CSocketWindow::Post(int event, int error) {
-    ::PostMessage(GetSafeHwnd(), WM_SOCKET_NOTIFY, static_cast<WPARAM>(event),
+    kestrel::PostMessage(GetSafeHwnd(), WM_SOCKET_NOTIFY, static_cast<WPARAM>(event),
                   static_cast<LPARAM>(error));
 }
 
 bool CSocketWindow::StartConnectTimer(int milliseconds) {
     const UINT period = milliseconds > 0 ? static_cast<UINT>(milliseconds) : 1u;
-    return ::SetTimer(GetSafeHwnd(), CONNECT_TIMER_ID, period) != 0;
+    return kestrel::SetTimer(GetSafeHwnd(), CONNECT_TIMER_ID, period) != 0;
 }
 
 void CSocketWindow::StopConnectTimer() {
-    ::KillTimer(GetSafeHwnd(), CONNECT_TIMER_ID);
+    kestrel::KillTimer(GetSafeHwnd(), CONNECT_TIMER_ID);
 }
 
 // The socket may close (destroying this window) or be destroyed inside the
@@ -31,3 +33,5 @@ LRESULT CSocketWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 void CSocketWindow::OnHandleReady(const WatchedHandle& ready) {
     m_socket.OnHandleReady(ready);
 }
+
+}  // namespace kestrel

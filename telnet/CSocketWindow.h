@@ -3,6 +3,8 @@
 #include "CMessageTarget.h"
 #include "IHandleWatcher.h"
 
+namespace kestrel {
+
 class CAsyncSocket;
 
 // The hidden message target of one open socket. The message loop tells it
@@ -37,3 +39,5 @@ public:
 private:
     CAsyncSocket& m_socket;
 };
+
+}  // namespace kestrel

@@ -7,6 +7,8 @@
 #include "CMessageTarget.h"
 #include "ResultCodes.h"
 
+namespace kestrel {
+
 namespace {
 
 constexpr std::int32_t ACCEPT = 1;
@@ -253,7 +255,7 @@ void CTelnetSocket::OnConnect(int error) {
 // told alike, so the owner ends at once instead of waiting for a time limit.
 void CTelnetSocket::OnClose(int /*error*/) {
     if (m_bOpen == 1 && MarkFailed() && m_pNotifyWnd != nullptr) {
-        ::PostMessage(m_pNotifyWnd->GetSafeHwnd(), UM_TELNET_NOTIFY, TN_FAILED,
+        kestrel::PostMessage(m_pNotifyWnd->GetSafeHwnd(), UM_TELNET_NOTIFY, TN_FAILED,
                       RC_CONNECTION_CLOSED);
     }
 }
@@ -283,3 +285,5 @@ bool CTelnetSocket::NotifyOwner(WPARAM wParam, LPARAM lParam) {
 void CTelnetSocket::ResetOptionState() {
     std::memcpy(OptionState, InitialOptionState, sizeof OptionState);
 }
+
+}  // namespace kestrel

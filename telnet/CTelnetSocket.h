@@ -4,6 +4,8 @@
 
 #include "CNotifySocket.h"
 
+namespace kestrel {
+
 class CMessageTarget;
 
 // Connection states.
@@ -135,3 +137,5 @@ private:
     // console text. Kept from one chunk to the next.
     bool m_bInSubnegotiation = false;
 };
+
+}  // namespace kestrel

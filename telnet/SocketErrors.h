@@ -1,5 +1,7 @@
 #pragma once
 
+namespace kestrel {
+
 // Error codes that the socket layer hands to its notifications and keeps as
 // its last error. They are our own, stable across systems, and never shown to
 // the user: the connection turns them into result codes. 0 means no error.
@@ -21,3 +23,5 @@ constexpr int SOCKERR_IN_USE = 14;          // already connected or connecting
 constexpr int SOCKERR_HOST_NOT_FOUND = 15;  // the host name has no address (or no answer)
 constexpr int SOCKERR_ACCESS = 16;          // the connect was forbidden (a local firewall)
 constexpr int SOCKERR_OTHER = 99;
+
+}  // namespace kestrel

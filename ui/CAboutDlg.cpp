@@ -2,4 +2,8 @@
 
 #include "ResourceIds.h"
 
+namespace kestrel {
+
 CAboutDlg::CAboutDlg(CWnd* parent) : CDialog(IDD_ABOUTBOX, parent) {}
+
+}  // namespace kestrel

@@ -2,9 +2,13 @@
 
 #include "CDialog.h"
 
+namespace kestrel {
+
 // The About box: the icon and "Kestrel Version 1.01". It has no data of its
 // own; OK, Enter and Esc close it through the default dialog handling.
 class CAboutDlg : public CDialog {
 public:
     explicit CAboutDlg(CWnd* parent = nullptr);
 };
+
+}  // namespace kestrel

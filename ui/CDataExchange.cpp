@@ -4,6 +4,8 @@
 
 #include "CDialog.h"
 
+namespace kestrel {
+
 bool CDataExchange::HasUnconvertibleText(int controlId) const {
     return std::find(m_unconvertible.begin(), m_unconvertible.end(), controlId) !=
            m_unconvertible.end();
@@ -35,3 +37,5 @@ void DDX_Radio(CDataExchange* exchange, int firstId, int& value) {
         dialog->CheckDlgButton(group[i], static_cast<int>(i) == value);
     }
 }
+
+}  // namespace kestrel

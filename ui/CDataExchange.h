@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+namespace kestrel {
+
 class CDialog;
 
 // One run of a dialog's data exchange: the direction, and which text fields
@@ -30,3 +32,5 @@ void DDX_Text(CDataExchange* exchange, int controlId, std::string& value);
 // `firstId` (-1 when none is checked); writing checks the button at `value`
 // and unchecks the rest of the group.
 void DDX_Radio(CDataExchange* exchange, int firstId, int& value);
+
+}  // namespace kestrel

@@ -6,6 +6,8 @@
 #include "IWindowSystem.h"
 #include "ResourceIds.h"
 
+namespace kestrel {
+
 CDialog::CDialog(int templateId, CWnd* parent)
     : m_pTemplate(FindDialogTemplate(templateId)), m_pParent(parent) {}
 
@@ -201,3 +203,5 @@ void CDialog::FocusFirstTabStop() {
         }
     }
 }
+
+}  // namespace kestrel

@@ -6,6 +6,8 @@
 #include "DialogTemplate.h"
 #include "IPreTranslator.h"
 
+namespace kestrel {
+
 class CDataExchange;
 
 // A dialog built from a template, with the default dialog handling:
@@ -68,3 +70,5 @@ private:
     bool m_bTranslating = false;
     INT_PTR m_nModalResult = -1;
 };
+
+}  // namespace kestrel

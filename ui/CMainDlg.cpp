@@ -16,6 +16,8 @@
 #include "ResultCodes.h"
 #include "SecureWipe.h"
 
+namespace kestrel {
+
 namespace {
 
 // The user's texts, UTF-8 here; the dialog converts them to its 8-bit text.
@@ -479,3 +481,5 @@ void CMainDlg::ShowMessage(const std::string& text) {
     }
     AfxMessageBox(CTextCodec::ToAnsi(text));
 }
+
+}  // namespace kestrel

@@ -7,6 +7,8 @@
 #include "CDialog.h"
 #include "ExecutionOutcome.h"
 
+namespace kestrel {
+
 // Steps of one execution (m_nStep). The values 4 to 9 are not used.
 constexpr std::int16_t STEP_IDLE = 0;     // no execution runs
 constexpr std::int16_t STEP_BEGIN = 1;    // lock the controls, show "実行中"
@@ -101,3 +103,5 @@ private:
     bool m_bFailureTold = false;  // this execution's failure has been told
     std::function<void(const ExecutionOutcome&)> m_outcomeObserver;
 };
+
+}  // namespace kestrel

@@ -16,6 +16,8 @@
 #include "Cp932Table.h"
 #include "TextUnits.h"
 
+namespace kestrel {
+
 namespace {
 
 constexpr std::string_view kAnsiReplacement = "?";
@@ -208,3 +210,5 @@ std::string CTextCodec::ToUtf8(std::string_view ansi) {
     AnsiToUtf8(ansi, utf8);
     return utf8;
 }
+
+}  // namespace kestrel

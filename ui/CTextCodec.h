@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+namespace kestrel {
+
 // Converts between the UTF-8 of the window systems and the tool's own 8-bit
 // text, Shift_JIS as code page 932 (CP932), in which every text the dialogs
 // keep, count and send is held. Lengths of the tool's texts are counted in
@@ -20,3 +22,5 @@ public:
     static std::string ToAnsi(std::string_view utf8);
     static std::string ToUtf8(std::string_view ansi);
 };
+
+}  // namespace kestrel

@@ -4,6 +4,8 @@
 #include "CMainDlg.h"
 #include "ResourceIds.h"
 
+namespace kestrel {
+
 CToolApp::CToolApp(IWindowSystem& windowSystem, SocketStarter startSockets)
     : CWinApp(windowSystem), m_startSockets(startSockets ? startSockets : AfxSocketInit) {}
 
@@ -25,3 +27,5 @@ bool CToolApp::InitInstance() {
     m_pMainWnd = nullptr;
     return false;
 }
+
+}  // namespace kestrel

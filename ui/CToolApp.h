@@ -2,6 +2,8 @@
 
 #include "CWinApp.h"
 
+namespace kestrel {
+
 // The application: prepares the platform, runs the main dialog modally and
 // ends the program when the dialog is closed. The program's main chooses
 // the window system (a screen, or none).
@@ -19,3 +21,5 @@ public:
 private:
     SocketStarter m_startSockets;
 };
+
+}  // namespace kestrel

@@ -2,6 +2,8 @@
 
 #include "CWinApp.h"
 
+namespace kestrel {
+
 CWaitCursor::CWaitCursor() {
     if (CWinApp* app = AfxGetApp()) {
         app->BeginWaitCursor();
@@ -13,3 +15,5 @@ CWaitCursor::~CWaitCursor() {
         app->EndWaitCursor();
     }
 }
+
+}  // namespace kestrel

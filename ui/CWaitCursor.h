@@ -1,5 +1,7 @@
 #pragma once
 
+namespace kestrel {
+
 // Shows the wait cursor for its lifetime, so the cursor is restored however
 // the scope is left.
 class CWaitCursor {
@@ -9,3 +11,5 @@ public:
     CWaitCursor(const CWaitCursor&) = delete;
     CWaitCursor& operator=(const CWaitCursor&) = delete;
 };
+
+}  // namespace kestrel

@@ -6,6 +6,8 @@
 #include "ResourceIds.h"
 #include "StringTable.h"
 
+namespace kestrel {
+
 namespace {
 
 CWinApp* g_pApp = nullptr;
@@ -68,3 +70,5 @@ int AfxMessageBox(const std::string& text) {
                                        app->AppName());
     return IDOK;
 }
+
+}  // namespace kestrel

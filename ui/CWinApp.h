@@ -4,6 +4,8 @@
 
 #include "DialogTypes.h"
 
+namespace kestrel {
+
 class CWnd;
 class IWindowSystem;
 
@@ -49,3 +51,5 @@ CWnd* AfxGetMainWnd();
 // caption, owned by the main window. `text` is the tool's 8-bit text.
 // Returns IDOK when the user has answered it.
 int AfxMessageBox(const std::string& text);
+
+}  // namespace kestrel

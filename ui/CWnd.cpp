@@ -5,6 +5,8 @@
 #include "IWindowSystem.h"
 #include "SecureWipe.h"
 
+namespace kestrel {
+
 LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     return DefWindowProc(message, wParam, lParam);
 }
@@ -112,3 +114,5 @@ void CWnd::EndWaitCursor() {
         app->EndWaitCursor();
     }
 }
+
+}  // namespace kestrel

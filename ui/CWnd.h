@@ -6,6 +6,8 @@
 #include "DialogTypes.h"
 #include "IWindowSystem.h"
 
+namespace kestrel {
+
 // A window: a message target with a window on the window system while it
 // exists. Control access by id works on the tool's 8-bit text and converts
 // to and from the window system's UTF-8. Everything here does nothing, or
@@ -54,3 +56,5 @@ protected:
 private:
     IWindowSystem* m_pWindowSystem = nullptr;
 };
+
+}  // namespace kestrel

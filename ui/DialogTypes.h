@@ -4,6 +4,8 @@
 
 #include "WindowMessages.h"
 
+namespace kestrel {
+
 // Names the dialogs and the window systems share beyond the message loop's
 // vocabulary: keys, button notifications, system commands and icons.
 
@@ -36,3 +38,5 @@ constexpr unsigned LOWORD(WPARAM value) {
 constexpr unsigned HIWORD(WPARAM value) {
     return static_cast<unsigned>((value >> 16) & 0xFFFFu);
 }
+
+}  // namespace kestrel

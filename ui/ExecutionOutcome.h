@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+namespace kestrel {
+
 // What an execution's failure was, as the user was told it.
 enum class FailureKind {
     None,           // the execution succeeded (or none has run)
@@ -26,3 +28,5 @@ struct ExecutionOutcome {
     FailureKind kind = FailureKind::None;  // the first failure the user was told of
     std::vector<std::string> messages;     // every message box shown, in order, UTF-8
 };
+
+}  // namespace kestrel

@@ -5,6 +5,8 @@
 #include "DialogTemplate.h"
 #include "DialogTypes.h"
 
+namespace kestrel {
+
 struct PixelSize {
     int width = 0;
     int height = 0;
@@ -71,3 +73,5 @@ public:
     virtual PixelSize IconSize() const = 0;
     virtual void DrawIcon(HWND dialog, HICON icon, int x, int y) = 0;
 };
+
+}  // namespace kestrel

@@ -5,6 +5,8 @@
 
 #include "ResultCodes.h"
 
+namespace kestrel {
+
 namespace {
 
 // The messages, UTF-8.
@@ -84,3 +86,5 @@ const OutcomeRow& OutcomeOfOpening(int resultCode) {
     }
     return RowOf(Communication);
 }
+
+}  // namespace kestrel

@@ -5,6 +5,8 @@
 
 #include "ExecutionOutcome.h"
 
+namespace kestrel {
+
 // A class of the batch mode's summary: its name in JSON and its words for
 // people.
 struct BatchClass {
@@ -36,3 +38,5 @@ const OutcomeRow& OutcomeOf(FailureKind kind);
 // The failure a failed opening's result code is told as: the row that lists
 // the code, or a communication error for any other code.
 const OutcomeRow& OutcomeOfOpening(int resultCode);
+
+}  // namespace kestrel

@@ -1,5 +1,7 @@
 #include "TextUnits.h"
 
+namespace kestrel {
+
 std::size_t Utf8UnitLength(std::string_view text) {
     const auto lead = static_cast<unsigned char>(text.front());
     std::size_t length = 1;
@@ -23,3 +25,5 @@ std::size_t AnsiUnitLength(std::string_view text) {
     const bool isLead = (lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC);
     return isLead && text.size() >= 2 ? 2 : 1;
 }
+
+}  // namespace kestrel

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <string_view>
 
+namespace kestrel {
+
 // The units a text conversion steps over when a character has no form in
 // the target: the codecs of every system replace one unit at a time.
 
@@ -11,3 +13,5 @@
 std::size_t Utf8UnitLength(std::string_view text);
 // One CP932 byte, or a lead byte with its trail when both are there.
 std::size_t AnsiUnitLength(std::string_view text);
+
+}  // namespace kestrel

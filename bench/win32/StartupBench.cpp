@@ -12,6 +12,8 @@
 
 #include <psapi.h>
 
+namespace kestrel {
+
 namespace {
 
 double MsSinceProcessCreation() {
@@ -26,14 +28,14 @@ double MsSinceProcessCreation() {
 
 }  // namespace
 
-int main() {
+int Main() {
     CWin32WindowSystem windowSystem;
     double paintedMs = -1;
     windowSystem.SetDialogObserver([&](HWND dialog, bool) {
         if (paintedMs >= 0) {
             return;
         }
-        auto* window = static_cast<NativeHWND>(windowSystem.NativeWindow(dialog));
+        auto* window = static_cast<::HWND>(windowSystem.NativeWindow(dialog));
         // Paints now, the controls included, instead of when the queue runs empty.
         ::RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
         ::GdiFlush();
@@ -47,4 +49,10 @@ int main() {
     std::printf("first painted dialog %.1f ms after process creation, working set %.1f MB\n",
                 paintedMs, static_cast<double>(memory.PeakWorkingSetSize) / (1024.0 * 1024.0));
     return paintedMs >= 0 ? 0 : 1;
+}
+
+}  // namespace kestrel
+
+int main() {
+    return kestrel::Main();
 }

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+namespace kestrel {
+
 namespace PollHandles {
 
 namespace {
@@ -67,3 +69,5 @@ bool WaitForAny(std::span<const WatchedHandle> handles, int timeoutMs) {
 }
 
 }  // namespace PollHandles
+
+}  // namespace kestrel

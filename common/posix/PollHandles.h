@@ -4,6 +4,8 @@
 
 #include "WatchedHandle.h"
 
+namespace kestrel {
+
 // The message loop's handles in poll(2)'s terms: a handle is a descriptor,
 // and our event bits stand for poll's as one table says (PollHandles.cpp).
 // For every POSIX waiter of ours and for the loop's own look at what is ready.
@@ -17,3 +19,5 @@ bool Poll(std::span<WatchedHandle> handles, int timeoutMs);
 bool WaitForAny(std::span<const WatchedHandle> handles, int timeoutMs);
 
 }  // namespace PollHandles
+
+}  // namespace kestrel

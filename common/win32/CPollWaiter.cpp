@@ -10,6 +10,8 @@
 
 #include "NativeQueue.h"
 
+namespace kestrel {
+
 void CPollWaiter::Wait(std::span<const WatchedHandle> watched, int timeoutMs) {
     const std::vector<void*> handles = NativeQueue::HandlesOf(watched);
     NativeQueue::WaitAndDispatch(timeoutMs, nullptr, handles.data(),
@@ -19,3 +21,5 @@ void CPollWaiter::Wait(std::span<const WatchedHandle> watched, int timeoutMs) {
 bool CPollWaiter::ReportReady(std::span<WatchedHandle> handles) {
     return NativeQueue::ReportSignalled(handles);
 }
+
+}  // namespace kestrel

@@ -8,7 +8,11 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+namespace kestrel {
+
 bool TurnOffCoreDumps() {
     ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
     return true;
 }
+
+}  // namespace kestrel

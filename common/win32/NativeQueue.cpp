@@ -5,6 +5,8 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+namespace kestrel {
+
 namespace NativeQueue {
 
 namespace {
@@ -75,3 +77,5 @@ void DispatchPending(Filter filter, Take take) {
 }
 
 }  // namespace NativeQueue
+
+}  // namespace kestrel

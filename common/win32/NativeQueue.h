@@ -8,6 +8,8 @@
 
 #include "WatchedHandle.h"
 
+namespace kestrel {
+
 namespace NativeQueue {
 
 // Looks at one native message before it is dispatched (a dialog's keyboard
@@ -43,3 +45,5 @@ bool ReportSignalled(std::span<WatchedHandle> watched);
 void DispatchPending(Filter filter, Take take = Take::Everything);
 
 }  // namespace NativeQueue
+
+}  // namespace kestrel

@@ -3,6 +3,8 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+namespace kestrel {
+
 namespace {
 
 std::optional<std::wstring> Convert(std::string_view utf8, DWORD flags) {
@@ -43,3 +45,5 @@ std::string Utf8FromWide(std::wstring_view wide) {
     ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, utf8.data(), length, nullptr, nullptr);
     return utf8;
 }
+
+}  // namespace kestrel

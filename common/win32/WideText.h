@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+namespace kestrel {
+
 // Text between the program's UTF-8 and the UTF-16 that Windows' wide
 // functions take and give.
 
@@ -13,3 +15,5 @@ std::wstring WideFromUtf8(std::string_view utf8);
 std::optional<std::wstring> WideFromValidUtf8(std::string_view utf8);
 // A lone surrogate becomes U+FFFD.
 std::string Utf8FromWide(std::wstring_view wide);
+
+}  // namespace kestrel

@@ -16,6 +16,8 @@
 #include "CSocketWindow.h"
 #include "ErrnoSocketErrors.h"
 
+namespace kestrel {
+
 namespace {
 
 bool WouldBlock(int err) {
@@ -216,3 +218,5 @@ void CAsyncSocket::DissolvePendingConnect() {
     (void)::connect(m_pSystem->fd, &unspecified, sizeof unspecified);
     UpdateWatch();
 }
+
+}  // namespace kestrel

@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+namespace kestrel {
+
 namespace {
 
 // The thread owns the job, handed over as a heap pointer.
@@ -79,3 +81,5 @@ bool CHostLookup::StartDetached(std::function<void()> job) {
     }
     return true;
 }
+
+}  // namespace kestrel

@@ -4,6 +4,8 @@
 
 #include "SocketErrors.h"
 
+namespace kestrel {
+
 // The socket layer's code for a POSIX error number of a socket call.
 inline int SocketErrorFromErrno(int err) {
     switch (err) {
@@ -57,3 +59,5 @@ inline int SocketErrorFromErrno(int err) {
             return SOCKERR_OTHER;
     }
 }
+
+}  // namespace kestrel

@@ -12,6 +12,8 @@
 #include "CSocketWindow.h"
 #include "Winsock.h"
 
+namespace kestrel {
+
 namespace {
 
 bool WouldBlock(int error) {
@@ -234,3 +236,5 @@ void CAsyncSocket::DissolvePendingConnect() {
         m_nLastError = SOCKERR_NO_RESOURCES;
     }
 }
+
+}  // namespace kestrel

@@ -12,6 +12,8 @@
 
 #include "Winsock.h"
 
+namespace kestrel {
+
 // The lookup thread calls Winsock, which is started here, before the thread.
 bool CHostLookup::OpenReadyHandle(WatchedHandle::Value* ready) {
     if (!Winsock::Startup()) {
@@ -51,3 +53,5 @@ bool CHostLookup::StartDetached(std::function<void()> job) {
     }
     return true;
 }
+
+}  // namespace kestrel

@@ -2,6 +2,8 @@
 // reads them; Windows has no inet_aton.
 #include "ClassicAddressText.h"
 
+namespace kestrel {
+
 namespace {
 
 // One part of classic dotted text; advances text past it.
@@ -71,3 +73,5 @@ bool ReadsAsClassicAddress(const char* text) {
     }
     return parts[count - 1] <= (0xFFFFFFFFull >> (8 * (count - 1)));
 }
+
+}  // namespace kestrel

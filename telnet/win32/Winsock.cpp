@@ -14,6 +14,8 @@
 
 #include "SocketErrors.h"
 
+namespace kestrel {
+
 namespace Winsock {
 
 namespace {
@@ -229,3 +231,5 @@ void CEventWindow::Purge() {
 }
 
 }  // namespace Winsock
+
+}  // namespace kestrel

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace kestrel {
+
 // The Winsock 2 calls the socket uses, behind names of our own. Kept free of
 // <winsock2.h> and <windows.h>, whose HWND and message names would clash
 // with the message loop's. Every error comes back as a code of
@@ -77,3 +79,5 @@ private:
 };
 
 }  // namespace Winsock
+
+}  // namespace kestrel

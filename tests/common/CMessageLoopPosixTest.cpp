@@ -5,6 +5,8 @@
 
 #include "MessageLoopFixture.h"
 
+namespace kestrel {
+
 namespace {
 
 TEST_F(MessageLoopTest, ReadyDescriptorWakesTheWaitAndReachesItsWatcher) {
@@ -109,3 +111,5 @@ TEST(MessageLoopIdle, WaitingForATimerUsesAlmostNoCpu) {
 }
 
 }  // namespace
+
+}  // namespace kestrel

@@ -1,5 +1,7 @@
 #include "MessageLoopFixture.h"
 
+namespace kestrel {
+
 namespace {
 
 TEST_F(MessageLoopTest, PostedMessagesArriveInOrderAndSendRunsAtOnce) {
@@ -163,3 +165,5 @@ TEST_F(MessageLoopTest, QuitIsSeenWhenTheQueueIsEmpty) {
 }
 
 }  // namespace
+
+}  // namespace kestrel

@@ -8,6 +8,8 @@
 #include "CMessageLoop.h"
 #include "CMessageTarget.h"
 
+namespace kestrel {
+
 // What the message loop's tests share: a fake clock, a recording target,
 // and a fixture that puts the fake clock into the thread's loop.
 
@@ -46,3 +48,5 @@ protected:
     static CMessageLoop& loop() { return CMessageLoop::Current(); }
     FakeClock clock;
 };
+
+}  // namespace kestrel

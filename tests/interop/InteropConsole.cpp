@@ -18,6 +18,8 @@
 #include <fstream>
 #include <string>
 
+namespace kestrel {
+
 namespace {
 
 constexpr const char* kLoginPassword = "interop-login";
@@ -176,7 +178,7 @@ void RunCommands() {
 
 }  // namespace
 
-int main(int, char** argv) {
+int Main(int, char** argv) {
     ::alarm(kLifetimeSeconds);
     const std::string self = argv[0] != nullptr ? argv[0] : "";
     const std::size_t slash = self.rfind('/');
@@ -188,4 +190,10 @@ int main(int, char** argv) {
         RunCommands();
     }
     return 0;
+}
+
+}  // namespace kestrel
+
+int main(int arg0, char** argv) {
+    return kestrel::Main(arg0, argv);
 }

@@ -24,6 +24,8 @@
 #include "TestAddress.h"
 #include "routersim/Simulator.h"
 
+namespace kestrel {
+
 namespace {
 
 using namespace dialog_texts;
@@ -316,3 +318,5 @@ TEST(NetworkOutcomeTest, ConnectThatNeedsItsFifthSynStillReachesTheConsole) {
 }
 
 }  // namespace
+
+}  // namespace kestrel

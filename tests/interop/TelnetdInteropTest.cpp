@@ -12,6 +12,8 @@
 #include "TelnetdServer.h"
 #include "TestAddress.h"
 
+namespace kestrel {
+
 namespace {
 
 using namespace dialog_texts;
@@ -81,3 +83,5 @@ TEST_F(TelnetdInteropTest, WrongLoginPasswordIsToldAndNothingIsSaved) {
 }
 
 }  // namespace
+
+}  // namespace kestrel

@@ -14,6 +14,8 @@
 #include <sstream>
 #include <thread>
 
+namespace kestrel {
+
 namespace {
 
 constexpr const char* kSocat = "/usr/bin/socat";
@@ -186,3 +188,5 @@ void TelnetdServer::StopAll() {
         }
     }
 }
+
+}  // namespace kestrel

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace kestrel {
+
 // Debian's inetutils telnetd on port 23 of a loopback address, for one
 // connection: socat listens and, once a client connects, becomes telnetd on
 // that connection, and telnetd runs our console (InteropConsole) on a
@@ -42,3 +44,5 @@ private:
     int m_hLog = -1;  // socat's diagnostics
     std::string m_failure;
 };
+
+}  // namespace kestrel

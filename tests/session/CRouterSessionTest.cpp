@@ -12,6 +12,8 @@
 #include "TestAddress.h"
 #include "routersim/Simulator.h"
 
+namespace kestrel {
+
 using namespace std::chrono_literals;
 using routersim::Charset;
 using routersim::DropPoint;
@@ -758,3 +760,5 @@ TEST_F(RouterSessionTest, OpeningLeavesNoPasswordInTheSession) {
 }
 
 }  // namespace
+
+}  // namespace kestrel

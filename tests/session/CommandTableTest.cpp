@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace kestrel {
+
 namespace {
 
 // The argument lists are program-wide; every test leaves them as it found
@@ -253,3 +255,5 @@ TEST_F(CommandTableTest, BuildersRefuseAShortArgumentList) {
 }
 
 }  // namespace
+
+}  // namespace kestrel

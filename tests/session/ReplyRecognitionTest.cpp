@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+namespace kestrel {
+
 namespace {
 
 // The markers as the console sends them.
@@ -304,3 +306,5 @@ TEST(ReplyRecognitionTest, PreparingTheEucJpTableRepeatedlyConvertsOnce) {
 }
 
 }  // namespace
+
+}  // namespace kestrel

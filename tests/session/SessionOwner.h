@@ -6,6 +6,8 @@
 #include "CRouterSession.h"
 #include "WindowMessages.h"
 
+namespace kestrel {
+
 // Stands where the main dialog stands: it forwards the socket's notifications
 // and the response timer to the session exactly as the dialog does, closes
 // the session after a reported failure, and records what it was told.
@@ -62,3 +64,5 @@ private:
 
     CRouterSession& m_session;
 };
+
+}  // namespace kestrel

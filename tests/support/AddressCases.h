@@ -10,6 +10,8 @@
 #include "AddressText.h"
 #include "ResultCodes.h"
 
+namespace kestrel {
+
 // Address texts and what becomes of each: the dialog's check, which reads
 // every dot-separated piece the way the C library's atoi does; the form the
 // connect reads the text as; and the connect's result. Only four decimal
@@ -120,3 +122,5 @@ inline std::vector<AddressCase> AddressesRefusedAtOnce() {
     }
     return cases;
 }
+
+}  // namespace kestrel

@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+namespace kestrel {
+
 bool BringLoopbackUp() {
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     ifreq request{};
@@ -21,3 +23,5 @@ bool BringLoopbackUp() {
     }
     return up;
 }
+
+}  // namespace kestrel

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <string_view>
 
+namespace kestrel {
+
 // A secret written into a test as masked bytes, so that the program's image
 // and the test's own variables never hold it in the clear: a scan of the
 // process's memory then finds only the copies the code under test made.
@@ -22,3 +24,5 @@ struct MaskedText {
         return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
     }
 };
+
+}  // namespace kestrel

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <sstream>
 
+namespace kestrel {
+
 namespace {
 
 constexpr unsigned kMask = MaskedText<1>::kMask;
@@ -149,3 +151,5 @@ std::vector<MemoryHit> FindInProcessMemory(std::string_view maskedNeedle, std::s
     ::close(mem);
     return hits;
 }
+
+}  // namespace kestrel

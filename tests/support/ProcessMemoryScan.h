@@ -7,6 +7,8 @@
 
 #include "MaskedText.h"
 
+namespace kestrel {
+
 // Where a scan found the secret: the mapping's line of /proc/self/maps and
 // the offset in it.
 struct MemoryHit {
@@ -24,3 +26,5 @@ struct MemoryHit {
 // they are (also under AddressSanitizer), and the plain needle is never
 // built: every byte read is masked before it is compared.
 std::vector<MemoryHit> FindInProcessMemory(std::string_view maskedNeedle, std::size_t run = 8);
+
+}  // namespace kestrel

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+namespace kestrel {
+
 std::string TestLoopbackAddress(int n) {
     // Two bits for n, 22 for the process id (Linux's largest pid_max): the
     // address is unique among the processes running now. The first byte
@@ -14,3 +16,5 @@ std::string TestLoopbackAddress(int n) {
     const unsigned long c = value & 0xFF;
     return "127." + std::to_string(a) + "." + std::to_string(b) + "." + std::to_string(c);
 }
+
+}  // namespace kestrel

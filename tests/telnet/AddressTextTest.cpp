@@ -8,6 +8,8 @@
 #include "AddressCases.h"
 #include "AddressText.h"
 
+namespace kestrel {
+
 namespace {
 
 std::string Dotted(Ipv4Address address) {
@@ -36,3 +38,5 @@ INSTANTIATE_TEST_SUITE_P(Addresses, AddressTextTest, ::testing::ValuesIn(AllAddr
                          AddressCaseName);
 
 }  // namespace
+
+}  // namespace kestrel

@@ -3,6 +3,8 @@
 #include <initializer_list>
 #include <string>
 
+namespace kestrel {
+
 // A byte string from numbers and text pieces, for Telnet commands in tests:
 // Bytes({255, 251, 1}) + "Password:".
 inline std::string Bytes(std::initializer_list<int> values) {
@@ -20,3 +22,5 @@ inline const unsigned char* Data(const std::string& bytes) {
 inline int Length(const std::string& bytes) {
     return static_cast<int>(bytes.size());
 }
+
+}  // namespace kestrel

@@ -28,6 +28,8 @@
 #include "SpySocket.h"
 #include "TestAddress.h"
 
+namespace kestrel {
+
 namespace {
 
 // glibc's resolver gives up on a silent server after this many seconds.
@@ -92,12 +94,12 @@ private:
 class LoopWitness : public CMessageTarget {
 public:
     static constexpr UINT PING = WM_USER + 1;
-    LoopWitness() { ::SetTimer(GetSafeHwnd(), 1, 10); }
-    ~LoopWitness() override { ::KillTimer(GetSafeHwnd(), 1); }
+    LoopWitness() { kestrel::SetTimer(GetSafeHwnd(), 1, 10); }
+    ~LoopWitness() override { kestrel::KillTimer(GetSafeHwnd(), 1); }
     LRESULT WindowProc(UINT message, WPARAM, LPARAM) override {
         if (message == WM_TIMER) {
             ++ticks;
-            ::PostMessage(GetSafeHwnd(), PING, 0, 0);
+            kestrel::PostMessage(GetSafeHwnd(), PING, 0, 0);
         } else if (message == PING) {
             ++pings;
         }
@@ -204,3 +206,5 @@ TEST_F(HostLookupTest, LookupStillRunningIsAbandonedSafely) {
 }
 
 }  // namespace
+
+}  // namespace kestrel

@@ -5,13 +5,15 @@
 #include "CMessageLoop.h"
 #include "CMessageTarget.h"
 
+namespace kestrel {
+
 namespace {
 
 constexpr UINT TICK_MS = 10;
 
 class Ticker : public CMessageTarget {
 public:
-    Ticker() { ::SetTimer(GetSafeHwnd(), 1, TICK_MS); }
+    Ticker() { kestrel::SetTimer(GetSafeHwnd(), 1, TICK_MS); }
     LRESULT WindowProc(UINT, WPARAM, LPARAM) override { return 0; }
 };
 
@@ -24,7 +26,7 @@ bool PumpUntil(const std::function<bool()>& done, int timeoutMs) {
         if (std::chrono::steady_clock::now() >= deadline) {
             return false;
         }
-        ::PumpMessage();
+        kestrel::PumpMessage();
     }
     return true;
 }
@@ -32,3 +34,5 @@ bool PumpUntil(const std::function<bool()>& done, int timeoutMs) {
 void PumpFor(int milliseconds) {
     PumpUntil([] { return false; }, milliseconds);
 }
+
+}  // namespace kestrel

@@ -2,6 +2,8 @@
 
 #include <functional>
 
+namespace kestrel {
+
 // Runs the thread's message loop until done() holds or timeoutMs has
 // passed; true when done() held. A short ticking timer keeps every wait of
 // the loop bounded, so the deadline is checked even when nothing happens.
@@ -9,3 +11,5 @@ bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 10000);
 
 // Runs the loop for a while, to give stray notifications a chance to show.
 void PumpFor(int milliseconds);
+
+}  // namespace kestrel

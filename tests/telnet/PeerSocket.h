@@ -5,6 +5,8 @@
 #include <string>
 #include <utility>
 
+namespace kestrel {
+
 // One blocking TCP socket of the scripted peer, on the system's own socket
 // calls (posix/ and win32/ each implement the calls below). It owns its
 // handle and closes it when destroyed.
@@ -42,3 +44,5 @@ private:
 
     std::intptr_t m_handle = kNone;
 };
+
+}  // namespace kestrel

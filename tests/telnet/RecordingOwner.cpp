@@ -2,6 +2,8 @@
 
 #include "SpySocket.h"
 
+namespace kestrel {
+
 LRESULT RecordingOwner::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     if (message != UM_TELNET_NOTIFY && message != UM_SOCKET_FAILED) {
         return 0;
@@ -42,3 +44,5 @@ int RecordingOwner::Count(UINT message, WPARAM wParam, LPARAM lParam) const {
     }
     return count;
 }
+
+}  // namespace kestrel

@@ -6,6 +6,8 @@
 
 #include "CMessageTarget.h"
 
+namespace kestrel {
+
 class SpySocket;
 
 // What the connection told its owner.
@@ -32,3 +34,5 @@ public:
     std::vector<Notice> notices;
     std::function<void(const Notice&)> onNotice;
 };
+
+}  // namespace kestrel

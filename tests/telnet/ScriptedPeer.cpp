@@ -4,6 +4,8 @@
 #include <chrono>
 #include <stdexcept>
 
+namespace kestrel {
+
 namespace {
 
 constexpr int STEP_TIMEOUT_MS = 10000;
@@ -160,3 +162,5 @@ void ScriptedPeer::Close() {
 void ScriptedPeer::Reset() {
     m_connection.Reset();
 }
+
+}  // namespace kestrel

@@ -8,6 +8,8 @@
 
 #include "PeerSocket.h"
 
+namespace kestrel {
+
 // A router stand-in for the transport tests: a plain blocking TCP listener on
 // its own thread that accepts one connection and runs a script against it,
 // sending exact bytes and recording every byte it reads. Every blocking step
@@ -60,3 +62,5 @@ private:
     bool m_bFinished = false;
     bool m_bStopping = false;
 };
+
+}  // namespace kestrel

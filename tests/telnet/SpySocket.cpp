@@ -1,5 +1,7 @@
 #include "SpySocket.h"
 
+namespace kestrel {
+
 int SpySocket::Send(const void* data, int length, int flags) {
     sends.emplace_back(static_cast<const char*>(data), length > 0 ? length : 0);
     if (pretendSends) {
@@ -42,3 +44,5 @@ void SpySocket::OnClose(int error) {
     closeErrors.push_back(error);
     Watched([&] { CTelnetSocket::OnClose(error); });
 }
+
+}  // namespace kestrel

@@ -6,6 +6,8 @@
 
 #include "CTelnetSocket.h"
 
+namespace kestrel {
+
 // The real Telnet connection, watched from inside: it records every send the
 // connection makes (bytes and boundaries, which the peer cannot see on the
 // stream), the connect, write and close notifications, and whether a notification handler is
@@ -42,3 +44,5 @@ private:
     std::shared_ptr<bool> m_pAlive;
     int m_nDepth = 0;
 };
+
+}  // namespace kestrel

@@ -12,6 +12,8 @@
 #include "MessagePump.h"
 #include "ResultCodes.h"
 
+namespace kestrel {
+
 void TelnetConnectionTest::SetUp() {
     owner.socket = socket;
 }
@@ -576,3 +578,5 @@ INSTANTIATE_TEST_SUITE_P(Telnet, DeleteInsideNotice, ::testing::ValuesIn(kDeleti
                          });
 
 }  // namespace
+
+}  // namespace kestrel

@@ -14,6 +14,8 @@
 #include "SpySocket.h"
 #include "TestAddress.h"
 
+namespace kestrel {
+
 // The Telnet connection over real TCP on loopback, against scripted peers
 // that play the router. The cases that hold on every system are in
 // TelnetConnectionTest.cpp; each system's folder adds its own.
@@ -51,3 +53,5 @@ std::string ShiftJisLines(std::size_t length);
 // The error this system's socket gives the close notification when the
 // peer resets the connection (each system's connection test defines it).
 int ResetCloseError();
+
+}  // namespace kestrel

@@ -12,6 +12,8 @@
 #include "RecordingOwner.h"
 #include "SpySocket.h"
 
+namespace kestrel {
+
 namespace {
 
 constexpr int IAC = 255, DONT = 254, DO = 253, WONT = 252, WILL = 251;
@@ -259,3 +261,5 @@ TEST(TelnetDecoder, ConstructionResetsTheSharedOptionState) {
 }
 
 }  // namespace
+
+}  // namespace kestrel

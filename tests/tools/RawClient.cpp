@@ -8,6 +8,8 @@
 
 #include <cerrno>
 
+namespace kestrel {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -103,3 +105,5 @@ bool RawClient::ReceiveSome(std::chrono::milliseconds timeout) {
     m_ending = count == 0 ? Ending::Closed : Ending::Reset;
     return false;
 }
+
+}  // namespace kestrel

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <string>
 
+namespace kestrel {
+
 // A bare TCP client for driving the simulator byte by byte: it sends exactly
 // what it is given, answers no Telnet negotiation and hides nothing it reads.
 // Every wait is bounded, so a silent peer fails a test instead of hanging it.
@@ -40,3 +42,5 @@ private:
     std::string m_buffer;  // received, not yet handed out
     Ending m_ending = Ending::Open;
 };
+
+}  // namespace kestrel

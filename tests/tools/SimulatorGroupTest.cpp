@@ -10,6 +10,8 @@
 #include "TestAddress.h"
 #include "routersim/SimulatorGroup.h"
 
+namespace kestrel {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -80,3 +82,5 @@ TEST(SimulatorGroupTest, RefusesOneTranscriptFileForSeveralRouters) {
 }
 
 }  // namespace
+
+}  // namespace kestrel

@@ -14,6 +14,8 @@
 #include "RawClient.h"
 #include "TestAddress.h"
 
+namespace kestrel {
+
 namespace {
 
 using routersim::Scenario;
@@ -720,3 +722,5 @@ TEST_F(SimulatorTest, CreatesTheTranscriptFileReadableByItsOwnerOnly) {
 }
 
 }  // namespace
+
+}  // namespace kestrel

@@ -2,6 +2,8 @@
 
 #include <string>
 
+namespace kestrel {
+
 // The texts the tool shows the user, as the tests expect them (UTF-8),
 // written out here rather than taken from the code under test.
 namespace dialog_texts {
@@ -23,3 +25,5 @@ inline std::string SuccessText(const char* httpd, const char* upnp) {
 }
 
 }  // namespace dialog_texts
+
+}  // namespace kestrel

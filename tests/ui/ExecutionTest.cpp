@@ -16,6 +16,8 @@
 #include "TestAddress.h"
 #include "routersim/Simulator.h"
 
+namespace kestrel {
+
 namespace {
 
 using namespace dialog_texts;
@@ -405,3 +407,5 @@ TEST(ExecutionTest, OnePressOneExecution) {
 }
 
 }  // namespace
+
+}  // namespace kestrel

@@ -23,6 +23,8 @@
 #include "TestAddress.h"
 #include "routersim/Simulator.h"
 
+namespace kestrel {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -386,3 +388,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace
+
+}  // namespace kestrel

@@ -4,6 +4,8 @@
 #include "CMessageTarget.h"
 #include "ResourceIds.h"
 
+namespace kestrel {
+
 namespace {
 
 // Keeps the loop waking up while a test waits, so a wait never blocks for
@@ -79,3 +81,5 @@ bool MainDialogHarness::ControlsEnabled(bool enabled) const {
     }
     return true;
 }
+
+}  // namespace kestrel

@@ -10,6 +10,8 @@
 #include "CWinApp.h"
 #include "ResourceIds.h"
 
+namespace kestrel {
+
 // The main dialog as the tool runs it, without a screen: an application
 // object over the headless window system, the dialog created and made the
 // main window. Also records what reached the dialog's default handling.
@@ -50,3 +52,5 @@ public:
 
 // The nine controls an execution locks.
 extern const std::vector<int> kLockedControls;
+
+}  // namespace kestrel

@@ -11,6 +11,8 @@
 #include "MainDialogHarness.h"
 #include "ResourceIds.h"
 
+namespace kestrel {
+
 namespace {
 
 using namespace dialog_texts;
@@ -418,3 +420,5 @@ INSTANTIATE_TEST_SUITE_P(Sizes, PaintTest,
                          [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
+
+}  // namespace kestrel

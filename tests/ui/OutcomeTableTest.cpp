@@ -9,6 +9,8 @@
 #include "OutcomeTable.h"
 #include "ResultCodes.h"
 
+namespace kestrel {
+
 namespace {
 
 // A result code told as two failures would be told as the first row's only;
@@ -51,3 +53,5 @@ TEST(OutcomeTableTest, ExitStatusAndBatchClassNameEachOther) {
 }
 
 }  // namespace
+
+}  // namespace kestrel

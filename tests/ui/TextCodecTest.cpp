@@ -4,6 +4,8 @@
 
 #include "CTextCodec.h"
 
+namespace kestrel {
+
 namespace {
 
 struct ToAnsiCase {
@@ -110,3 +112,5 @@ TEST(AnsiToUtf8Test, ConvertsAndMarksBytesThatAreNotCp932) {
 }
 
 }  // namespace
+
+}  // namespace kestrel

@@ -10,6 +10,8 @@
 #include "CWnd.h"
 #include "ResourceIds.h"
 
+namespace kestrel {
+
 namespace {
 
 bool FailingSocketStart() {
@@ -58,3 +60,5 @@ TEST(ToolAppTest, RunsTheMainDialogModallyUntilItIsClosed) {
 }
 
 }  // namespace
+
+}  // namespace kestrel

@@ -1,8 +1,12 @@
 #pragma once
 
+namespace kestrel {
+
 namespace routersim {
 
 // The language and encoding of the console's messages and markers.
 enum class Charset { Ascii, ShiftJis, EucJp };
 
 }  // namespace routersim
+
+}  // namespace kestrel

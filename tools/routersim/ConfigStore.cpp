@@ -1,5 +1,7 @@
 #include "routersim/ConfigStore.h"
 
+namespace kestrel {
+
 namespace routersim {
 
 RouterState ConfigStore::Running() const {
@@ -23,3 +25,5 @@ void ConfigStore::Save() {
 }
 
 }  // namespace routersim
+
+}  // namespace kestrel

@@ -4,6 +4,8 @@
 
 #include "routersim/RouterState.h"
 
+namespace kestrel {
+
 namespace routersim {
 
 // The router's configuration, shared by all its connections: the running
@@ -23,3 +25,5 @@ private:
 };
 
 }  // namespace routersim
+
+}  // namespace kestrel

@@ -5,6 +5,8 @@
 
 #include "routersim/Sockets.h"
 
+namespace kestrel {
+
 namespace routersim {
 
 Connection::Connection(int fd, std::size_t number, const Scenario& scenario, ConfigStore& config,
@@ -278,3 +280,5 @@ void Connection::CloseSocket(bool reset) {
 }
 
 }  // namespace routersim
+
+}  // namespace kestrel

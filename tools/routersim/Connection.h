@@ -13,6 +13,8 @@
 #include "routersim/TelnetDecoder.h"
 #include "routersim/Transcript.h"
 
+namespace kestrel {
+
 namespace routersim {
 
 // One accepted client, served on its own thread with blocking calls: reads
@@ -74,3 +76,5 @@ private:
 };
 
 }  // namespace routersim
+
+}  // namespace kestrel

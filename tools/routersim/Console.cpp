@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <utility>
 
+namespace kestrel {
+
 namespace routersim {
 namespace {
 
@@ -438,3 +440,5 @@ void Console::Record(std::string line, bool password) {
 }
 
 }  // namespace routersim
+
+}  // namespace kestrel

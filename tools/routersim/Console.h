@@ -11,6 +11,8 @@
 #include "routersim/LineReader.h"
 #include "routersim/Scenario.h"
 
+namespace kestrel {
+
 namespace routersim {
 
 // The router's console dialogue for one connection, without any transport:
@@ -107,3 +109,5 @@ private:
 };
 
 }  // namespace routersim
+
+}  // namespace kestrel

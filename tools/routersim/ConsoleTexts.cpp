@@ -1,5 +1,7 @@
 #include "routersim/ConsoleTexts.h"
 
+namespace kestrel {
+
 namespace routersim {
 namespace {
 
@@ -112,3 +114,5 @@ const ConsoleTexts& ConsoleTexts::For(Charset charset) {
 }
 
 }  // namespace routersim
+
+}  // namespace kestrel

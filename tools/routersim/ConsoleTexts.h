@@ -2,6 +2,8 @@
 
 #include "routersim/Charset.h"
 
+namespace kestrel {
+
 namespace routersim {
 
 // The console's fixed texts in one charset. The markers are what clients
@@ -28,3 +30,5 @@ struct ConsoleTexts {
 };
 
 }  // namespace routersim
+
+}  // namespace kestrel

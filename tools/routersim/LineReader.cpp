@@ -2,6 +2,8 @@
 
 #include <utility>
 
+namespace kestrel {
+
 namespace routersim {
 
 bool LineReader::CompletesLineEnd(char byte) {
@@ -26,3 +28,5 @@ void LineReader::NoteKey(char byte) {
 }
 
 }  // namespace routersim
+
+}  // namespace kestrel

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+namespace kestrel {
+
 namespace routersim {
 
 // Gathers typed bytes into lines. A line ends with CR, LF, CR LF or CR NUL;
@@ -28,3 +30,5 @@ private:
 };
 
 }  // namespace routersim
+
+}  // namespace kestrel

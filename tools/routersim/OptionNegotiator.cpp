@@ -2,6 +2,8 @@
 
 #include "routersim/TelnetCodes.h"
 
+namespace kestrel {
+
 namespace routersim {
 namespace {
 
@@ -73,3 +75,5 @@ std::string OptionNegotiator::Disable(State& state, unsigned char no, unsigned c
 }
 
 }  // namespace routersim
+
+}  // namespace kestrel

@@ -3,6 +3,8 @@
 #include <array>
 #include <string>
 
+namespace kestrel {
+
 namespace routersim {
 
 // The router's side of Telnet option negotiation, after the "Q method" of
@@ -34,3 +36,5 @@ private:
 };
 
 }  // namespace routersim
+
+}  // namespace kestrel

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace kestrel {
+
 namespace routersim {
 
 // The three switches the console can change. The router keeps a running copy,
@@ -14,3 +16,5 @@ struct RouterState {
 };
 
 }  // namespace routersim
+
+}  // namespace kestrel

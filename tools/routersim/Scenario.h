@@ -7,6 +7,8 @@
 
 #include "routersim/Charset.h"
 
+namespace kestrel {
+
 namespace routersim {
 
 // Where the router drops the connection on purpose.
@@ -186,3 +188,5 @@ struct Scenario {
 };
 
 }  // namespace routersim
+
+}  // namespace kestrel

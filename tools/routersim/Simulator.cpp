@@ -10,6 +10,8 @@
 #include "routersim/PrivateFile.h"
 #include "routersim/Sockets.h"
 
+namespace kestrel {
+
 namespace routersim {
 Simulator::Simulator(Scenario scenario) : m_scenario(std::move(scenario)) {}
 
@@ -207,3 +209,5 @@ bool Simulator::SendsTheCloseWithTheLastText() {
 }
 
 }  // namespace routersim
+
+}  // namespace kestrel

@@ -17,6 +17,8 @@
 #include "routersim/StopSignal.h"
 #include "routersim/Transcript.h"
 
+namespace kestrel {
+
 namespace routersim {
 
 class Connection;
@@ -120,3 +122,5 @@ private:
 };
 
 }  // namespace routersim
+
+}  // namespace kestrel

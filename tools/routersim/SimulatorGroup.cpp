@@ -4,6 +4,8 @@
 
 #include <set>
 
+namespace kestrel {
+
 namespace routersim {
 namespace {
 
@@ -73,3 +75,5 @@ void SimulatorGroup::RaiseDescriptorLimit(std::size_t routers) {
 }
 
 }  // namespace routersim
+
+}  // namespace kestrel

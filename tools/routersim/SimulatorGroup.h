@@ -8,6 +8,8 @@
 #include "routersim/Scenario.h"
 #include "routersim/Simulator.h"
 
+namespace kestrel {
+
 namespace routersim {
 
 // Many routers in one process, for runs over many addresses: one Simulator
@@ -43,3 +45,5 @@ private:
 };
 
 }  // namespace routersim
+
+}  // namespace kestrel

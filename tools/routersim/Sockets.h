@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <string>
 
+namespace kestrel {
+
 // The few socket operations the simulator needs, one implementation per
 // system (Sockets.cpp for POSIX, win32/Sockets.cpp for Winsock), so that the
 // simulator can serve a Kestrel built for either. Sockets are named by int.
@@ -45,3 +47,5 @@ void Interrupt(int socket);
 void Close(int socket, bool reset);
 
 }  // namespace routersim::sockets
+
+}  // namespace kestrel

@@ -1,5 +1,7 @@
 #include "routersim/StopSignal.h"
 
+namespace kestrel {
+
 namespace routersim {
 
 void StopSignal::Raise() {
@@ -21,3 +23,5 @@ bool StopSignal::SleepFor(std::chrono::milliseconds duration) {
 }
 
 }  // namespace routersim
+
+}  // namespace kestrel

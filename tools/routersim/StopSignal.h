@@ -4,6 +4,8 @@
 #include <condition_variable>
 #include <mutex>
 
+namespace kestrel {
+
 namespace routersim {
 
 // A one-way flag that ends the simulator's waits at once when raised, so a
@@ -22,3 +24,5 @@ private:
 };
 
 }  // namespace routersim
+
+}  // namespace kestrel

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace kestrel {
+
 namespace routersim {
 
 // Telnet command bytes and option numbers the router knows (RFC 854, 855 and
@@ -18,3 +20,5 @@ inline constexpr unsigned char kOptTtype = 24;
 inline constexpr unsigned char kOptNaws = 31;
 
 }  // namespace routersim
+
+}  // namespace kestrel

@@ -2,6 +2,8 @@
 
 #include "routersim/TelnetCodes.h"
 
+namespace kestrel {
+
 namespace routersim {
 namespace {
 
@@ -151,3 +153,5 @@ void TelnetDecoder::AddParameter(unsigned char byte) {
 }
 
 }  // namespace routersim
+
+}  // namespace kestrel

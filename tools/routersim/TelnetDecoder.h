@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <string>
 
+namespace kestrel {
+
 namespace routersim {
 
 // Splits the client's byte stream into data and Telnet commands, one byte at
@@ -42,3 +44,5 @@ private:
 std::string OptionName(unsigned char option);
 
 }  // namespace routersim
+
+}  // namespace kestrel

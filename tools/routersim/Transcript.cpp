@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+namespace kestrel {
+
 namespace routersim {
 namespace {
 
@@ -88,3 +90,5 @@ std::string ToJson(const Transcript& transcript) {
 }
 
 }  // namespace routersim
+
+}  // namespace kestrel

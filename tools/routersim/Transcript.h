@@ -6,6 +6,8 @@
 
 #include "routersim/RouterState.h"
 
+namespace kestrel {
+
 namespace routersim {
 
 // What one connection looked like from the router's side.
@@ -42,3 +44,5 @@ struct Transcript {
 std::string ToJson(const Transcript& transcript);
 
 }  // namespace routersim
+
+}  // namespace kestrel

@@ -13,6 +13,8 @@
 #include "routersim/Simulator.h"
 #include "routersim/SimulatorGroup.h"
 
+namespace kestrel {
+
 namespace {
 
 using Listen = routersim::SimulatorGroup::Listen;
@@ -293,7 +295,7 @@ void ApplyOptions(const Options& options, routersim::Scenario& scenario) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
     CLI::App app{
         "A router's Telnet console for trying Kestrel without a router. Defaults: login "
         "password demo-login, administrator password demo-admin, host name kestrel-router. "
@@ -340,4 +342,10 @@ int main(int argc, char** argv) {
     std::cout << "kestrel-routersim: stopped after " << routers.ConnectionCount()
               << " connection(s)" << std::endl;
     return 0;
+}
+
+}  // namespace kestrel
+
+int main(int argc, char** argv) {
+    return kestrel::Main(argc, argv);
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+namespace kestrel {
+
 namespace {
 
 // The batch's own classes, for a router that ended without an exit status
@@ -74,3 +76,5 @@ std::size_t IndexOf(const BatchClass& batchClass) {
     return static_cast<std::size_t>(std::find(classes.begin(), classes.end(), &batchClass) -
                                     classes.begin());
 }
+
+}  // namespace kestrel

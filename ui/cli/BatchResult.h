@@ -8,6 +8,8 @@
 #include "CJsonReport.h"
 #include "OutcomeTable.h"
 
+namespace kestrel {
+
 // One router's run: its child's exit and the report it printed.
 struct RouterResult {
     InventoryEntry entry;
@@ -31,3 +33,5 @@ bool IsNotStarted(const BatchClass& batchClass);
 // own (interrupted, no result, not started).
 std::span<const BatchClass* const> BatchClasses();
 std::size_t IndexOf(const BatchClass& batchClass);
+
+}  // namespace kestrel

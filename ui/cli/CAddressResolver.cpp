@@ -9,6 +9,8 @@
 #include "CMessageTarget.h"
 #include "IHandleWatcher.h"
 
+namespace kestrel {
+
 static_assert(CAddressResolver::kLookupLimitMs == CAsyncSocket::CONNECT_TIMEOUT_MS);
 
 namespace {
@@ -85,3 +87,5 @@ CAddressResolver::Resolved CAddressResolver::Resolve(const std::string& text) {
     }
     return resolved;
 }
+
+}  // namespace kestrel

@@ -2,6 +2,8 @@
 
 #include <string>
 
+namespace kestrel {
+
 // The address kestrel-cli gives the dialog for the text of --address (or of
 // an inventory row). The dialog's field takes an IPv4 address, and the
 // window keeps it that way; on the command line a router may also be named
@@ -35,3 +37,5 @@ public:
     static bool IsHostName(const std::string& text);
     static Resolved Resolve(const std::string& text);
 };
+
+}  // namespace kestrel

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+namespace kestrel {
+
 // The system's 8-bit code page for text files that are not UTF-8: Windows
 // has one (code page 932 for a Japanese user, 1252 for a western one), and
 // Notepad and PowerShell write text in it. Linux has none: its text files
@@ -16,3 +18,5 @@ public:
     // The code page's name for messages ("code page 932"), empty when none.
     static std::string Name();
 };
+
+}  // namespace kestrel

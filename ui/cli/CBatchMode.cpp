@@ -14,6 +14,8 @@
 #include "ExitStatus.h"
 #include "OutcomeTable.h"
 
+namespace kestrel {
+
 namespace {
 
 constexpr const char* kProgram = "kestrel-cli: ";
@@ -130,3 +132,5 @@ void CBatchMode::ReportProblems(const CInventory& inventory) const {
     std::cerr << kProgram << "nothing was run: the inventory has " << inventory.ProblemCount()
               << (inventory.ProblemCount() == 1 ? " problem\n" : " problems\n");
 }
+
+}  // namespace kestrel

@@ -5,6 +5,8 @@
 
 #include "CCommandLine.h"
 
+namespace kestrel {
+
 class CInventory;
 class CSecretText;
 
@@ -31,3 +33,5 @@ private:
 
     const CliOptions& m_options;
 };
+
+}  // namespace kestrel

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+namespace kestrel {
+
 CBatchReport::CBatchReport(const std::vector<RouterResult>& results, bool json, Writer writer)
     : m_results(results),
       m_bJson(json),
@@ -89,3 +91,5 @@ std::string CBatchReport::Messages(const RouterResult& result) {
     }
     return text;
 }
+
+}  // namespace kestrel

@@ -7,6 +7,8 @@
 
 #include "BatchResult.h"
 
+namespace kestrel {
+
 // The per-router output of a batch run, in the inventory's order whatever
 // order the routers end in: a router's line is written as soon as it and
 // every router before it have ended. One line per router:
@@ -46,3 +48,5 @@ private:
     std::vector<bool> m_finished;
     std::size_t m_nWritten = 0;
 };
+
+}  // namespace kestrel

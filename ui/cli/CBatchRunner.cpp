@@ -6,6 +6,8 @@
 #include "CBatchSignals.h"
 #include "CRouterProcess.h"
 
+namespace kestrel {
+
 CBatchRunner::CBatchRunner(const std::vector<InventoryEntry>& entries, int jobs,
                            std::string_view login, std::string_view admin)
     : m_nJobs(jobs > 0 ? static_cast<std::size_t>(jobs) : 1), m_login(login), m_admin(admin) {
@@ -120,3 +122,5 @@ void CBatchRunner::Complete(Running& running) {
         m_pEvents->finished(running.index);
     }
 }
+
+}  // namespace kestrel

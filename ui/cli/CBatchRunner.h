@@ -11,6 +11,8 @@
 #include "BatchResult.h"
 #include "CInventory.h"
 
+namespace kestrel {
+
 class CBatchSignals;
 class CRouterProcess;
 
@@ -87,3 +89,5 @@ private:
     int m_nInterrupts = 0;
     int m_nTerminateSignal = 0;
 };
+
+}  // namespace kestrel

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+namespace kestrel {
+
 // What stops or wakes a batch run, gathered for its wait: Ctrl+C, a request
 // to end (the console or session closing), and a child that has ended.
 // Each system catches them its own way: POSIX signals turned into bytes on
@@ -31,3 +33,5 @@ private:
     struct System;
     std::unique_ptr<System> m_pSystem;
 };
+
+}  // namespace kestrel

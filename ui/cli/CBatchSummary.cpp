@@ -1,5 +1,7 @@
 #include "CBatchSummary.h"
 
+namespace kestrel {
+
 namespace {
 
 std::string Plural(std::size_t count, const char* one, const char* many) {
@@ -49,3 +51,5 @@ std::string CBatchSummary::Json(bool interrupted, std::chrono::milliseconds elap
     json += "},\"elapsed_ms\":" + std::to_string(elapsed.count()) + "}}";
     return json;
 }
+
+}  // namespace kestrel

@@ -7,6 +7,8 @@
 
 #include "BatchResult.h"
 
+namespace kestrel {
+
 // The counts of a batch run by class, and the summary printed at its end:
 //
 //   1000 routers: 990 OK, 10 failed
@@ -39,3 +41,5 @@ private:
     // By class, in the order of BatchClasses().
     std::vector<std::size_t> m_counts = std::vector<std::size_t>(BatchClasses().size());
 };
+
+}  // namespace kestrel

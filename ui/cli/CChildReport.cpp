@@ -2,6 +2,8 @@
 
 #include "CReportReader.h"
 
+namespace kestrel {
+
 void CChildReport::Append(const char* bytes, std::size_t count) {
     const std::size_t room = kMaxSize - m_strText.size();
     const std::size_t take = count < room ? count : room;
@@ -12,3 +14,5 @@ void CChildReport::Append(const char* bytes, std::size_t count) {
 bool CChildReport::Read(CJsonReport& report) const {
     return !m_bCut && CReportReader::Read(m_strText, report);
 }
+
+}  // namespace kestrel

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <string>
 
+namespace kestrel {
+
 class CJsonReport;
 
 // What a batch run's child writes back on its standard output: the JSON
@@ -23,3 +25,5 @@ private:
     std::string m_strText;
     bool m_bCut = false;
 };
+
+}  // namespace kestrel

@@ -6,6 +6,8 @@
 #include "ExitStatus.h"
 #include "VersionInfo.h"
 
+namespace kestrel {
+
 namespace {
 
 constexpr const char* kDescription =
@@ -140,3 +142,5 @@ void CCommandLine::RequireSingleRouter(std::initializer_list<const CLI::Option*>
         }
     }
 }
+
+}  // namespace kestrel

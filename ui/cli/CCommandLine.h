@@ -8,6 +8,8 @@ class App;
 class Option;
 }  // namespace CLI
 
+namespace kestrel {
+
 // What the command line asks for. Passwords are never part of it.
 struct CliOptions {
     std::string address;
@@ -47,3 +49,5 @@ private:
     std::string m_strUpnp;
     int m_nExitStatus = 0;
 };
+
+}  // namespace kestrel

@@ -6,6 +6,8 @@
 #include "CToolApp.h"
 #include "ResourceIds.h"
 
+namespace kestrel {
+
 CHeadlessExecution::CHeadlessExecution(MessageSink sink) : m_sink(std::move(sink)) {
     m_windowSystem.SetMessageBoxObserver(
         [this](const CHeadlessWindowSystem::MessageBoxRecord& box) { m_sink(box.text); });
@@ -75,3 +77,5 @@ void CHeadlessExecution::CloseDialog(HWND dialog) {
         m_windowSystem.CloseWindow(dialog);
     }
 }
+
+}  // namespace kestrel

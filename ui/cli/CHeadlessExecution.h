@@ -8,6 +8,8 @@
 #include "CHeadlessWindowSystem.h"
 #include "ExecutionOutcome.h"
 
+namespace kestrel {
+
 class CMainDlg;
 
 // One execution as a user at the screen would run it, without a screen: the
@@ -51,3 +53,5 @@ private:
     const Request* m_pRequest = nullptr;
     ExecutionOutcome m_outcome;
 };
+
+}  // namespace kestrel

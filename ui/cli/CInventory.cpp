@@ -13,6 +13,8 @@
 #include "CInputFile.h"
 #include "CTextFileDecoder.h"
 
+namespace kestrel {
+
 namespace {
 
 // Far beyond kMaxRouters lines of a sensible length.
@@ -357,3 +359,5 @@ bool CInventory::IsSkipped(std::string_view line) {
     const std::string_view content = Trim(line);
     return content.empty() || content.front() == '#';
 }
+
+}  // namespace kestrel

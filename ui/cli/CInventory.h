@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+namespace kestrel {
+
 // One router of an inventory: what `--address ... --httpd ... --upnp ...
 // --port ...` would ask for it.
 struct InventoryEntry {
@@ -98,3 +100,5 @@ private:
     std::vector<std::string> m_problems;
     std::size_t m_nProblems = 0;
 };
+
+}  // namespace kestrel

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+namespace kestrel {
+
 namespace {
 
 constexpr const char* kReplacementCharacter = "\xEF\xBF\xBD";
@@ -124,3 +126,5 @@ void CJsonReport::AppendEscaped(std::string& out, char c) {
     }
     out += c;
 }
+
+}  // namespace kestrel

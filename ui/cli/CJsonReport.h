@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+namespace kestrel {
+
 // The one JSON object printed with --json:
 //   {"address":"…","host":null,"httpd":"on","upnp":"off","ok":true,"result":0,"messages":["…"]}
 // "address" is what the dialog was given; "host" the host name it was
@@ -33,3 +35,5 @@ private:
     static std::size_t WellFormedLength(std::string_view text);
     static void AppendEscaped(std::string& out, char c);
 };
+
+}  // namespace kestrel

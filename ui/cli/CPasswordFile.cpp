@@ -17,6 +17,8 @@
 #include "FileAccess.h"
 #include "SecureWipe.h"
 
+namespace kestrel {
+
 namespace {
 
 // Closes a descriptor this reader opened; standard input stays open.
@@ -134,3 +136,5 @@ bool CPasswordFile::ReadInAnsiCodePage(CSecretText& line) {
     }
     return ok;
 }
+
+}  // namespace kestrel

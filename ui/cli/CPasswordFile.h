@@ -2,6 +2,8 @@
 
 #include <string>
 
+namespace kestrel {
+
 class CSecretText;
 
 // The two passwords from a file or standard input: the first line is the
@@ -29,3 +31,5 @@ private:
     static void WarnIfOthersCanRead(int fd, const std::string& name);
     static bool ReadInAnsiCodePage(CSecretText& line);
 };
+
+}  // namespace kestrel

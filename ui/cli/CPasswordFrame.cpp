@@ -4,6 +4,8 @@
 
 #include "SecureWipe.h"
 
+namespace kestrel {
+
 CPasswordFrame::CPasswordFrame(std::string_view login, std::string_view admin) {
     AddLine(login);
     AddLine(admin);
@@ -21,3 +23,5 @@ void CPasswordFrame::AddLine(std::string_view password) {
     m_szBytes[m_nLength++] = '\r';
     m_szBytes[m_nLength++] = '\n';
 }
+
+}  // namespace kestrel

@@ -5,6 +5,8 @@
 
 #include "CSecretText.h"
 
+namespace kestrel {
+
 // The two passwords as a batch run writes them into a child's standard
 // input: the login password, then the administrator password, each cut to
 // CSecretText::kCapacity bytes and each ending in CR LF. The child reads
@@ -30,3 +32,5 @@ private:
     char m_szBytes[kMaxSize] = {};
     std::size_t m_nLength = 0;
 };
+
+}  // namespace kestrel

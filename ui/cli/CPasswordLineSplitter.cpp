@@ -2,6 +2,8 @@
 
 #include "CSecretText.h"
 
+namespace kestrel {
+
 CPasswordLineSplitter::CPasswordLineSplitter(CSecretText& login, CSecretText& admin)
     : m_lines{&login, &admin} {}
 
@@ -27,3 +29,5 @@ void CPasswordLineSplitter::Finish() {
         m_bLineStarted = false;
     }
 }
+
+}  // namespace kestrel

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+namespace kestrel {
+
 class CSecretText;
 
 // Splits the text of a password file, a byte at a time, into its two lines:
@@ -24,3 +26,5 @@ private:
     std::size_t m_nComplete = 0;
     bool m_bLineStarted = false;
 };
+
+}  // namespace kestrel

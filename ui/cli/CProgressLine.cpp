@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <vector>
 
+namespace kestrel {
+
 namespace {
 
 // One part of the line, in the forms it can take, longest first. The
@@ -148,3 +150,5 @@ std::string CProgressLine::Duration(Clock::duration duration) {
     }
     return text;
 }
+
+}  // namespace kestrel

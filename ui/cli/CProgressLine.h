@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <string>
 
+namespace kestrel {
+
 // The line on a terminal that tells how far a batch run is:
 //   37/1000 done, 35 OK, 2 failed, 0:04 elapsed, about 1:40 left
 // and, once Ctrl+C has stopped the starting of routers:
@@ -69,3 +71,5 @@ private:
     Clock::time_point m_start = Clock::now();
     Clock::time_point m_lastDraw{};
 };
+
+}  // namespace kestrel

@@ -4,6 +4,8 @@
 
 #include "CJsonReport.h"
 
+namespace kestrel {
+
 bool CReportReader::Read(std::string_view text, CJsonReport& report) {
     CReportReader reader(text);
     CJsonReport read = report;
@@ -310,3 +312,5 @@ void CReportReader::AppendUtf8(std::string& out, unsigned codePoint) {
         out += static_cast<char>(0x80 | (codePoint & 0x3F));
     }
 }
+
+}  // namespace kestrel

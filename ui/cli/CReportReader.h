@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+namespace kestrel {
+
 class CJsonReport;
 
 // Reads back the one JSON object that `kestrel-cli --json` prints for a
@@ -43,3 +45,5 @@ private:
     std::string_view m_text;
     std::size_t m_nPos = 0;
 };
+
+}  // namespace kestrel

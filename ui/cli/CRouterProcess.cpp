@@ -6,6 +6,8 @@
 #include "CInventory.h"
 #include "CPasswordFrame.h"
 
+namespace kestrel {
+
 bool CRouterProcess::Start(const InventoryEntry& entry, std::string_view login,
                            std::string_view admin, std::string& error) {
     const CPasswordFrame passwords(login, admin);
@@ -25,3 +27,5 @@ std::vector<std::string> CRouterProcess::ChildArguments(const InventoryEntry& en
             "-",
             "--json"};
 }
+
+}  // namespace kestrel

@@ -7,6 +7,8 @@
 
 #include "CChildReport.h"
 
+namespace kestrel {
+
 class CPasswordFrame;
 struct InventoryEntry;
 
@@ -53,3 +55,5 @@ private:
     CChildReport m_report;
     std::unique_ptr<System> m_pSystem;
 };
+
+}  // namespace kestrel

@@ -4,6 +4,8 @@
 
 #include "SecureWipe.h"
 
+namespace kestrel {
+
 CSecretText::~CSecretText() {
     Wipe();
 }
@@ -54,3 +56,5 @@ void CSecretText::WipeString(std::string& text) {
     SecureWipe(text.data(), text.size());
     text.clear();
 }
+
+}  // namespace kestrel

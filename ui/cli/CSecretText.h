@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+namespace kestrel {
+
 // A password as it was read, in a fixed buffer of its own that is wiped when
 // it is no longer needed. Bytes beyond the capacity are dropped and the text
 // remembers that it was cut. No copies: there is one place that holds it.
@@ -39,3 +41,5 @@ private:
     std::size_t m_nLength = 0;
     bool m_bCut = false;
 };
+
+}  // namespace kestrel

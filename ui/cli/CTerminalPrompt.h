@@ -3,6 +3,8 @@
 #include <memory>
 #include <string>
 
+namespace kestrel {
+
 class CSecretText;
 
 // Asks for a password on a terminal, the controlling terminal (/dev/tty) or
@@ -43,3 +45,5 @@ private:
     struct System;
     std::unique_ptr<System> m_pSystem;
 };
+
+}  // namespace kestrel

@@ -7,6 +7,8 @@
 #include "CAnsiCodePage.h"
 #include "SecureWipe.h"
 
+namespace kestrel {
+
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
@@ -215,3 +217,5 @@ bool CTextFileDecoder::DecodeFile(std::string_view bytes, std::string& utf8,
     error = decoder.Problem(what);
     return false;
 }
+
+}  // namespace kestrel

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+namespace kestrel {
+
 // The text of a file the user wrote (the password file, the inventory), as
 // UTF-8, whichever of the forms that editors save it is in: UTF-8 with or
 // without a byte order mark, or UTF-16 (little or big endian) with one, as
@@ -68,3 +70,5 @@ private:
     unsigned char m_utf16Byte = 0;
     char16_t m_highSurrogate = 0;
 };
+
+}  // namespace kestrel

@@ -21,6 +21,8 @@
 #include "OutcomeTable.h"
 #include "ResultCodes.h"
 
+namespace kestrel {
+
 namespace {
 
 constexpr const char* kProgram = "kestrel-cli";
@@ -128,3 +130,5 @@ int KestrelCliMain(int argc, char** argv) {
     }
     return ExitStatusFor(outcome);
 }
+
+}  // namespace kestrel

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace kestrel {
+
 struct ExecutionOutcome;
 
 // The program's own exit statuses. An execution's outcome has the one its
@@ -16,3 +18,5 @@ constexpr int EXIT_STATUS_INTERRUPTED = 130;
 // failed without naming how, counts as a communication failure: nothing
 // reached the router.
 int ExitStatusFor(const ExecutionOutcome& outcome);
+
+}  // namespace kestrel

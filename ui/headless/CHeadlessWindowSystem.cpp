@@ -3,6 +3,8 @@
 #include "CMessageLoop.h"
 #include "ResourceIds.h"
 
+namespace kestrel {
+
 namespace {
 
 bool IsPushButton(ControlKind kind) {
@@ -303,3 +305,5 @@ void CHeadlessWindowSystem::UncheckRestOfGroup(Window& window, const Control& cl
         }
     }
 }
+
+}  // namespace kestrel

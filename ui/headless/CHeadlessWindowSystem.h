@@ -7,6 +7,8 @@
 
 #include "IWindowSystem.h"
 
+namespace kestrel {
+
 // A window system without a screen. Windows and controls live in memory;
 // message boxes are recorded, reported to an observer and answered with OK at
 // once; dialogs shown are reported to an observer too, which may answer a
@@ -120,3 +122,5 @@ private:
     MessageBoxObserver m_messageBoxObserver;
     DialogObserver m_dialogObserver;
 };
+
+}  // namespace kestrel

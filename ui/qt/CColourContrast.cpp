@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace kestrel {
+
 namespace {
 
 // One sRGB channel, 0..1, to linear light.
@@ -38,3 +40,5 @@ QColor CColourContrast::FocusFrameColour(const QPalette& palette) {
     }
     return best;
 }
+
+}  // namespace kestrel

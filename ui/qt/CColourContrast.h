@@ -3,6 +3,8 @@
 #include <QColor>
 #include <QPalette>
 
+namespace kestrel {
+
 // Contrast between colours as WCAG measures it: the ratio of the relative
 // luminances (each plus 0.05) of the lighter and the darker colour, from 1
 // (the same) to 21 (black on white).
@@ -20,3 +22,5 @@ public:
     // and white stands out most.
     static QColor FocusFrameColour(const QPalette& palette);
 };
+
+}  // namespace kestrel

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <limits>
 
+namespace kestrel {
+
 CDialogUnits::CDialogUnits(const QFont& font) {
     const QFontMetrics metrics(font);
     int total = 0;
@@ -36,3 +38,5 @@ int CDialogUnits::MulDiv(int number, int numerator, int denominator) {
     }
     return static_cast<int>(result);
 }
+
+}  // namespace kestrel

@@ -3,6 +3,8 @@
 #include <QFont>
 #include <QRect>
 
+namespace kestrel {
+
 // Dialog units to pixels for one dialog font, the way dialog templates are
 // laid out: a horizontal unit is a quarter of the font's average character
 // width (taken over "A"-"Z" and "a"-"z"), a vertical unit an eighth of its
@@ -27,3 +29,5 @@ private:
     int m_nBaseWidth;
     int m_nBaseHeight;
 };
+
+}  // namespace kestrel

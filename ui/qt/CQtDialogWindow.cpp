@@ -24,6 +24,8 @@
 #include "CQtWindowSystem.h"
 #include "ResourceIds.h"
 
+namespace kestrel {
+
 namespace {
 
 // The one fixed item of every system menu.
@@ -541,3 +543,5 @@ void CQtDialogWindow::MoveFocus(bool forward) {
 void CQtDialogWindow::PostToDialog(UINT message, WPARAM wParam, LPARAM lParam) const {
     PostMessage(m_hDialog, message, wParam, lParam);
 }
+
+}  // namespace kestrel

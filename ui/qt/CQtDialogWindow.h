@@ -9,9 +9,12 @@
 #include "DialogTemplate.h"
 #include "DialogTypes.h"
 
-class CDialogUnits;
 class QButtonGroup;
 class QMenu;
+
+namespace kestrel {
+
+class CDialogUnits;
 
 // The on-screen window of one dialog, built from its template: real
 // widgets in creation order (which is the tab order) at the template's
@@ -95,3 +98,5 @@ private:
     QIcon m_minimizedIcon;
     QPoint m_minimizedIconPosition;
 };
+
+}  // namespace kestrel

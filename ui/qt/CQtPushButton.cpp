@@ -5,6 +5,8 @@
 
 #include "CColourContrast.h"
 
+namespace kestrel {
+
 CQtPushButton::CQtPushButton(const QString& text, QWidget* parent) : QPushButton(text, parent) {}
 
 void CQtPushButton::paintEvent(QPaintEvent* event) {
@@ -29,3 +31,5 @@ void CQtPushButton::paintEvent(QPaintEvent* event) {
         painter.drawRect(part);
     }
 }
+
+}  // namespace kestrel

@@ -2,6 +2,8 @@
 
 #include <QPushButton>
 
+namespace kestrel {
+
 // A dialog's push button that shows keyboard focus in every state. The
 // platform style marks a focused push button only by tinting its frame,
 // which is the very mark of the default button, and its dotted focus frame
@@ -19,3 +21,5 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
 };
+
+}  // namespace kestrel

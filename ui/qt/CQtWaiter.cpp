@@ -4,6 +4,8 @@
 #include <QEvent>
 #include <QEventLoop>
 
+namespace kestrel {
+
 CQtWaiter::CQtWaiter() {
     m_deadline.setSingleShot(true);
     // The loop's timers are counted in milliseconds; a coarse Qt timer
@@ -65,3 +67,5 @@ void CQtWaiter::Enable(std::unique_ptr<QSocketNotifier>& notifier, WatchedHandle
     }
     notifier->setEnabled(true);
 }
+
+}  // namespace kestrel

@@ -8,6 +8,8 @@
 
 #include "IWaiter.h"
 
+namespace kestrel {
+
 // Waits inside Qt's event dispatcher, so that painting, typing and every
 // other Qt event go on during each wait of the program's message loop. The
 // loop's descriptors are watched with socket notifiers and its next timer
@@ -41,3 +43,5 @@ private:
     std::map<WatchedHandle::Value, Notifiers> m_notifiers;
     QTimer m_deadline;
 };
+
+}  // namespace kestrel

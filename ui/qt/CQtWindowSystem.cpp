@@ -14,6 +14,8 @@
 #include "CQtDialogWindow.h"
 #include "ResourceIds.h"
 
+namespace kestrel {
+
 namespace {
 
 // The font the templates name, and the one installed on Linux that comes
@@ -350,3 +352,5 @@ void CQtWindowSystem::RunLoopUntil(const bool& done) {
         }
     }
 }
+
+}  // namespace kestrel

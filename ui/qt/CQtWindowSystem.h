@@ -11,9 +11,12 @@
 #include "CQtWaiter.h"
 #include "IWindowSystem.h"
 
-class CQtDialogWindow;
 class QMessageBox;
 class QWidget;
+
+namespace kestrel {
+
+class CQtDialogWindow;
 
 // The window system on a screen, built on Qt Widgets. Needs a QApplication;
 // while it exists, the calling thread's message loop waits inside Qt's event
@@ -89,3 +92,5 @@ private:
     MessageBoxObserver m_messageBoxObserver;
     DialogObserver m_dialogObserver;
 };
+
+}  // namespace kestrel

@@ -12,6 +12,8 @@
 #include "CoreDumps.h"
 #include "VersionInfo.h"
 
+namespace kestrel {
+
 namespace {
 
 constexpr const char* kUsage =
@@ -51,7 +53,7 @@ int HandleCommandLine(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
     if (const int status = HandleCommandLine(argc, argv); status >= 0) {
         return status;
     }
@@ -66,4 +68,10 @@ int main(int argc, char** argv) {
     CToolApp tool(windowSystem);
     tool.InitInstance();
     return 0;
+}
+
+}  // namespace kestrel
+
+int main(int argc, char** argv) {
+    return kestrel::Main(argc, argv);
 }

@@ -3,6 +3,8 @@
 #include "NativeWindows.h"
 #include "WideText.h"
 
+namespace kestrel {
+
 namespace {
 
 // The predefined window classes of a dialog template, by atom.
@@ -137,3 +139,5 @@ void CDialogTemplateBuilder::AlignToDword() {
         AddWord(0);
     }
 }
+
+}  // namespace kestrel

@@ -6,6 +6,8 @@
 
 #include "DialogTemplate.h"
 
+namespace kestrel {
+
 // A dialog template of the tool as the in-memory DLGTEMPLATE that
 // CreateDialogIndirectParamW takes: the window's styles, size, caption and
 // font (DS_SETFONT), then every control in template order, which is the tab
@@ -35,3 +37,5 @@ private:
 
     std::vector<std::uint16_t> m_words;
 };
+
+}  // namespace kestrel

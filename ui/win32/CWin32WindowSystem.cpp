@@ -8,6 +8,8 @@
 #include "NativeWindows.h"
 #include "WideText.h"
 
+namespace kestrel {
+
 struct CWin32WindowSystem::DialogWindow {
     ~DialogWindow() {
         for (HFONT font : labelFonts) {
@@ -15,8 +17,8 @@ struct CWin32WindowSystem::DialogWindow {
         }
     }
     HWND dialog = 0;
-    NativeHWND native = nullptr;
-    NativeHWND owner = nullptr;
+    ::HWND native = nullptr;
+    ::HWND owner = nullptr;
     const DialogTemplate* dialogTemplate = nullptr;
     CWin32WindowSystem* system = nullptr;
     bool ownerDisabled = false;     // shown modal: the owner takes no input meanwhile
@@ -36,7 +38,7 @@ constexpr UINT_PTR kLoopTimerId = 0x4B53;
 constexpr UINT_PTR kBoxTimerId = 0x4B54;
 constexpr const wchar_t* kLoopWindowClass = L"KestrelLoopWindow";
 
-std::string WindowText(NativeHWND window) {
+std::string WindowText(::HWND window) {
     if (window == nullptr) {
         return std::string();
     }
@@ -47,7 +49,7 @@ std::string WindowText(NativeHWND window) {
     return Utf8FromWide(text);
 }
 
-INT_PTR CALLBACK DialogProc(NativeHWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+INT_PTR CALLBACK DialogProc(::HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     using DialogWindow = CWin32WindowSystem::DialogWindow;
     if (message == WM_INITDIALOG) {
         auto* window = reinterpret_cast<DialogWindow*>(lParam);
@@ -62,7 +64,7 @@ INT_PTR CALLBACK DialogProc(NativeHWND hwnd, UINT message, WPARAM wParam, LPARAM
     return window->system->OnDialogMessage(*window, message, wParam, lParam);
 }
 
-LRESULT CALLBACK LoopWindowProc(NativeHWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK LoopWindowProc(::HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (g_pWindowSystem != nullptr) {
         if (message == kWakeMessage) {
             g_pWindowSystem->OnLoopWindowEvent(kWakeMessage);
@@ -78,14 +80,14 @@ LRESULT CALLBACK LoopWindowProc(NativeHWND hwnd, UINT message, WPARAM wParam, LP
 }
 
 // The message box of this thread owned by `owner` once it is on screen.
-NativeHWND FindShownBox(NativeHWND owner) {
+::HWND FindShownBox(::HWND owner) {
     struct Search {
-        NativeHWND owner;
-        NativeHWND found;
+        ::HWND owner;
+        ::HWND found;
     } search{owner, nullptr};
     ::EnumThreadWindows(
         ::GetCurrentThreadId(),
-        [](NativeHWND window, LPARAM data) -> BOOL {
+        [](::HWND window, LPARAM data) -> BOOL {
             auto* s = reinterpret_cast<Search*>(data);
             wchar_t className[16] = {};
             ::GetClassNameW(window, className, 16);
@@ -101,7 +103,7 @@ NativeHWND FindShownBox(NativeHWND owner) {
     return search.found;
 }
 
-NativeHWND CreateLoopWindow() {
+::HWND CreateLoopWindow() {
     static const bool registered = [] {
         WNDCLASSEXW windowClass{};
         windowClass.cbSize = sizeof windowClass;
@@ -158,7 +160,7 @@ const char* InstalledFace(const char* templateFace) {
     return templateFace;
 }
 
-bool IsTextLabel(NativeHWND control) {
+bool IsTextLabel(::HWND control) {
     wchar_t className[16] = {};
     ::GetClassNameW(control, className, 16);
     const LONG type = ::GetWindowLongW(control, GWL_STYLE) & SS_TYPEMASK;
@@ -167,7 +169,7 @@ bool IsTextLabel(NativeHWND control) {
             type == SS_LEFTNOWORDWRAP);
 }
 
-int TextWidth(NativeHWND control, HFONT font, const std::wstring& text) {
+int TextWidth(::HWND control, HFONT font, const std::wstring& text) {
     const HDC dc = ::GetDC(control);
     const HGDIOBJ previous = ::SelectObject(dc, font);
     SIZE size{};
@@ -181,7 +183,7 @@ int TextWidth(NativeHWND control, HFONT font, const std::wstring& text) {
 // any character, and the second line is outside): it is drawn in a smaller
 // size of the same face instead, a pixel at a time, down to 60 %. Returns
 // the font made for it, null when the label fits as it is.
-HFONT FitLabel(NativeHWND control) {
+HFONT FitLabel(::HWND control) {
     const int length = ::GetWindowTextLengthW(control);
     if (length == 0) {
         return nullptr;
@@ -215,7 +217,7 @@ HFONT FitLabel(NativeHWND control) {
     return smaller;
 }
 
-bool IsButton(NativeHWND control) {
+bool IsButton(::HWND control) {
     wchar_t className[16] = {};
     ::GetClassNameW(control, className, 16);
     return ::lstrcmpiW(className, L"Button") == 0;
@@ -241,7 +243,7 @@ CWin32WindowSystem::~CWin32WindowSystem() {
     }
     m_windows.clear();
     if (m_loopWindow != nullptr) {
-        ::DestroyWindow(static_cast<NativeHWND>(m_loopWindow));
+        ::DestroyWindow(static_cast<::HWND>(m_loopWindow));
     }
     g_pWindowSystem = nullptr;
 }
@@ -268,13 +270,13 @@ bool CWin32WindowSystem::CreateDialogWindow(HWND dialog, const DialogTemplate& d
     const DialogWindow* ownerWindow = Find(owner);
     window->owner = ownerWindow ? ownerWindow->native : nullptr;
     const CDialogTemplateBuilder builder(dialogTemplate, InstalledFace(dialogTemplate.fontName));
-    const NativeHWND native = ::CreateDialogIndirectParamW(
+    const ::HWND native = ::CreateDialogIndirectParamW(
         ::GetModuleHandleW(nullptr), static_cast<LPCDLGTEMPLATEW>(builder.Data()), window->owner,
         &DialogProc, reinterpret_cast<LPARAM>(window.get()));
     if (native == nullptr) {
         return false;
     }
-    for (NativeHWND child = ::GetWindow(native, GW_CHILD); child != nullptr;
+    for (::HWND child = ::GetWindow(native, GW_CHILD); child != nullptr;
          child = ::GetWindow(child, GW_HWNDNEXT)) {
         if (IsTextLabel(child)) {
             if (const HFONT font = FitLabel(child)) {
@@ -333,34 +335,34 @@ void CWin32WindowSystem::ShowDialogWindow(HWND dialog, bool modal) {
 }
 
 std::string CWin32WindowSystem::ControlText(HWND dialog, int controlId) const {
-    return WindowText(static_cast<NativeHWND>(Control(dialog, controlId)));
+    return WindowText(static_cast<::HWND>(Control(dialog, controlId)));
 }
 
 void CWin32WindowSystem::SetControlText(HWND dialog, int controlId, const std::string& text) {
-    if (auto* control = static_cast<NativeHWND>(Control(dialog, controlId))) {
+    if (auto* control = static_cast<::HWND>(Control(dialog, controlId))) {
         ::SetWindowTextW(control, WideFromUtf8(text).c_str());
     }
 }
 
 bool CWin32WindowSystem::IsControlEnabled(HWND dialog, int controlId) const {
-    auto* control = static_cast<NativeHWND>(Control(dialog, controlId));
+    auto* control = static_cast<::HWND>(Control(dialog, controlId));
     return control != nullptr && ::IsWindowEnabled(control);
 }
 
 void CWin32WindowSystem::EnableControl(HWND dialog, int controlId, bool enable) {
-    if (auto* control = static_cast<NativeHWND>(Control(dialog, controlId))) {
+    if (auto* control = static_cast<::HWND>(Control(dialog, controlId))) {
         ::EnableWindow(control, enable ? TRUE : FALSE);
     }
 }
 
 bool CWin32WindowSystem::IsControlChecked(HWND dialog, int controlId) const {
-    auto* control = static_cast<NativeHWND>(Control(dialog, controlId));
+    auto* control = static_cast<::HWND>(Control(dialog, controlId));
     return control != nullptr && ::SendMessageW(control, BM_GETCHECK, 0, 0) == BST_CHECKED;
 }
 
 // Unlike a click, this changes one button only, as CheckDlgButton does.
 void CWin32WindowSystem::CheckControl(HWND dialog, int controlId, bool checked) {
-    if (auto* control = static_cast<NativeHWND>(Control(dialog, controlId))) {
+    if (auto* control = static_cast<::HWND>(Control(dialog, controlId))) {
         ::SendMessageW(control, BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
     }
 }
@@ -372,17 +374,17 @@ int CWin32WindowSystem::FocusedControl(HWND dialog) const {
     if (window == nullptr) {
         return 0;
     }
-    const NativeHWND focused = ::GetFocus();
+    const ::HWND focused = ::GetFocus();
     if (focused != nullptr && ::GetParent(focused) == window->native) {
         return ::IsWindowEnabled(focused) ? ::GetDlgCtrlID(focused) : 0;
     }
-    auto* remembered = static_cast<NativeHWND>(Control(dialog, window->lastFocus));
+    auto* remembered = static_cast<::HWND>(Control(dialog, window->lastFocus));
     return remembered != nullptr && ::IsWindowEnabled(remembered) ? window->lastFocus : 0;
 }
 
 void CWin32WindowSystem::SetFocusedControl(HWND dialog, int controlId) {
     DialogWindow* window = Find(dialog);
-    auto* control = static_cast<NativeHWND>(Control(dialog, controlId));
+    auto* control = static_cast<::HWND>(Control(dialog, controlId));
     if (window == nullptr || control == nullptr || !::IsWindowEnabled(control)) {
         return;
     }
@@ -414,8 +416,8 @@ void CWin32WindowSystem::AppendSystemMenuItem(HWND dialog, UINT commandId,
 void CWin32WindowSystem::ShowMessageBox(HWND owner, const std::string& text,
                                         const std::string& caption) {
     const DialogWindow* ownerWindow = Find(owner);
-    const NativeHWND ownerNative =
-        ownerWindow ? ownerWindow->native : static_cast<NativeHWND>(m_loopWindow);
+    const ::HWND ownerNative =
+        ownerWindow ? ownerWindow->native : static_cast<::HWND>(m_loopWindow);
     constexpr unsigned kType = MB_OK | MB_ICONEXCLAMATION;
     m_boxes.push_back({ownerWindow ? owner : 0, text, caption, kType});
     m_boxObserved.push_back(false);
@@ -424,7 +426,7 @@ void CWin32WindowSystem::ShowMessageBox(HWND owner, const std::string& text,
     EnterNativeModal();
     // Looks for the box once its loop has shown it (timers come only when
     // the queue has run empty, which is when the box is first shown).
-    ::SetTimer(static_cast<NativeHWND>(m_loopWindow), kBoxTimerId, 1, nullptr);
+    ::SetTimer(static_cast<::HWND>(m_loopWindow), kBoxTimerId, 1, nullptr);
     ::MessageBoxW(ownerNative, WideFromUtf8(text).c_str(), WideFromUtf8(caption).c_str(), kType);
     LeaveNativeModal();
     m_boxes.pop_back();
@@ -452,7 +454,7 @@ void CWin32WindowSystem::SetWindowIcon(HWND dialog, HICON icon, bool large) {
     }
     const int size = ::GetSystemMetrics(large ? SM_CXICON : SM_CXSMICON);
     auto nativeIcon =
-        static_cast<NativeHICON>(::LoadImageW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(icon),
+        static_cast<::HICON>(::LoadImageW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(icon),
                                               IMAGE_ICON, size, size, LR_DEFAULTCOLOR | LR_SHARED));
     ::SendMessageW(window->native, WM_SETICON, large ? ICON_BIG : ICON_SMALL,
                    reinterpret_cast<LPARAM>(nativeIcon));
@@ -482,7 +484,7 @@ void CWin32WindowSystem::DrawIcon(HWND dialog, HICON icon, int x, int y) {
         return;
     }
     auto nativeIcon =
-        static_cast<NativeHICON>(::LoadImageW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(icon),
+        static_cast<::HICON>(::LoadImageW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(icon),
                                               IMAGE_ICON, 0, 0, LR_DEFAULTSIZE | LR_SHARED));
     if (nativeIcon == nullptr) {
         return;
@@ -498,10 +500,10 @@ std::intptr_t CWin32WindowSystem::OnDialogMessage(DialogWindow& window, unsigned
         case WM_COMMAND: {
             // Only a press of an enabled button is the dialog's; the dialog
             // manager's own IDOK and IDCANCEL (lParam 0) are not.
-            const auto control = reinterpret_cast<NativeHWND>(lParam);
+            const auto control = reinterpret_cast<::HWND>(lParam);
             if (HIWORD(wParam) == BN_CLICKED && control != nullptr && IsButton(control) &&
                 ::IsWindowEnabled(control)) {
-                ::PostMessage(window.dialog, WM_COMMAND, MAKEWPARAM(LOWORD(wParam), BN_CLICKED), 0);
+                kestrel::PostMessage(window.dialog, WM_COMMAND, MAKEWPARAM(LOWORD(wParam), BN_CLICKED), 0);
             }
             return TRUE;
         }
@@ -511,7 +513,7 @@ std::intptr_t CWin32WindowSystem::OnDialogMessage(DialogWindow& window, unsigned
             // stay the system's.
             const UINT command = static_cast<UINT>(wParam) & SC_COMMAND_MASK;
             if (command == SC_CLOSE || command < 0xF000) {
-                ::PostMessage(window.dialog, WM_SYSCOMMAND, command == SC_CLOSE ? SC_CLOSE : wParam,
+                kestrel::PostMessage(window.dialog, WM_SYSCOMMAND, command == SC_CLOSE ? SC_CLOSE : wParam,
                               0);
                 return TRUE;
             }
@@ -521,12 +523,12 @@ std::intptr_t CWin32WindowSystem::OnDialogMessage(DialogWindow& window, unsigned
             return TRUE;  // closing is asked through WM_SYSCOMMAND
         case WM_SIZE:
             if (wParam == SIZE_MINIMIZED) {
-                ::PostMessage(window.dialog, WM_PAINT, 0, 0);
+                kestrel::PostMessage(window.dialog, WM_PAINT, 0, 0);
             }
             return FALSE;
         case WM_ACTIVATE:
             if (LOWORD(wParam) == WA_INACTIVE) {
-                const NativeHWND focused = ::GetFocus();
+                const ::HWND focused = ::GetFocus();
                 if (focused != nullptr && ::GetParent(focused) == window.native) {
                     window.lastFocus = ::GetDlgCtrlID(focused);
                 }
@@ -591,7 +593,7 @@ void CWin32WindowSystem::Wait(std::span<const WatchedHandle> watched, int timeou
         // A native loop ran inside this wait and handled the program's
         // messages: what the caller waits for may have come meanwhile, and
         // it looks again only once its loop finds a message queued.
-        ::PostMessage(0, WM_NULL, 0, 0);
+        kestrel::PostMessage(0, WM_NULL, 0, 0);
     }
 }
 
@@ -599,10 +601,10 @@ void CWin32WindowSystem::ObserveBox() {
     if (m_boxes.empty() || m_boxObserved.back()) {
         return;
     }
-    const NativeHWND box = FindShownBox(static_cast<NativeHWND>(m_boxOwners.back()));
+    const ::HWND box = FindShownBox(static_cast<::HWND>(m_boxOwners.back()));
     if (box == nullptr) {
         // Not on screen yet: look again shortly.
-        ::SetTimer(static_cast<NativeHWND>(m_loopWindow), kBoxTimerId, 10, nullptr);
+        ::SetTimer(static_cast<::HWND>(m_loopWindow), kBoxTimerId, 10, nullptr);
         return;
     }
     m_boxObserved.back() = true;
@@ -633,7 +635,7 @@ void CWin32WindowSystem::PokeNativeLoop() {
         return;
     }
     self->m_bWakeQueued =
-        ::PostMessageW(static_cast<NativeHWND>(self->m_loopWindow), kWakeMessage, 0, 0) != FALSE;
+        ::PostMessageW(static_cast<::HWND>(self->m_loopWindow), kWakeMessage, 0, 0) != FALSE;
 }
 
 // Inside a native modal loop: dispatches what the program's loop has
@@ -648,7 +650,7 @@ void CWin32WindowSystem::ServeProgramLoop() {
     }
     const int next = loop.MsUntilNextTimer();
     if (next >= 0 && IsNativeLoopInnermost()) {
-        ::SetTimer(static_cast<NativeHWND>(m_loopWindow), kLoopTimerId,
+        ::SetTimer(static_cast<::HWND>(m_loopWindow), kLoopTimerId,
                    static_cast<UINT>(std::max(next, 1)), nullptr);
     }
 }
@@ -695,18 +697,20 @@ void CWin32WindowSystem::PlaceOnScreen(DialogWindow& window) const {
 // Enter and Esc are the dialog's keyboard handling, posted to it; the rest
 // (Tab, the arrow keys in a radio group, Alt+Space) is the dialog manager's.
 bool CWin32WindowSystem::FilterNativeMessage(void* nativeMsg) {
-    auto& msg = *static_cast<NativeMSG*>(nativeMsg);
+    auto& msg = *static_cast<::MSG*>(nativeMsg);
     if (g_pWindowSystem == nullptr || msg.hwnd == nullptr) {
         return false;
     }
-    const NativeHWND root = ::GetAncestor(msg.hwnd, GA_ROOT);
+    const ::HWND root = ::GetAncestor(msg.hwnd, GA_ROOT);
     const DialogWindow* window = g_pWindowSystem->FindNative(root);
     if (window == nullptr) {
         return false;
     }
     if (msg.message == WM_KEYDOWN && (msg.wParam == VK_RETURN || msg.wParam == VK_ESCAPE)) {
-        ::PostMessage(window->dialog, WM_KEYDOWN, msg.wParam, 0);
+        kestrel::PostMessage(window->dialog, WM_KEYDOWN, msg.wParam, 0);
         return true;
     }
     return ::IsDialogMessageW(window->native, &msg) != FALSE;
 }
+
+}  // namespace kestrel

@@ -9,6 +9,8 @@
 #include "IWaiter.h"
 #include "IWindowSystem.h"
 
+namespace kestrel {
+
 // The window system on Windows, on the Win32 API. Each dialog is a native
 // dialog built from its template (CreateDialogIndirectParamW), so the
 // system does the dialog-unit conversion with the template's font, the tab
@@ -146,3 +148,5 @@ private:
     MessageBoxObserver m_messageBoxObserver;
     DialogObserver m_dialogObserver;
 };
+
+}  // namespace kestrel

@@ -12,6 +12,8 @@
 #include "VersionInfo.h"
 #include "WideText.h"
 
+namespace kestrel {
+
 namespace {
 
 // Paragraphs, and the option lines, which are never joined.
@@ -134,3 +136,5 @@ int HandleStartupSwitches() {
     ::LocalFree(args);
     return status;
 }
+
+}  // namespace kestrel

@@ -6,7 +6,9 @@
 #include "CWin32WindowSystem.h"
 #include "StartupSwitches.h"
 
-int main() {
+namespace kestrel {
+
+int Main() {
     if (const int status = HandleStartupSwitches(); status >= 0) {
         return status;
     }
@@ -14,4 +16,10 @@ int main() {
     CToolApp tool(windowSystem);
     tool.InitInstance();
     return 0;
+}
+
+}  // namespace kestrel
+
+int main() {
+    return kestrel::Main();
 }

@@ -13,6 +13,8 @@
 // After the program's own headers, always.
 #include "NativeWindows.h"
 
+namespace kestrel {
+
 namespace {
 
 double ProcessCpuSeconds() {
@@ -43,13 +45,13 @@ TEST(NativeWaiter, WaitingForATimerUsesAlmostNoCpu) {
 
 // HWND_MESSAGE (a message-only window: no screen needed), which the
 // program's own HWND hides here.
-const NativeHWND kMessageOnly = reinterpret_cast<NativeHWND>(static_cast<std::intptr_t>(-3));
+const ::HWND kMessageOnly = reinterpret_cast<::HWND>(static_cast<std::intptr_t>(-3));
 
 // A native window whose procedure posts to the program's loop, as the
 // socket's hidden window does.
 Recorder* g_pForwardTo = nullptr;
 
-LRESULT CALLBACK ForwardingProc(NativeHWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK ForwardingProc(::HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_APP + 1 && g_pForwardTo != nullptr) {
         PostMessage(g_pForwardTo->GetSafeHwnd(), WM_USER + 7, wParam, 0);
         return 0;
@@ -66,7 +68,7 @@ TEST(NativeWaiter, ANativeMessageFromAnotherThreadWakesTheWait) {
     windowClass.hInstance = ::GetModuleHandleW(nullptr);
     windowClass.lpszClassName = L"KestrelWaiterTest";
     ::RegisterClassExW(&windowClass);
-    const NativeHWND window =
+    const ::HWND window =
         ::CreateWindowExW(0, L"KestrelWaiterTest", L"", 0, 0, 0, 0, 0, kMessageOnly, nullptr,
                           ::GetModuleHandleW(nullptr), nullptr);
     ASSERT_NE(window, nullptr);
@@ -115,3 +117,5 @@ TEST(NativeWaiter, ASignalledHandleWakesTheWaitAndReachesItsWatcher) {
 }
 
 }  // namespace
+
+}  // namespace kestrel

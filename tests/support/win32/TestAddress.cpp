@@ -8,6 +8,8 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+namespace kestrel {
+
 namespace {
 
 unsigned long PrefixHash() {
@@ -33,3 +35,5 @@ std::string TestLoopbackAddress(int n) {
     const unsigned long c = value & 0xFF;
     return "127." + std::to_string(a) + "." + std::to_string(b) + "." + std::to_string(c);
 }
+
+}  // namespace kestrel

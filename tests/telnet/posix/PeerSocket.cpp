@@ -9,6 +9,8 @@
 
 #include <stdexcept>
 
+namespace kestrel {
+
 namespace {
 
 int Fd(std::intptr_t handle) {
@@ -84,3 +86,5 @@ void PeerSocket::Reset() {
     ::setsockopt(Fd(m_handle), SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
     Close();
 }
+
+}  // namespace kestrel

@@ -26,6 +26,8 @@
 #include "ResultCodes.h"
 #include "TelnetConnectionTest.h"
 
+namespace kestrel {
+
 int ResetCloseError() {
     return SOCKERR_RESET;
 }
@@ -165,7 +167,7 @@ TEST_F(TelnetConnectionTest, StopActsOnlyWithItsTagAndSilencesEvenQueuedNotices)
     peer.Signal();
     ASSERT_TRUE(peer.WaitUntilFinished());
     MSG msg;
-    ASSERT_TRUE(PumpUntil([&] { return ::PeekMessage(&msg, false); }))
+    ASSERT_TRUE(PumpUntil([&] { return kestrel::PeekMessage(&msg, false); }))
         << "the read notification is queued";
 
     socket->Stop(3);
@@ -259,3 +261,5 @@ TEST_F(TelnetConnectionTest, IdleAndFailedConnectionsDoNotMakeTheLoopSpin) {
 }
 
 }  // namespace
+
+}  // namespace kestrel

@@ -6,6 +6,8 @@
 
 #include <stdexcept>
 
+namespace kestrel {
+
 namespace {
 
 SOCKET Native(std::intptr_t handle) {
@@ -99,3 +101,5 @@ void PeerSocket::Reset() {
                  sizeof abortive);
     Close();
 }
+
+}  // namespace kestrel

@@ -15,6 +15,8 @@
 #include "RunningUnderWine.h"
 #include "TelnetConnectionTest.h"
 
+namespace kestrel {
+
 // Windows reports a reset (FD_CLOSE and recv with WSAECONNRESET); Wine 8
 // reports it as an orderly end of the stream, which the owner is told the
 // same way.
@@ -52,7 +54,7 @@ TEST_P(StopWithQueuedNotice, SilencesIt) {
     MSG msg;
     if (onTheProgramsQueue) {
         NativeQueue::DispatchPending(nullptr);
-        ASSERT_TRUE(::PeekMessage(&msg, false)) << "the read notification is queued";
+        ASSERT_TRUE(kestrel::PeekMessage(&msg, false)) << "the read notification is queued";
     }
     socket->Stop(3);
     EXPECT_FALSE(socket->IsOpen());
@@ -67,3 +69,5 @@ INSTANTIATE_TEST_SUITE_P(Winsock, StopWithQueuedNotice, ::testing::Bool(),
                          });
 
 }  // namespace
+
+}  // namespace kestrel

@@ -6,6 +6,8 @@
 
 #include "TestAddress.h"
 
+namespace kestrel {
+
 using namespace std::chrono_literals;
 using routersim::Scenario;
 
@@ -78,3 +80,5 @@ std::vector<std::string> BatchTest::Args(const std::string& inventory,
     args.insert(args.end(), more.begin(), more.end());
     return args;
 }
+
+}  // namespace kestrel

@@ -11,6 +11,8 @@
 
 #include "routersim/Simulator.h"
 
+namespace kestrel {
+
 // Passwords that appear nowhere else, so finding them anywhere is a leak.
 inline const std::string kLogin = "batch-login-7q";
 inline const std::string kAdmin = "batch-admin-3x";
@@ -45,3 +47,5 @@ protected:
 
     std::vector<Router> routers;
 };
+
+}  // namespace kestrel

@@ -12,6 +12,8 @@
 
 #include <cerrno>
 
+namespace kestrel {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -233,3 +235,5 @@ void CliProcess::ReadPipes(CliResult& result) {
 std::string InAnsiCodePage(const std::string&) {
     return std::string();
 }
+
+}  // namespace kestrel

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace kestrel {
+
 // A text in the system's ANSI code page, as Notepad saves "ANSI" text;
 // empty on a system that has none (Linux, whose text files are UTF-8).
 std::string InAnsiCodePage(const std::string& utf8);
@@ -82,3 +84,5 @@ private:
     std::string m_slaveName;
     std::string m_terminalOutput;
 };
+
+}  // namespace kestrel

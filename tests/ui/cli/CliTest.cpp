@@ -17,6 +17,8 @@
 #include "TestAddress.h"
 #include "routersim/Simulator.h"
 
+namespace kestrel {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -547,3 +549,5 @@ TEST_F(TerminalTest, CtrlCAtThePromptRestoresTheEcho) {
 }
 
 }  // namespace
+
+}  // namespace kestrel

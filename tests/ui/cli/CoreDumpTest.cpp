@@ -19,6 +19,8 @@
 #include "TestAddress.h"
 #include "routersim/Simulator.h"
 
+namespace kestrel {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -154,3 +156,5 @@ TEST(CoreDumpTest, NoCoreFileOnceThePasswordsAreRead) {
 }
 
 }  // namespace
+
+}  // namespace kestrel

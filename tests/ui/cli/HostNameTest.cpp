@@ -34,6 +34,8 @@
 #include "TestAddress.h"
 #include "routersim/Simulator.h"
 
+namespace kestrel {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -385,3 +387,5 @@ TEST_F(HostNameTest, InventoryRowsByName) {
 }
 
 }  // namespace
+
+}  // namespace kestrel

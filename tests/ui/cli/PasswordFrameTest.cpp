@@ -10,6 +10,8 @@
 #include "CPasswordFrame.h"
 #include "CSecretText.h"
 
+namespace kestrel {
+
 namespace {
 
 constexpr std::size_t kWhole = std::string::npos;
@@ -74,3 +76,5 @@ INSTANTIATE_TEST_SUITE_P(Frames, PasswordFrameTest, ::testing::ValuesIn(kFrameCa
                          [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
+
+}  // namespace kestrel

@@ -19,6 +19,8 @@
 #include "TestAddress.h"
 #include "routersim/Simulator.h"
 
+namespace kestrel {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -233,3 +235,5 @@ INSTANTIATE_TEST_SUITE_P(PasswordSources, StopAtThePromptTest,
                          [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
+
+}  // namespace kestrel

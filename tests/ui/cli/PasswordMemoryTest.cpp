@@ -21,6 +21,8 @@
 #include "TestAddress.h"
 #include "routersim/Simulator.h"
 
+namespace kestrel {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -217,3 +219,5 @@ INSTANTIATE_TEST_SUITE_P(Passwords, PasswordMemoryTest,
                          [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
+
+}  // namespace kestrel

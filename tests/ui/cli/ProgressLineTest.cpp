@@ -6,6 +6,8 @@
 
 #include "CProgressLine.h"
 
+namespace kestrel {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -75,3 +77,5 @@ TEST(ProgressEstimateTest, FastFailuresAtTheStartAreLeftOut) {
 }
 
 }  // namespace
+
+}  // namespace kestrel

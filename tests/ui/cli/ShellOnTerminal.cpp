@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <vector>
 
+namespace kestrel {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -129,3 +131,5 @@ int ShellOnTerminal::LastExitStatus() {
     }
     return std::atoi(m_output.substr(start, m_nConsumed - 1 - start).c_str());
 }
+
+}  // namespace kestrel

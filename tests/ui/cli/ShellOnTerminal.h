@@ -5,6 +5,8 @@
 #include <chrono>
 #include <string>
 
+namespace kestrel {
+
 // An interactive bash with job control on a pseudo-terminal of its own, as
 // a user at a terminal has it: the test types command lines, Ctrl+Z and
 // `fg`, and reads what the terminal shows. Line editing is off, so the
@@ -39,3 +41,5 @@ private:
     std::string m_output;
     std::size_t m_nConsumed = 0;
 };
+
+}  // namespace kestrel

@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace kestrel {
+
 // A file with the given content that is removed with the test.
 class TempFile {
 public:
@@ -27,3 +29,5 @@ public:
 private:
     std::string m_path;
 };
+
+}  // namespace kestrel

@@ -13,6 +13,8 @@
 #include "CDialogUnits.h"
 #include "CQtWaiter.h"
 
+namespace kestrel {
+
 namespace {
 
 class Pipe {
@@ -101,3 +103,5 @@ TEST(CDialogUnitsTest, MulDivRoundsHalfAwayFromZero) {
 }
 
 }  // namespace
+
+}  // namespace kestrel

@@ -11,6 +11,8 @@
 #include "CMessageTarget.h"
 #include "ResourceIds.h"
 
+namespace kestrel {
+
 namespace {
 
 // Keeps the loop waking up while a test waits, so a wait never blocks for
@@ -153,3 +155,5 @@ std::string ScreenshotPath(const std::string& name) {
     QDir().mkpath(QStringLiteral(KESTREL_SCREENSHOT_DIR));
     return std::string(KESTREL_SCREENSHOT_DIR) + "/" + name;
 }
+
+}  // namespace kestrel

@@ -15,6 +15,8 @@
 #include "CQtWindowSystem.h"
 #include "CWinApp.h"
 
+namespace kestrel {
+
 // What a message box showed, taken while it was on screen.
 struct ShownMessageBox {
     std::string text;
@@ -85,3 +87,5 @@ bool PressInFocusWindow(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoMod
 
 // Where the tests put their screenshots.
 std::string ScreenshotPath(const std::string& name);
+
+}  // namespace kestrel

@@ -15,6 +15,8 @@
 #include "QtDialogHarness.h"
 #include "ResourceIds.h"
 
+namespace kestrel {
+
 namespace {
 
 QAccessibleInterface* Accessible(QObject* object) {
@@ -151,3 +153,5 @@ TEST(QtFocusAndRolesTest, ScreenReadersHearDialogsAndANamedIcon) {
 }
 
 }  // namespace
+
+}  // namespace kestrel

@@ -27,6 +27,8 @@
 #include "TestAddress.h"
 #include "routersim/Simulator.h"
 
+namespace kestrel {
+
 namespace {
 
 const std::string kSuccessOnOff =
@@ -728,3 +730,5 @@ TEST(QtMainDialogTest, WritesScreenshotsOfTheDialogAndABox) {
 }
 
 }  // namespace
+
+}  // namespace kestrel

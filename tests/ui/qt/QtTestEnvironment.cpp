@@ -6,6 +6,8 @@
 
 #include <QApplication>
 
+namespace kestrel {
+
 namespace {
 
 class QtTestEnvironment : public ::testing::Environment {
@@ -32,3 +34,5 @@ private:
     ::testing::AddGlobalTestEnvironment(new QtTestEnvironment);
 
 }  // namespace
+
+}  // namespace kestrel

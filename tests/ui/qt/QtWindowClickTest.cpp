@@ -19,6 +19,8 @@
 #include "QtDialogHarness.h"
 #include "ResourceIds.h"
 
+namespace kestrel {
+
 namespace {
 
 // What every control shows and what the dialog was told: the state a click
@@ -141,3 +143,5 @@ TEST(QtWindowClickTest, EachControlOfTheAboutBoxTakesTheClickOnItsCentre) {
 }
 
 }  // namespace
+
+}  // namespace kestrel

@@ -7,6 +7,8 @@
 
 #include "StartupSwitches.h"
 
+namespace kestrel {
+
 namespace {
 
 int Columns(const std::string& line) {
@@ -48,3 +50,5 @@ TEST(StartupSwitchesTest, TheUsageIsTheWindowsOneWrappedForAConsoleAndNotForABox
 }
 
 }  // namespace
+
+}  // namespace kestrel

@@ -14,6 +14,8 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+namespace kestrel {
+
 namespace {
 
 constexpr UINT kCp932 = 932;
@@ -78,3 +80,5 @@ TEST(SystemCodePageTest, EveryCharacterEncodesAsTheSystemEncodesIt) {
 }
 
 }  // namespace
+
+}  // namespace kestrel

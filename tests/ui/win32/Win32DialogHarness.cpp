@@ -11,6 +11,8 @@
 #include "NativeWindows.h"
 #include "WideText.h"
 
+namespace kestrel {
+
 namespace {
 
 // Keeps the loop waking up while a test waits.
@@ -24,7 +26,7 @@ constexpr int kLockedControls[] = {IDC_ADDRESS, IDC_LOGIN_PASSWORD, IDC_ADMIN_PA
                                    IDC_EXECUTE, IDC_HTTPD_ON,       IDC_HTTPD_OFF,
                                    IDC_UPNP_ON, IDC_UPNP_OFF,       IDCANCEL};
 
-std::string TextOf(NativeHWND window) {
+std::string TextOf(::HWND window) {
     wchar_t text[1024] = {};
     ::GetWindowTextW(window, text, 1024);
     return Utf8FromWide(text);
@@ -50,11 +52,11 @@ Win32DialogHarness::~Win32DialogHarness() {
 }
 
 void* Win32DialogHarness::Control(int controlId) const {
-    return ::GetDlgItem(static_cast<NativeHWND>(Native()), controlId);
+    return ::GetDlgItem(static_cast<::HWND>(Native()), controlId);
 }
 
 void Win32DialogHarness::Type(int controlId, const std::string& utf8) {
-    auto* control = static_cast<NativeHWND>(Control(controlId));
+    auto* control = static_cast<::HWND>(Control(controlId));
     for (wchar_t c : WideFromUtf8(utf8)) {
         ::PostMessageW(control, WM_CHAR, c, 1);
     }
@@ -62,14 +64,14 @@ void Win32DialogHarness::Type(int controlId, const std::string& utf8) {
 }
 
 void Win32DialogHarness::PressKey(int controlId, unsigned virtualKey) {
-    ::PostMessageW(static_cast<NativeHWND>(Control(controlId)), WM_KEYDOWN, virtualKey, 1);
-    ::PostMessageW(static_cast<NativeHWND>(Control(controlId)), WM_KEYUP, virtualKey,
+    ::PostMessageW(static_cast<::HWND>(Control(controlId)), WM_KEYDOWN, virtualKey, 1);
+    ::PostMessageW(static_cast<::HWND>(Control(controlId)), WM_KEYUP, virtualKey,
                    static_cast<LPARAM>(0xC0000001u));
 }
 
 // BM_CLICK presses the button as the mouse does (down and up inside it).
 void Win32DialogHarness::Click(int controlId) {
-    ::PostMessageW(static_cast<NativeHWND>(Control(controlId)), BM_CLICK, 0, 0);
+    ::PostMessageW(static_cast<::HWND>(Control(controlId)), BM_CLICK, 0, 0);
 }
 
 void Win32DialogHarness::Fill(const std::string& address, const std::string& login,
@@ -101,7 +103,7 @@ void Win32DialogHarness::PumpPending() {
         NativeQueue::DispatchPending(&CWin32WindowSystem::FilterNativeMessage);
         MSG msg;
         if (!loop.PeekMessage(&msg, false)) {
-            NativeMSG native;
+            ::MSG native;
             if (!::PeekMessageW(&native, nullptr, 0, 0, PM_NOREMOVE)) {
                 return;
             }
@@ -117,7 +119,7 @@ bool Win32DialogHarness::ExecutionFinished() const {
 
 bool Win32DialogHarness::ControlsEnabled(bool enabled) const {
     for (int id : kLockedControls) {
-        if ((::IsWindowEnabled(static_cast<NativeHWND>(Control(id))) != FALSE) != enabled) {
+        if ((::IsWindowEnabled(static_cast<::HWND>(Control(id))) != FALSE) != enabled) {
             return false;
         }
     }
@@ -125,13 +127,13 @@ bool Win32DialogHarness::ControlsEnabled(bool enabled) const {
 }
 
 ShownBox ReadBox(void* box, void* mainWindow) {
-    auto* window = static_cast<NativeHWND>(box);
+    auto* window = static_cast<::HWND>(box);
     ShownBox shown;
     shown.caption = TextOf(window);
     shown.ownedByMainWindow = ::GetWindow(window, GW_OWNER) == mainWindow;
     // The text is the static control with id 0xFFFF; the icon a static
     // with SS_ICON; the buttons are the box's push buttons.
-    for (NativeHWND child = ::GetWindow(window, GW_CHILD); child != nullptr;
+    for (::HWND child = ::GetWindow(window, GW_CHILD); child != nullptr;
          child = ::GetWindow(child, GW_HWNDNEXT)) {
         wchar_t className[32] = {};
         ::GetClassNameW(child, className, 32);
@@ -151,11 +153,11 @@ ShownBox ReadBox(void* box, void* mainWindow) {
 }
 
 void AnswerBox(void* box) {
-    ::PostMessageW(static_cast<NativeHWND>(box), WM_COMMAND, IDOK, 0);
+    ::PostMessageW(static_cast<::HWND>(box), WM_COMMAND, IDOK, 0);
 }
 
 bool WriteScreenshot(void* window, const std::string& path) {
-    auto* native = static_cast<NativeHWND>(window);
+    auto* native = static_cast<::HWND>(window);
     RECT frame{};
     if (!::GetWindowRect(native, &frame)) {
         return false;
@@ -214,3 +216,5 @@ std::string ScreenshotPath(const std::string& name) {
     return std::string(KESTREL_SCREENSHOT_DIR) + "/" + name.substr(0, dot) +
            (suffix != nullptr ? suffix : "") + name.substr(dot);
 }
+
+}  // namespace kestrel

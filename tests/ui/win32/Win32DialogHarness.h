@@ -9,6 +9,8 @@
 #include "CWin32WindowSystem.h"
 #include "CWinApp.h"
 
+namespace kestrel {
+
 // What a message box showed, read from its native window while it was up.
 struct ShownBox {
     std::string text;
@@ -61,3 +63,5 @@ void AnswerBox(void* box);
 // picture is one colour only (nothing was drawn).
 bool WriteScreenshot(void* window, const std::string& path);
 std::string ScreenshotPath(const std::string& name);
+
+}  // namespace kestrel

@@ -20,13 +20,15 @@
 // After the program's own headers, always.
 #include "NativeWindows.h"
 
+namespace kestrel {
+
 namespace {
 
 const std::string kSuccessOnOff =
     "'httpd service'コマンドを'on'に設定しました。\r\n'upnp use'コマンドを'off'に設定しました。";
 
-NativeHWND AsNative(void* window) {
-    return static_cast<NativeHWND>(window);
+::HWND AsNative(void* window) {
+    return static_cast<::HWND>(window);
 }
 
 std::string WindowText(void* window) {
@@ -128,7 +130,7 @@ TEST_P(Win32LayoutTest, ControlsSitWhereTheTemplatePutsThem) {
     WindowOwner owner;
     ASSERT_TRUE(ws.CreateDialogWindow(owner.GetSafeHwnd(), dialogTemplate, 0));
     ws.ShowDialogWindow(owner.GetSafeHwnd(), false);
-    NativeHWND window = AsNative(ws.NativeWindow(owner.GetSafeHwnd()));
+    ::HWND window = AsNative(ws.NativeWindow(owner.GetSafeHwnd()));
     EXPECT_EQ(WindowText(window), dialogTemplate.caption);
     RECT client{};
     ::GetClientRect(window, &client);
@@ -137,7 +139,7 @@ TEST_P(Win32LayoutTest, ControlsSitWhereTheTemplatePutsThem) {
     EXPECT_EQ(client.right, size.right);
     EXPECT_EQ(client.bottom, size.bottom);
 
-    NativeHWND child = ::GetWindow(window, GW_CHILD);
+    ::HWND child = ::GetWindow(window, GW_CHILD);
     for (int i = 0; i < dialogTemplate.controlCount; ++i, child = ::GetWindow(child, GW_HWNDNEXT)) {
         const ControlTemplate& control = dialogTemplate.controls[i];
         ASSERT_NE(child, nullptr) << i;
@@ -178,9 +180,9 @@ TEST_P(Win32LayoutTest, EveryLabelFitsItsRectangle) {
     WindowOwner owner;
     ASSERT_TRUE(ws.CreateDialogWindow(owner.GetSafeHwnd(), dialogTemplate, 0));
     ws.ShowDialogWindow(owner.GetSafeHwnd(), false);
-    NativeHWND window = AsNative(ws.NativeWindow(owner.GetSafeHwnd()));
+    ::HWND window = AsNative(ws.NativeWindow(owner.GetSafeHwnd()));
     int labels = 0;
-    for (NativeHWND child = ::GetWindow(window, GW_CHILD); child != nullptr;
+    for (::HWND child = ::GetWindow(window, GW_CHILD); child != nullptr;
          child = ::GetWindow(child, GW_HWNDNEXT)) {
         wchar_t className[16] = {};
         ::GetClassNameW(child, className, 16);
@@ -351,7 +353,7 @@ class CloseAsker : public CMessageTarget {
 public:
     explicit CloseAsker(Win32DialogHarness& h) : m_h(h) { SetTimer(GetSafeHwnd(), 1, 50); }
     LRESULT WindowProc(UINT message, WPARAM, LPARAM) override {
-        NativeHWND window = AsNative(m_h.Native());
+        ::HWND window = AsNative(m_h.Native());
         const bool executing = m_h.dialog.Step() == STEP_APPLY || m_h.dialog.Step() == STEP_OPEN;
         if (message != WM_TIMER || !executing || ::GetWindow(window, GW_ENABLEDPOPUP) != nullptr) {
             return 0;
@@ -363,7 +365,7 @@ public:
             g_pRouterSession != nullptr && g_pRouterSession->ExchangeState() == EXCHANGE_WAITING;
         waitCursorShown = waitCursorShown && (!sessionWaits || m_h.ws.IsWaitCursorShown());
         ::SendMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
-        NativeMSG escape{};
+        ::MSG escape{};
         escape.hwnd = AsNative(m_h.Control(IDC_ADDRESS));
         escape.message = WM_KEYDOWN;
         escape.wParam = VK_ESCAPE;
@@ -435,9 +437,9 @@ TEST(Win32MainDialogTest, TheSystemMenusAboutItemOpensTheAboutBox) {
         }
         about = dialog;
         modal = isModal;
-        NativeHWND window = AsNative(h.ws.NativeWindow(dialog));
+        ::HWND window = AsNative(h.ws.NativeWindow(dialog));
         caption = WindowText(window);
-        for (NativeHWND child = ::GetWindow(window, GW_CHILD); child != nullptr;
+        for (::HWND child = ::GetWindow(window, GW_CHILD); child != nullptr;
              child = ::GetWindow(child, GW_HWNDNEXT)) {
             if (WindowText(child).rfind("Kestrel Version", 0) == 0) {
                 versionText = WindowText(child);
@@ -479,7 +481,7 @@ public:
 
 bool g_bFallbackAnswered = false;
 
-void CALLBACK AnswerLate(NativeHWND box, UINT, UINT_PTR id, DWORD) {
+void CALLBACK AnswerLate(::HWND box, UINT, UINT_PTR id, DWORD) {
     ::KillTimer(box, id);
     g_bFallbackAnswered = true;
     AnswerBox(box);
@@ -508,3 +510,5 @@ TEST(Win32MainDialogTest, TheProgramsLoopIsServedWhileAMessageBoxWaits) {
 }
 
 }  // namespace
+
+}  // namespace kestrel

@@ -22,6 +22,8 @@
 // After the program's own headers, always.
 #include "NativeWindows.h"
 
+namespace kestrel {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -91,7 +93,7 @@ public:
 private:
     enum class State { WaitForMenuMoment, MenuOpened, FirstEsc, WaitForMoveMoment, Dragging, Done };
 
-    static void CALLBACK OnTick(NativeHWND, UINT, UINT_PTR, DWORD) {
+    static void CALLBACK OnTick(::HWND, UINT, UINT_PTR, DWORD) {
         if (s_pUser != nullptr) {
             s_pUser->Tick();
         }
@@ -181,7 +183,7 @@ private:
 
     // Presses the left button on the middle of the title bar.
     void StartDrag() {
-        const auto window = static_cast<NativeHWND>(m_h.Native());
+        const auto window = static_cast<::HWND>(m_h.Native());
         RECT frame{};
         ::GetWindowRect(window, &frame);
         m_dragX = (frame.left + frame.right) / 2;
@@ -286,3 +288,5 @@ TEST(Win32ModalLoopTest, TheSilenceTimerRunsUnderTheSystemMenu) {
 }
 
 }  // namespace
+
+}  // namespace kestrel

@@ -9,6 +9,8 @@
 
 #include "NativeWindows.h"
 
+namespace kestrel {
+
 namespace {
 
 std::wstring ModulePath() {
@@ -78,7 +80,7 @@ TEST(Win32ResourcesTest, TheIconHasSevenSizesFrom16To256) {
         EXPECT_EQ(*reinterpret_cast<const WORD*>(entry + 6), 32) << sizes.back();
     }
     EXPECT_EQ(sizes, (std::vector<int>{16, 24, 32, 48, 64, 128, 256}));
-    const auto icon = static_cast<NativeHICON>(
+    const auto icon = static_cast<::HICON>(
         ::LoadImageW(module, MAKEINTRESOURCEW(128), IMAGE_ICON, 48, 48, LR_DEFAULTCOLOR));
     ASSERT_NE(icon, nullptr);
     ICONINFO info{};
@@ -116,3 +118,5 @@ TEST(Win32ResourcesTest, ThePeHeaderNamesWindows10AsTheOldestSystem) {
 }
 
 }  // namespace
+
+}  // namespace kestrel

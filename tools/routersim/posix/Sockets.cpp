@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace kestrel {
+
 namespace routersim::sockets {
 
 namespace {
@@ -145,3 +147,5 @@ void Close(int socket, bool reset) {
 }
 
 }  // namespace routersim::sockets
+
+}  // namespace kestrel

@@ -11,6 +11,8 @@
 #include <map>
 #include <mutex>
 
+namespace kestrel {
+
 namespace routersim::sockets {
 
 namespace {
@@ -208,3 +210,5 @@ void Close(int socket, bool reset) {
 }
 
 }  // namespace routersim::sockets
+
+}  // namespace kestrel

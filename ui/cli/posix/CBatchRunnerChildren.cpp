@@ -15,6 +15,8 @@
 #include "SpawnedChild.h"
 #include "SignalPipe.h"
 
+namespace kestrel {
+
 // A child still running when the run is left early is ended, not orphaned.
 CBatchRunner::~CBatchRunner() {
     for (Running& running : m_running) {
@@ -116,3 +118,5 @@ void CBatchRunner::SignalAll(int signal) {
 void CBatchRunner::KillAll() {
     SignalAll(SIGKILL);
 }
+
+}  // namespace kestrel

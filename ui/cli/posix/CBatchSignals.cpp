@@ -13,6 +13,8 @@
 
 #include "SignalPipe.h"
 
+namespace kestrel {
+
 namespace {
 
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGCHLD, SIGPIPE};
@@ -90,3 +92,5 @@ CBatchSignals::Received CBatchSignals::Take() {
     }
     return received;
 }
+
+}  // namespace kestrel

@@ -7,6 +7,8 @@
 
 #include "CProgressLine.h"
 
+namespace kestrel {
+
 bool CProgressLine::IsTerminal(int fd) {
     return ::isatty(fd) == 1;
 }
@@ -33,3 +35,5 @@ void CProgressLine::WriteLine(const std::string& text) const {
         done += static_cast<std::size_t>(written);
     }
 }
+
+}  // namespace kestrel

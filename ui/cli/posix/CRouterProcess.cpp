@@ -15,6 +15,8 @@
 
 extern char** environ;
 
+namespace kestrel {
+
 namespace {
 
 // The running program itself, also if its file has been replaced meanwhile.
@@ -185,3 +187,5 @@ bool CRouterProcess::StartChild(const std::vector<std::string>& arguments,
 bool CRouterProcess::Done() const {
     return m_pSystem->Done();
 }
+
+}  // namespace kestrel

@@ -12,6 +12,8 @@
 
 #include "CSecretText.h"
 
+namespace kestrel {
+
 namespace {
 
 // Read by the signal handlers, so plain globals set before they are
@@ -300,3 +302,5 @@ void CTerminalPrompt::Write(const char* text) {
         left -= static_cast<std::size_t>(written);
     }
 }
+
+}  // namespace kestrel

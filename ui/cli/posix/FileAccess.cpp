@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+namespace kestrel {
+
 bool OthersCanRead(int fd, unsigned* mode) {
     struct stat status {};
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
@@ -11,3 +13,5 @@ bool OthersCanRead(int fd, unsigned* mode) {
     *mode = static_cast<unsigned>(status.st_mode & 07777);
     return true;
 }
+
+}  // namespace kestrel

@@ -8,6 +8,8 @@
 
 #include "CRouterProcess.h"
 
+namespace kestrel {
+
 // The child on POSIX: started with posix_spawn in a process group of its
 // own, its report pipe watched by the batch run's poll(), its end collected
 // with waitpid() and told here.
@@ -47,3 +49,5 @@ private:
     int m_nWaitStatus = 0;
     bool m_bSignalled = false;  // this program sent it a signal
 };
+
+}  // namespace kestrel

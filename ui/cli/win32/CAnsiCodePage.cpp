@@ -5,6 +5,8 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+namespace kestrel {
+
 namespace {
 
 // Bounded pieces: a DBCS lead byte is never split from its trail byte.
@@ -54,3 +56,5 @@ bool CAnsiCodePage::ToUtf8(std::string_view bytes,
 std::string CAnsiCodePage::Name() {
     return "code page " + std::to_string(::GetACP());
 }
+
+}  // namespace kestrel

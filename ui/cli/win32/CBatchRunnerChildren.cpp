@@ -17,6 +17,8 @@
 #include "CreatedChild.h"
 #include "ConsoleEvents.h"
 
+namespace kestrel {
+
 // A child still running when the run is left early is ended (by its
 // CRouterProcess), not orphaned.
 CBatchRunner::~CBatchRunner() {
@@ -61,3 +63,5 @@ void CBatchRunner::SignalAll(int /*signal*/) {
 // There is nothing stronger than TerminateProcess, which the second Ctrl+C
 // has already used.
 void CBatchRunner::KillAll() {}
+
+}  // namespace kestrel

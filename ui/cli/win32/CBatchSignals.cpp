@@ -14,6 +14,8 @@
 
 #include "ConsoleEvents.h"
 
+namespace kestrel {
+
 namespace {
 
 // The console's control handler runs on a thread of its own, which the
@@ -91,3 +93,5 @@ CBatchSignals::Received CBatchSignals::Take() {
     received.childEnded = g_childEnded.exchange(false);
     return received;
 }
+
+}  // namespace kestrel

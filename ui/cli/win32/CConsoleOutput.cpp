@@ -12,6 +12,8 @@
 
 #include "WideText.h"
 
+namespace kestrel {
+
 namespace {
 
 // Bytes at the end of `text` that begin a UTF-8 character not yet complete.
@@ -110,3 +112,5 @@ void CConsoleOutput::WriteWhole() {
     }
     m_pending.erase(0, whole);
 }
+
+}  // namespace kestrel

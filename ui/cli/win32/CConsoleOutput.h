@@ -3,6 +3,8 @@
 #include <streambuf>
 #include <string>
 
+namespace kestrel {
+
 // Standard output or error of the command-line front end on Windows. The
 // program writes UTF-8; on a console that text is handed to WriteConsoleW
 // as UTF-16, so Japanese shows correctly whatever the console's code page.
@@ -29,3 +31,5 @@ private:
     bool m_bConsole;
     std::string m_pending;
 };
+
+}  // namespace kestrel

@@ -10,6 +10,8 @@
 
 #include "WideText.h"
 
+namespace kestrel {
+
 int CInputFile::Open(const std::string& utf8Path) {
     const std::optional<std::wstring> wide = WideFromValidUtf8(utf8Path);
     if (!wide) {
@@ -18,3 +20,5 @@ int CInputFile::Open(const std::string& utf8Path) {
     }
     return ::_wopen(wide->c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
 }
+
+}  // namespace kestrel

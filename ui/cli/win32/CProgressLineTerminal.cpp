@@ -7,6 +7,8 @@
 
 #include "CProgressLine.h"
 
+namespace kestrel {
+
 namespace {
 
 // Standard error is the only place the line goes (`fd` 2).
@@ -42,3 +44,5 @@ void CProgressLine::WriteLine(const std::string& text) const {
     ::WriteConsoleA(ConsoleOf(m_fd), line.data(), static_cast<DWORD>(line.size()), &written,
                     nullptr);
 }
+
+}  // namespace kestrel

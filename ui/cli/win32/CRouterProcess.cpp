@@ -10,6 +10,8 @@
 #include "CreatedChild.h"
 #include "WideText.h"
 
+namespace kestrel {
+
 namespace {
 
 // The running program's own file.
@@ -185,3 +187,5 @@ bool CRouterProcess::StartChild(const std::vector<std::string>& arguments,
 bool CRouterProcess::Done() const {
     return m_pSystem->Done();
 }
+
+}  // namespace kestrel

@@ -15,6 +15,8 @@
 #include "CSecretText.h"
 #include "WideText.h"
 
+namespace kestrel {
+
 namespace {
 
 // Read by the console's control handler, which runs on a thread of its own.
@@ -186,3 +188,5 @@ void CTerminalPrompt::Write(const char* text) {
     }
     ::CloseHandle(output);
 }
+
+}  // namespace kestrel

@@ -8,6 +8,8 @@
 
 #include "CRouterProcess.h"
 
+namespace kestrel {
+
 // The child on Windows: this program's module started with CreateProcessW
 // in a process group of its own. Its report is read by a thread of its own
 // until the pipe ends, which then waits for the process and tells the run
@@ -45,3 +47,5 @@ private:
     std::atomic<bool> m_bEnded{false};
     unsigned long m_nExitCode = 0;
 };
+
+}  // namespace kestrel

@@ -15,7 +15,9 @@
 #include "CliMain.h"
 #include "WideText.h"
 
-int main() {
+namespace kestrel {
+
+int Main() {
     int count = 0;
     wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
     if (wide == nullptr) {
@@ -32,4 +34,10 @@ int main() {
     }
     argv.push_back(nullptr);
     return KestrelCliMain(count, argv.data());
+}
+
+}  // namespace kestrel
+
+int main() {
+    return kestrel::Main();
 }

@@ -22,6 +22,8 @@
 #include "TempFile.h"
 #include "routersim/Simulator.h"
 
+namespace kestrel {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -363,3 +365,5 @@ TEST_F(BatchTest, ProgressLineFitsTheTerminalAndTellsOfTheWaitAtOnce) {
 }
 
 }  // namespace
+
+}  // namespace kestrel

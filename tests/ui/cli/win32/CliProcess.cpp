@@ -14,6 +14,8 @@
 
 #include "WideText.h"
 
+namespace kestrel {
+
 namespace {
 
 HANDLE AsHandle(std::intptr_t value) {
@@ -200,3 +202,5 @@ std::string InAnsiCodePage(const std::string& utf8) {
                           length, nullptr, nullptr);
     return ansi;
 }
+
+}  // namespace kestrel

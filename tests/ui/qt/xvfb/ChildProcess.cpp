@@ -12,6 +12,8 @@
 
 extern char** environ;
 
+namespace kestrel {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -164,3 +166,5 @@ std::optional<std::string> ChildProcess::Output(const std::vector<std::string>& 
     }
     return output;
 }
+
+}  // namespace kestrel

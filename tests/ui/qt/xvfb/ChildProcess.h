@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace kestrel {
+
 // A program the test starts and ends: its own process group, what it prints
 // appended to a log file, a few variables added to the test's environment.
 class ChildProcess {
@@ -39,3 +41,5 @@ private:
     pid_t m_pid = -1;
     std::optional<int> m_status;  // the raw wait status, once reaped
 };
+
+}  // namespace kestrel

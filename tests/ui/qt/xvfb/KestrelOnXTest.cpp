@@ -42,11 +42,7 @@
 #include "Xdotool.h"
 #include "XvfbDisplay.h"
 
-// Under LeakSanitizer: what Qt's X platform leaves of libdbus at exit is
-// not this program's (lsan.supp says the same for kestrel).
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libdbus-1.so\n";
-}
+namespace kestrel {
 
 namespace {
 
@@ -336,3 +332,11 @@ TEST_F(KestrelOnXTest, AWholeExecutionByKeyboard) {
 }
 
 }  // namespace
+
+}  // namespace kestrel
+
+// Under LeakSanitizer: what Qt's X platform leaves of libdbus at exit is
+// not this program's (lsan.supp says the same for kestrel).
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdbus-1.so\n";
+}

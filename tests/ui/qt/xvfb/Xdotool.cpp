@@ -5,6 +5,8 @@
 
 #include "ChildProcess.h"
 
+namespace kestrel {
+
 namespace {
 
 constexpr std::chrono::seconds kCommandLimit{20};
@@ -81,3 +83,5 @@ std::optional<std::string> Xdotool::Run(std::vector<std::string> args) const {
     args.insert(args.begin(), m_program);
     return ChildProcess::Output(args, {"DISPLAY=" + m_display}, kCommandLimit);
 }
+
+}  // namespace kestrel

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace kestrel {
+
 // The mouse and keyboard of an X display, worked with xdotool through the
 // XTEST extension: the X server delivers each event as it would a real
 // device's, to the window under the pointer or the one with the focus.
@@ -30,3 +32,5 @@ private:
     std::string m_program;
     std::string m_display;
 };
+
+}  // namespace kestrel

@@ -6,6 +6,8 @@
 
 #include <chrono>
 
+namespace kestrel {
+
 namespace {
 
 constexpr const char* kScreen = "1024x768x24";
@@ -41,3 +43,5 @@ bool XvfbDisplay::Start(const std::string& xvfbPath, const std::string& logFile)
     m_name = ":" + number;
     return true;
 }
+
+}  // namespace kestrel

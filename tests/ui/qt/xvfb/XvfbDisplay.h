@@ -4,6 +4,8 @@
 
 #include "ChildProcess.h"
 
+namespace kestrel {
+
 // A virtual X server of the test's own (Xvfb), on the first free display
 // number, with one 24-bit screen and no window manager.
 class XvfbDisplay {
@@ -17,3 +19,5 @@ private:
     ChildProcess m_server;
     std::string m_name;
 };
+
+}  // namespace kestrel
