@@ -180,8 +180,8 @@ int FuzzOneInput(const std::uint8_t* data, std::size_t size) {
 
 }  // namespace kestrel
 
-extern "C" int LLVMFuzzerInitialize(int* arg0, char*** arg1) {
-    return kestrel::FuzzInitialize(arg0, arg1);
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    return kestrel::FuzzInitialize(argc, argv);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

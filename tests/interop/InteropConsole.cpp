@@ -194,6 +194,6 @@ int Main(int, char** argv) {
 
 }  // namespace kestrel
 
-int main(int arg0, char** argv) {
-    return kestrel::Main(arg0, argv);
+int main(int argc, char** argv) {
+    return kestrel::Main(argc, argv);
 }
