@@ -1,9 +1,9 @@
 // The message loop's waits on a POSIX system: descriptors watched with
 // poll(2), and an idle wait that costs no CPU.
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include "MessageLoopFixture.h"
+#include "ProcessCpuTime.h"
 
 namespace kestrel {
 
@@ -87,13 +87,6 @@ TEST_F(MessageLoopTest, AWatchedDescriptorReportsInTheLoopsOwnBits) {
             }
         }
     }
-}
-
-double ProcessCpuSeconds() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 // An idle wait blocks instead of spinning: waiting one second for a timer

@@ -9,6 +9,7 @@
 
 #include "IHandleWatcher.h"
 #include "MessageLoopFixture.h"
+#include "ProcessCpuTime.h"
 
 // After the program's own headers, always.
 #include "NativeWindows.h"
@@ -16,17 +17,6 @@
 namespace kestrel {
 
 namespace {
-
-double ProcessCpuSeconds() {
-    FILETIME created, exited, kernel, user;
-    ::GetProcessTimes(::GetCurrentProcess(), &created, &exited, &kernel, &user);
-    const auto seconds = [](const FILETIME& t) {
-        return static_cast<double>((static_cast<unsigned long long>(t.dwHighDateTime) << 32) |
-                                   t.dwLowDateTime) /
-               1e7;
-    };
-    return seconds(kernel) + seconds(user);
-}
 
 // An idle wait for a timer blocks in MsgWaitForMultipleObjectsEx: a second
 // of waiting costs a small fraction of a second of CPU (CPU time, not

@@ -10,7 +10,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/prctl.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -23,6 +22,7 @@
 
 #include "CMessageLoop.h"
 #include "MessagePump.h"
+#include "ProcessCpuTime.h"
 #include "ResultCodes.h"
 #include "TelnetConnectionTest.h"
 
@@ -234,13 +234,6 @@ TEST_F(TelnetConnectionTest, EveryReadLeavesTheConnectionAcknowledgingAtOnce) {
     EXPECT_EQ(quickAfterRead[1], 1);
     EXPECT_EQ(quickAfterRead[2], 1);
     EXPECT_EQ(peer.Failure(), "");
-}
-
-double ProcessCpuSeconds() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 // Writability is watched only while a connect goes on: an idle connection
