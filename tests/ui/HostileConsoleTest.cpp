@@ -44,6 +44,8 @@ struct HostileCase {
     std::vector<Messages> acceptable;  // the message boxes, in order
     std::chrono::seconds bound;        // the execution ends well within this
     bool saved;                        // the router saved the choices (both OFF)
+    // The case needs the close to arrive with the console's last text.
+    bool closeWithLastText = false;
 };
 
 void PrintTo(const HostileCase& c, std::ostream* os) {
@@ -69,6 +71,9 @@ class HostileConsoleTest : public ::testing::TestWithParam<HostileCase> {};
 
 TEST_P(HostileConsoleTest, TellsTheFailureOnceAndEndsInTime) {
     const HostileCase& c = GetParam();
+    if (c.closeWithLastText && !routersim::Simulator::SendsTheCloseWithTheLastText()) {
+        GTEST_SKIP() << "this system sends the close apart from the last text";
+    }
     Scenario scenario;
     c.configure(scenario);
     routersim::Simulator router(scenario);
@@ -364,7 +369,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Drop(DropPoint::AfterOpening, "", false),
                     {{kCommunicationError}},
                     20s,
-                    false},
+                    false,
+                    true},
         HostileCase{"AdministratorAnsweredWithTheUserPrompt",
                     [](Scenario& s) { s.promptOnlyCommands = {"administrator"}; },
                     {{kAdminRejected}},
