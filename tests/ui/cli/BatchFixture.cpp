@@ -54,6 +54,14 @@ std::string BatchTest::Row(std::size_t i, const char* httpd, const char* upnp) c
            (r.port == 23 ? "" : std::to_string(r.port)) + "\n";
 }
 
+std::string BatchTest::InventoryOfAll(const char* httpd, const char* upnp) const {
+    std::string inventory = kHeader;
+    for (std::size_t i = 0; i < routers.size(); ++i) {
+        inventory += Row(i, httpd, upnp);
+    }
+    return inventory;
+}
+
 std::string BatchTest::Target(std::size_t i) const {
     const Router& r = routers.at(i);
     return r.port == 23 ? r.address : r.address + ":" + std::to_string(r.port);

@@ -38,6 +38,8 @@ protected:
     void AddRouters(std::size_t count, const routersim::Scenario& scenario = WithPasswords());
     // The inventory row of router i; port 23 is left to the default.
     std::string Row(std::size_t i, const char* httpd, const char* upnp) const;
+    // The whole inventory: every router, each with the same choices.
+    std::string InventoryOfAll(const char* httpd, const char* upnp) const;
     // What the result line names it by.
     std::string Target(std::size_t i) const;
     std::size_t Connections() const;

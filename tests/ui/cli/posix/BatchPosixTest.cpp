@@ -66,11 +66,7 @@ TEST_F(BatchTest, RunsAtMostJobsChildrenWithoutPasswordsInTheirArguments) {
     Scenario slow = WithPasswords();
     slow.pacing.replyDelay = 30ms;
     AddRouters(6, slow);
-    std::string inventory = kHeader;
-    for (std::size_t i = 0; i < routers.size(); ++i) {
-        inventory += Row(i, "off", "off");
-    }
-    TempFile file(inventory);
+    TempFile file(InventoryOfAll("off", "off"));
     CliProcess cli(Args(file.Path(), {"--jobs", "2"}), false);
     ASSERT_TRUE(cli.Start(kPasswords));
 
@@ -127,11 +123,7 @@ TEST_P(OpenFilesTest, RunsNoMoreAtOnceThanTheDescriptorsAllow) {
     Scenario slow = WithPasswords();
     slow.pacing.replyDelay = 30ms;
     AddRouters(24, slow);
-    std::string inventory = kHeader;
-    for (std::size_t i = 0; i < routers.size(); ++i) {
-        inventory += Row(i, "off", "off");
-    }
-    TempFile file(inventory);
+    TempFile file(InventoryOfAll("off", "off"));
     CliProcess cli(Args(file.Path(), {"--jobs", "24"}), false);
     cli.LimitOpenFiles(c.soft, c.hard);
     ASSERT_TRUE(cli.Start(kPasswords));
