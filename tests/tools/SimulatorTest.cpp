@@ -40,6 +40,10 @@ const std::string kOpening = kOffers + "Kestrel router console\r\nPassword:";
 const std::string kLoggedIn = "\r\nLogged in.\r\nkestrel-router> ";
 const std::string kUserPrompt = "kestrel-router> ";
 const std::string kAdminPrompt = "kestrel-router# ";
+const std::string kNotice = "[INFO] LAN port 1 link up\r\n";
+// Back over "---more---", blank it, and back again.
+const std::string kMarkerErased =
+    std::string(10, '\b') + std::string(10, ' ') + std::string(10, '\b');
 
 class SimulatorTest : public ::testing::Test {
 protected:
@@ -395,6 +399,90 @@ const ConversationCase kConversations[] = {
      [](Scenario& s) { s.adminWithoutPassword = true; },
      {kOpen, kLogin, {"administrator\r", "administrator\r\n" + kAdminPrompt}},
      Ending::Open},
+    // The notice interrupts the reply after the echo, with the prompt the
+    // line was typed at; the reply follows it (a setting's is the prompt).
+    {"NoticesAfterEchoes",
+     [](Scenario& s) {
+         s.notices = {{"kxdummy", routersim::NoticePlace::AfterEcho},
+                      {"administrator", routersim::NoticePlace::AfterEcho},
+                      {"console info off", routersim::NoticePlace::AfterEcho},
+                      {"save", routersim::NoticePlace::AfterEcho}};
+     },
+     {kOpen,
+      kLogin,
+      {"kxdummy\r",
+       "kxdummy\r\n" + kNotice + kUserPrompt + "Error: Unknown command.\r\n" + kUserPrompt},
+      {"administrator\r", "administrator\r\n" + kNotice + kUserPrompt + "Password:"},
+      kAdminPassword,
+      {"console info off\r", "console info off\r\n" + kNotice + kAdminPrompt + kAdminPrompt},
+      {"save\r", "save\r\n" + kNotice + kAdminPrompt + "Configuration saved.\r\n" + kAdminPrompt}},
+     Ending::Open},
+    // "Password:" inside a line of text, before the real request and after
+    // the login.
+    {"BannerAndWelcomeLinesNamingThePassword",
+     [](Scenario& s) {
+         s.bannerLines = {"Note: the default Password: is printed on the label"};
+         s.welcomeLines = {"Change the default Password: with \"password set\""};
+     },
+     {{"", kOffers + "Kestrel router console\r\nNote: the default Password: is printed on the "
+                     "label\r\nPassword:"},
+      {"demo-login\r",
+       "\r\nLogged in.\r\nChange the default Password: with \"password set\"\r\n" + kUserPrompt},
+      {"\r", "\r\n" + kUserPrompt}},
+     Ending::Open},
+    {"FirstPromptDoubled",
+     [](Scenario& s) { s.doubledFirstPrompt = true; },
+     {kOpen,
+      {"demo-login\r", "\r\nLogged in.\r\n" + kUserPrompt + kUserPrompt},
+      {"kxdummy\r", "kxdummy\r\nError: Unknown command.\r\n" + kUserPrompt}},
+     Ending::Open},
+    {"ScreenClearedBeforeTheFirstPrompt",
+     [](Scenario& s) { s.clearScreenBeforeFirstPrompt = true; },
+     {kOpen,
+      {"demo-login\r", "\r\nLogged in.\r\n\x1b[H\x1b[2J" + kUserPrompt},
+      {"\r", "\r\n" + kUserPrompt}},
+     Ending::Open},
+    // Without a login the opening's prompt is the session's first.
+    {"FirstPromptClearedAndDoubledWithoutLogin",
+     [](Scenario& s) {
+         s.askPassword = false;
+         s.clearScreenBeforeFirstPrompt = true;
+         s.doubledFirstPrompt = true;
+     },
+     {{"", kOffers + "Kestrel router console\r\n\x1b[H\x1b[2J" + kUserPrompt + kUserPrompt},
+      {"\r", "\r\n" + kUserPrompt}},
+     Ending::Open},
+    // The page after the marker starts where the marker was, for a paged
+    // setting, a paged listing and a pager that never ends.
+    {"PagerErasesItsMarker",
+     [](Scenario& s) {
+         s.pagedCommands = {"httpd service off"};
+         s.pagerErasesMarker = true;
+     },
+     {kOpen,
+      kLogin,
+      kAdministrator,
+      kAdminPassword,
+      {"httpd service off\r", "httpd service off\r\nMore output\r\n---more---"},
+      {" ", kMarkerErased + kAdminPrompt},
+      {"show config\r",
+       "show config\r\nCurrent configuration:\r\nconsole info on\r\nhttpd service off\r\n"
+       "---more---"},
+      {" ", kMarkerErased + "upnp use on\r\n" + kAdminPrompt}},
+     Ending::Open},
+    {"EndlessPagerErasesItsMarker",
+     [](Scenario& s) {
+         s.endlessPager = true;
+         s.pagerErasesMarker = true;
+     },
+     {kOpen,
+      kLogin,
+      {"show config\r",
+       "show config\r\nCurrent configuration:\r\nconsole info on\r\nhttpd service on\r\n"
+       "---more---"},
+      {" ", kMarkerErased + "More output 1\r\n---more---"},
+      {" ", kMarkerErased + "More output 2\r\n---more---"}},
+     Ending::Open},
     {"AdministratorAnsweredWithThePrompt",
      [](Scenario& s) { s.promptOnlyCommands = {"administrator"}; },
      {kOpen,
@@ -555,6 +643,37 @@ INSTANTIATE_TEST_SUITE_P(
         NegotiationCase{"EnabledThenSwitchedOff", "\xFF\xFD\x01\xFF\xFE\x01", "\xFF\xFC\x01"}),
     CaseName());
 
+// A naive negotiator acknowledges every request, however often it comes and
+// whatever state is in effect.
+class NaiveNegotiationTest : public NegotiationTest {};
+
+TEST_P(NaiveNegotiationTest, AcknowledgesEveryRequest) {
+    Scenario scenario;
+    scenario.askPassword = false;
+    scenario.naiveNegotiation = true;
+    StartRouter(scenario);
+    RawClient client;
+    Connect(client);
+    client.ReadUntil(kUserPrompt);
+    Exchange(client, GetParam().requests + "\r", GetParam().answers + "\r\n" + kUserPrompt);
+    client.Close();
+    // What it received is there to count, so a test can tell a loop.
+    EXPECT_EQ(Finished().telnetCommands.size(), GetParam().requests.size() / 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NaiveNegotiation, NaiveNegotiationTest,
+    ::testing::Values(NegotiationCase{"AnswersToTheOffersAcknowledgedAgain",
+                                      "\xFF\xFD\x03\xFF\xFD\x01\xFF\xFC\x18\xFF\xFC\x1F",
+                                      "\xFF\xFB\x03\xFF\xFB\x01\xFF\xFE\x18\xFF\xFE\x1F"},
+                      NegotiationCase{"RepeatedRequestAcknowledgedEachTime",
+                                      "\xFF\xFD\x01\xFF\xFD\x01", "\xFF\xFB\x01\xFF\xFB\x01"},
+                      NegotiationCase{"ClientOffersAcknowledged", "\xFF\xFB\x03\xFF\xFB\x01",
+                                      "\xFF\xFD\x03\xFF\xFD\x01"},
+                      NegotiationCase{"UnknownOptionAcknowledged", "\xFF\xFD\x27\xFF\xFE\x27",
+                                      "\xFF\xFB\x27\xFF\xFC\x27"}),
+    CaseName());
+
 // The same conversation must give the same bytes however the output is cut:
 // one byte at a time, and pieces that end just before and after the
 // client's 80-byte reads.
@@ -589,18 +708,38 @@ TEST_P(PiecesTest, OutputInPiecesFormsTheSameBytes) {
 
 INSTANTIATE_TEST_SUITE_P(PieceSizes, PiecesTest, ::testing::Values(1u, 79u, 81u));
 
-TEST_F(SimulatorTest, LargeReplyEndsWithThePromptWhenAsked) {
+// The filler is exactly the size asked for and the prompt after it starts a
+// line of its own, wherever the size cuts the filler's 64-byte lines: on a
+// line's end, inside one, one byte into one, just before its CR LF.
+class LargeReplyTest : public SimulatorTest, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(LargeReplyTest, EndsWithThePromptOnALineOfItsOwnWhenAsked) {
+    const std::size_t size = GetParam();
     Scenario scenario;
-    scenario.largeReply = {"kxdummy", 40000, true};
+    scenario.largeReply = {"kxdummy", size, true};
     StartRouter(scenario);
     RawClient client;
     LogIn(client);
     ASSERT_TRUE(client.Send("kxdummy\r"));
-    const std::string reply = client.Read(9 + 40000 + kUserPrompt.size());
+    const std::string reply = client.Read(9 + size + kUserPrompt.size());
+    ASSERT_EQ(reply.size(), 9 + size + kUserPrompt.size());
     EXPECT_EQ(reply.substr(0, 9), "kxdummy\r\n");
-    EXPECT_EQ(reply.find(kUserPrompt), 9u + 40000u);
+    const std::string filler = reply.substr(9, size);
+    EXPECT_EQ(reply.substr(9 + size), kUserPrompt);
+    EXPECT_EQ(filler.substr(filler.size() - std::min<std::size_t>(size, 2)),
+              size == 1 ? "\n" : "\r\n");
+    for (std::size_t at = filler.find('\r'); at != std::string::npos;
+         at = filler.find('\r', at + 1)) {
+        EXPECT_EQ(filler.substr(at, 2), "\r\n") << "a CR without its LF at " << at;
+    }
+    EXPECT_EQ(filler.find(kUserPrompt), std::string::npos);
     EXPECT_EQ(reply.find("Error:"), std::string::npos);
+    // Nothing more follows the prompt: the next reply is the empty line's.
+    Exchange(client, "\r", "\r\n" + kUserPrompt);
 }
+
+INSTANTIATE_TEST_SUITE_P(Sizes, LargeReplyTest,
+                         ::testing::Values(40000u, 1000u, 1025u, 1026u, 1087u, 2u, 1u));
 
 // A console that hangs up right after asking for the password: the end of
 // the stream comes with the opening, and what the client still sends is
@@ -651,6 +790,113 @@ TEST_F(SimulatorTest, DelayedPiecesComeAtTheirMoment) {
     EXPECT_GE(arrival(" ", "", "\r\nCurrent configuration:"),
               kPause - std::chrono::milliseconds(50));
 }
+
+// A router that takes its time over each line echoes it at once and answers
+// later; a notice after the echo brings its own pause; a busy command's reply
+// begins, echo and all, only after its pause.
+TEST_F(SimulatorTest, LinesAreAnsweredAtTheMomentsTheConsoleTakes) {
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kPause = std::chrono::milliseconds(300);
+    constexpr auto kLeeway = std::chrono::milliseconds(50);
+    Scenario scenario;
+    scenario.pacing.lineDelay = kPause;
+    scenario.notices = {{"administrator", routersim::NoticePlace::AfterEcho, "[INFO] x", kPause}};
+    scenario.slowCommands = {{"save", kPause}};
+    StartRouter(scenario);
+    RawClient client;
+    LogIn(client);
+    const auto arrival = [&client](const std::string& send, const std::string& first,
+                                   const std::string& rest) {
+        EXPECT_TRUE(client.Send(send));
+        EXPECT_EQ(client.Read(first.size()), first);
+        const auto start = Clock::now();
+        EXPECT_EQ(client.Read(rest.size()), rest);
+        return Clock::now() - start;
+    };
+    EXPECT_GE(arrival("kxdummy\r", "kxdummy\r\n", "Error: Unknown command.\r\n" + kUserPrompt),
+              kPause - kLeeway);
+    EXPECT_GE(
+        arrival("administrator\r", "administrator\r\n[INFO] x\r\n" + kUserPrompt, "Password:"),
+        kPause - kLeeway);
+    EXPECT_GE(arrival("demo-admin\r", "\r\n", kAdminPrompt), kPause - kLeeway);
+    const auto sent = Clock::now();
+    EXPECT_GE(arrival("save\r", "save\r\n", "Configuration saved.\r\n" + kAdminPrompt),
+              kPause - kLeeway);
+    EXPECT_GE(Clock::now() - sent, 2 * kPause - kLeeway);
+}
+
+// Typed before the console asked, an Enter is its answer to "Password:"
+// once that comes: a wrong password. The negotiation is answered meanwhile.
+TEST_F(SimulatorTest, PasswordAskedLateTakesWhatWasTypedBeforeAsItsAnswer) {
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kPause = std::chrono::milliseconds(400);
+    Scenario scenario;
+    scenario.passwordDelay = kPause;
+    scenario.bannerLines = {"Authorised use only"};
+    StartRouter(scenario);
+    RawClient client;
+    Connect(client);
+    const std::string greeting = kOffers + "Kestrel router console\r\nAuthorised use only\r\n";
+    EXPECT_EQ(client.Read(greeting.size()), greeting);
+    const auto start = Clock::now();
+    ASSERT_TRUE(client.Send("\xFF\xFD\x27\r"s));  // DO 39, then an Enter
+    EXPECT_EQ(client.Read(3 + 9), "\xFF\xFC\x27Password:");
+    EXPECT_GE(Clock::now() - start, kPause - std::chrono::milliseconds(50));
+    const std::string refused = "\r\nIncorrect password.\r\nPassword:";
+    EXPECT_EQ(client.Read(refused.size()), refused);
+    Exchange(client, "demo-login\r", kLoggedIn);
+    client.Close();
+    const Transcript t = Finished();
+    EXPECT_EQ(t.lines, (std::vector<std::string>{"", "demo-login"}));
+    EXPECT_EQ(t.passwordLines, (std::vector<std::size_t>{0, 1}));
+}
+
+// A notice at a moment of its own: printed with what the console shows then,
+// which while a line is being answered is what it showed before the line.
+struct TimedNoticeCase {
+    const char* name;
+    std::chrono::milliseconds lineDelay;
+    std::string send;  // typed right after the login
+    std::string received;
+};
+
+void PrintTo(const TimedNoticeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TimedNoticeTest : public SimulatorTest,
+                        public ::testing::WithParamInterface<TimedNoticeCase> {};
+
+TEST_P(TimedNoticeTest, ComesOnceAtItsMomentWhateverTheConsoleIsDoing) {
+    const TimedNoticeCase& c = GetParam();
+    Scenario scenario;
+    scenario.pacing.lineDelay = c.lineDelay;
+    scenario.timedNotice = {true, std::chrono::milliseconds(500), "[INFO] LAN port 1 link up"};
+    scenario.pagedCommands = {"show config"};
+    StartRouter(scenario);
+    RawClient client;
+    LogIn(client);
+    if (!c.send.empty()) {
+        ASSERT_TRUE(client.Send(c.send));
+    }
+    EXPECT_EQ(client.Read(c.received.size()), c.received);
+    EXPECT_EQ(client.Read(1, std::chrono::milliseconds(300)), "") << "a second notice";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, TimedNoticeTest,
+    ::testing::Values(
+        TimedNoticeCase{"WhileTheConsoleWaits", std::chrono::milliseconds(0), "",
+                        kNotice + kUserPrompt},
+        TimedNoticeCase{
+            "BetweenAnEchoAndItsReply", std::chrono::milliseconds(1500), "kxdummy\r",
+            "kxdummy\r\n" + kNotice + kUserPrompt + "Error: Unknown command.\r\n" + kUserPrompt},
+        TimedNoticeCase{"WithThePromptTheLineWasTypedAt", std::chrono::milliseconds(1500),
+                        "administrator\r",
+                        "administrator\r\n" + kNotice + kUserPrompt + "Password:"},
+        TimedNoticeCase{"AtAPagerStop", std::chrono::milliseconds(0), "show config\r",
+                        "show config\r\nMore output\r\n---more---" + kNotice + "---more---"}),
+    CaseName());
 
 TEST_F(SimulatorTest, StopEndsConnectionsInTheMiddleOfASlowReply) {
     Scenario scenario;

@@ -11,7 +11,12 @@ namespace routersim {
 
 Connection::Connection(int fd, std::size_t number, const Scenario& scenario, ConfigStore& config,
                        StopSignal& stop)
-    : m_scenario(scenario), m_config(config), m_stop(stop), m_console(scenario, config), m_fd(fd) {
+    : m_scenario(scenario),
+      m_config(config),
+      m_stop(stop),
+      m_console(scenario, config),
+      m_negotiator(scenario.naiveNegotiation),
+      m_fd(fd) {
     m_transcript.connection = number;
 }
 
@@ -67,8 +72,28 @@ void Connection::Open() {
     }
     if (!m_scenario.silentAfterConnect) {
         m_pending += m_negotiator.Offer();
-        m_pending += m_console.Opening();
+        m_pending += m_console.Greeting();
+        if (m_scenario.passwordDelay.count() > 0) {
+            if (!Flush()) {
+                EndByFailure();
+                return;
+            }
+            if (!m_scenario.neverReads) {
+                // The read loop writes it when its moment comes.
+                m_requestDue = Clock::now() + m_scenario.passwordDelay;
+                return;
+            }
+            if (!m_stop.SleepFor(m_scenario.passwordDelay)) {
+                EndByFailure();
+                return;
+            }
+        }
+        m_pending += m_console.FirstRequest();
     }
+    FinishOpening();
+}
+
+void Connection::FinishOpening() {
     const bool dropAfterOpening = m_scenario.drop.point == DropPoint::AfterOpening;
     if (dropAfterOpening && !m_scenario.drop.reset) {
         sockets::HoldOutputUntilClose(m_fd);
@@ -81,11 +106,30 @@ void Connection::Open() {
         sockets::ShutdownOutput(m_fd);
         m_outputEnded = true;
     }
+    ArmTimedNotice();  // when no password is asked, the opening ends with the first prompt
+}
+
+// The console reads the lines typed ahead only once it has asked: they are
+// the answer to its request.
+void Connection::WriteFirstRequest() {
+    m_requestDue.reset();
+    m_pending += m_console.FirstRequest();
+    FinishOpening();
+    const std::string typed = std::exchange(m_heldInput, std::string());
+    for (const char byte : typed) {
+        if (m_over) {
+            return;
+        }
+        Answer(byte);
+    }
 }
 
 void Connection::ReadLoop() {
     char buffer[512];
     while (!m_over) {
+        if (!AwaitInput()) {
+            return;
+        }
         const long count = sockets::Receive(m_fd, buffer, sizeof buffer);
         if (count <= 0) {
             EndByFailure();  // 0: the client closed; below 0: it reset
@@ -101,6 +145,34 @@ void Connection::ReadLoop() {
             EndByFailure();
         }
     }
+}
+
+bool Connection::AwaitInput() {
+    for (std::optional<Clock::time_point> moment = NextMoment(); moment && !m_over;
+         moment = NextMoment()) {
+        const long long left =
+            std::chrono::ceil<std::chrono::milliseconds>(*moment - Clock::now()).count();
+        if (left <= 0) {
+            if (m_requestDue) {
+                WriteFirstRequest();
+            } else {
+                m_noticeDue.reset();
+                if (!WriteTimedNotice(m_console.InputRequest())) {
+                    EndByFailure();
+                }
+            }
+        } else if (sockets::WaitForInput(m_fd, static_cast<int>(std::min(left, kPollSliceMs)))) {
+            return true;
+        } else if (m_stop.Raised()) {
+            EndByFailure();
+        }
+    }
+    return !m_over;
+}
+
+// The timed notice is armed only after the login, which follows the opening.
+std::optional<Connection::Clock::time_point> Connection::NextMoment() const {
+    return m_requestDue ? m_requestDue : m_noticeDue;
 }
 
 bool Connection::Take(unsigned char byte) {
@@ -122,7 +194,12 @@ bool Connection::Take(unsigned char byte) {
             RecordCommand(std::move(event.name));
             break;
         case TelnetDecoder::Event::Kind::Data:
-            TakeData(event.data);
+            RecordByte(m_transcript.input, event.data);
+            if (!m_requestDue) {
+                Answer(event.data);
+            } else if (m_heldInput.size() < kMaxRecordedBytes) {
+                m_heldInput += event.data;  // typed before the console asked
+            }
             break;
         case TelnetDecoder::Event::Kind::None:
             break;
@@ -130,8 +207,10 @@ bool Connection::Take(unsigned char byte) {
     return !m_over;
 }
 
-void Connection::TakeData(char byte) {
-    RecordByte(m_transcript.input, byte);
+void Connection::Answer(char byte) {
+    if (m_noticeDue) {
+        m_requestOnScreen = m_console.InputRequest();
+    }
     Console::Reply reply = m_console.OnData(byte);
     if (m_outputEnded) {
         return;  // the router has hung up its side: it only listens
@@ -139,12 +218,9 @@ void Connection::TakeData(char byte) {
     if (m_scenario.silentAfterConnect) {
         reply.output.clear();
     }
-    if (reply.delay.count() > 0 && !reply.output.empty()) {
-        // What is pending (negotiation answers) goes first, the output later.
-        if (!Flush() || !m_stop.SleepFor(reply.delay)) {
-            EndByFailure();
-            return;
-        }
+    if (!WriteBeginning(reply)) {
+        EndByFailure();
+        return;
     }
     m_pending += reply.output;
     if (reply.endless) {
@@ -158,8 +234,8 @@ void Connection::TakeData(char byte) {
     }
     if (!reply.later.empty()) {
         // The later text travels alone: the same pause before and after it.
-        if (!Flush() || !m_stop.SleepFor(reply.laterDelay) || !SendPaced(reply.later) ||
-            !m_stop.SleepFor(reply.laterDelay)) {
+        if (!Flush() || !Wait(reply.laterDelay, m_requestOnScreen) || !SendPaced(reply.later) ||
+            !Wait(reply.laterDelay, m_console.InputRequest())) {
             EndByFailure();
             return;
         }
@@ -179,7 +255,27 @@ void Connection::TakeData(char byte) {
     }
     if (!reply.output.empty() && !Flush()) {
         EndByFailure();
+        return;
     }
+    ArmTimedNotice();
+}
+
+bool Connection::WriteBeginning(Console::Reply& reply) {
+    if (reply.output.empty()) {
+        return true;
+    }
+    if (reply.delay.count() > 0) {
+        // What is pending (negotiation answers) goes first, the output later.
+        if (!Flush() || !Wait(reply.delay, m_requestOnScreen)) {
+            return false;
+        }
+    }
+    if (reply.restDelay.count() > 0 && reply.echoed < reply.output.size()) {
+        m_pending += reply.output.substr(0, reply.echoed);
+        reply.output.erase(0, reply.echoed);
+        return Flush() && Wait(reply.restDelay, m_requestOnScreen);
+    }
+    return true;
 }
 
 void Connection::WaitForClientToGo() {
@@ -256,6 +352,39 @@ bool Connection::SendAll(const char* data, std::size_t length) {
         length -= static_cast<std::size_t>(sent);
     }
     return true;
+}
+
+void Connection::ArmTimedNotice() {
+    if (!m_scenario.timedNotice.enabled || m_noticeArmed || !m_console.LoggedIn() ||
+        m_scenario.silentAfterConnect || m_outputEnded || m_over) {
+        return;
+    }
+    m_noticeArmed = true;
+    m_noticeDue = Clock::now() + m_scenario.timedNotice.delay;
+}
+
+bool Connection::WriteTimedNotice(const std::string& request) {
+    m_pending += m_scenario.timedNotice.text + "\r\n" + request;
+    return Flush();
+}
+
+bool Connection::Wait(std::chrono::milliseconds duration, const std::string& request) {
+    const Clock::time_point end = Clock::now() + duration;
+    if (m_noticeDue && *m_noticeDue < end) {
+        if (!SleepUntil(*m_noticeDue)) {
+            return false;
+        }
+        m_noticeDue.reset();
+        if (!WriteTimedNotice(request)) {
+            return false;
+        }
+    }
+    return SleepUntil(end);
+}
+
+bool Connection::SleepUntil(Clock::time_point moment) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(moment - Clock::now());
+    return m_stop.SleepFor(std::max(left, std::chrono::milliseconds(0)));
 }
 
 void Connection::EndByRouter(bool reset) {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "routersim/ConfigStore.h"
@@ -34,25 +35,50 @@ public:
     void Interrupt();
 
 private:
+    using Clock = std::chrono::steady_clock;
+
     // Recording stops at these sizes so a flooding client costs bounded memory.
     static constexpr std::size_t kMaxRecordedBytes = 1 << 20;
     static constexpr std::size_t kMaxRecordedCommands = 65536;
+    // A wait for input with a moment ahead looks at Stop() this often.
+    static constexpr long long kPollSliceMs = 50;
 
     void Open();
+    // Writes what is pending of the opening and plays the drop after it.
+    void FinishOpening();
+    // The opening's delayed request, then what was typed before it.
+    void WriteFirstRequest();
     void ReadLoop();
+    // Waits until the client has sent something, writing the output that has
+    // a moment of its own when that comes; false once the connection is over.
+    bool AwaitInput();
+    std::optional<Clock::time_point> NextMoment() const;
     // Reads nothing; returns when the client has gone or Stop() cut in.
     void WaitForClientToGo();
     // Sends `unit` again and again (with `pause` after each) until that fails.
     void SendForever(const std::string& unit, std::chrono::milliseconds pause);
     // False when the byte ended the connection.
     bool Take(unsigned char byte);
-    void TakeData(char byte);
+    // Lets the console answer one typed byte and writes its reply.
+    void Answer(char byte);
+    // Writes what goes before the reply's `output` (the echo, after the
+    // console's pause) and leaves the rest there; false when that failed.
+    bool WriteBeginning(Console::Reply& reply);
     void RecordByte(std::string& record, char byte);
     void RecordCommand(std::string name);
 
     bool Flush();
     bool SendPaced(const std::string& bytes);
     bool SendAll(const char* data, std::size_t length);
+
+    // Sets the timed notice's moment once the session's first prompt is out.
+    void ArmTimedNotice();
+    // The notice line, then `request`: what the console shows at that moment.
+    bool WriteTimedNotice(const std::string& request);
+    // Sleeps for `duration`, writing the timed notice if its moment comes
+    // meanwhile; false when Stop() cut in or a write failed.
+    bool Wait(std::chrono::milliseconds duration, const std::string& request);
+    bool SleepUntil(Clock::time_point moment);
 
     void EndByRouter(bool reset);
     // A failed read or write: the client went away, or Stop() cut in.
@@ -71,6 +97,14 @@ private:
     int m_fd;
     std::string m_pending;  // output not yet written
     std::size_t m_received = 0;
+    // The opening's request still to come, and what was typed before it.
+    std::optional<Clock::time_point> m_requestDue;
+    std::string m_heldInput;
+    // The timed notice's moment, once armed and until written.
+    std::optional<Clock::time_point> m_noticeDue;
+    bool m_noticeArmed = false;
+    // What the console showed before the line it is answering.
+    std::string m_requestOnScreen;
     bool m_over = false;
     bool m_outputEnded = false;  // the router has ended its side; it only reads
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 namespace kestrel {
@@ -44,6 +45,32 @@ std::string OnOff(bool on) {
     return on ? "on" : "off";
 }
 
+// Ends the filler's last line within its size, so that what follows starts a
+// line: the last two bytes become CR LF. A CR that this leaves without its
+// LF gives its place to a character; a single byte is a lone LF.
+void EndLastLine(std::string& text) {
+    if (text.empty() || text.ends_with(kLineEnd)) {
+        return;
+    }
+    if (text.size() == 1) {
+        text = "\n";
+        return;
+    }
+    text.resize(text.size() - 2);
+    if (!text.empty() && text.back() == '\r') {
+        text.back() = '.';
+    }
+    text += kLineEnd;
+}
+
+// A reply that begins with the echo of the typed line.
+Console::Reply WithEcho(const std::string& echo, const std::string& rest,
+                        Console::End end = Console::End::None) {
+    Console::Reply reply(echo + rest, end);
+    reply.echoed = echo.size();
+    return reply;
+}
+
 }  // namespace
 
 Console::Console(const Scenario& scenario, ConfigStore& config)
@@ -52,10 +79,23 @@ Console::Console(const Scenario& scenario, ConfigStore& config)
       m_texts(ConsoleTexts::For(scenario.charset)),
       m_stage(!scenario.askPassword         ? Stage::Command
               : scenario.userPrompt.empty() ? Stage::LoginPassword
-                                            : Stage::UserName) {}
+                                            : Stage::UserName),
+      m_loggedIn(!scenario.askPassword) {}
 
-std::string Console::Opening() {
-    return std::string(m_texts.greeting) + kLineEnd + Ask(m_stage);
+std::string Console::Greeting() const {
+    std::string text = std::string(m_texts.greeting) + kLineEnd;
+    for (const std::string& line : m_scenario.bannerLines) {
+        text += line + kLineEnd;
+    }
+    return text;
+}
+
+std::string Console::FirstRequest() const {
+    return m_stage == Stage::Command ? FirstPrompt() : Ask(m_stage);
+}
+
+std::string Console::InputRequest() const {
+    return m_stage == Stage::Pager ? std::string(m_texts.moreMarker) : Ask(m_stage);
 }
 
 Console::Reply Console::OnData(char byte) {
@@ -80,11 +120,13 @@ Console::Reply Console::OnLine(std::string line) {
     AddNoticesBefore(line, before);
     Reply reply = OnTypedLine(line);
     AddNoticesAfter(line, reply);
+    reply.restDelay = m_scenario.pacing.lineDelay;
     if (before.output.empty()) {
         return reply;
     }
     const std::size_t keep = before.output.size();
     reply.output = before.output + reply.output;
+    reply.echoed += keep;
     if (before.laterDelay.count() > 0) {
         Split(reply, keep, before.laterDelay);
     }
@@ -113,10 +155,10 @@ Console::Reply Console::OnTypedLine(const std::string& line) {
 // An empty line asks for the user name again, as a login prompt does.
 Console::Reply Console::OnUserName(const std::string& line) {
     if (line.empty()) {
-        return {kLineEnd + m_scenario.userPrompt};
+        return WithEcho(kLineEnd, m_scenario.userPrompt);
     }
     m_stage = Stage::LoginPassword;
-    return {line + kLineEnd + kPasswordPrompt};
+    return WithEcho(line + kLineEnd, kPasswordPrompt);
 }
 
 Console::Reply Console::OnLoginPassword(const std::string& line) {
@@ -126,22 +168,23 @@ Console::Reply Console::OnLoginPassword(const std::string& line) {
     // Passwords are not echoed; the line ending of the typed line is.
     if (line == m_scenario.loginPassword) {
         m_stage = Stage::Command;
-        return {kLineEnd + std::string(m_texts.loginOk) + kLineEnd + Prompt()};
+        m_loggedIn = true;
+        return WithEcho(kLineEnd, std::string(m_texts.loginOk) + kLineEnd + FirstPrompt());
     }
-    std::string output = kLineEnd + std::string(m_texts.wrongPassword) + kLineEnd;
+    const std::string refused = std::string(m_texts.wrongPassword) + kLineEnd;
     if (++m_failedLogins >= kLoginAttempts) {
-        return {output + m_texts.loginFailed + kLineEnd, End::Close};
+        return WithEcho(kLineEnd, refused + m_texts.loginFailed + kLineEnd, End::Close);
     }
-    return {output + kPasswordPrompt};
+    return WithEcho(kLineEnd, refused + kPasswordPrompt);
 }
 
 Console::Reply Console::OnAdminPassword(const std::string& line) {
     m_stage = Stage::Command;
     if (line == m_scenario.adminPassword) {
         m_admin = true;
-        return {kLineEnd + Prompt()};
+        return WithEcho(kLineEnd, Prompt());
     }
-    return {kLineEnd + ErrorLine(m_texts.wrongPassword) + Prompt()};
+    return WithEcho(kLineEnd, ErrorLine(m_texts.wrongPassword) + Prompt());
 }
 
 Console::Reply Console::OnCommand(const std::string& line) {
@@ -152,9 +195,13 @@ Console::Reply Console::OnCommand(const std::string& line) {
         return {};
     }
     Reply reply;
+    reply.delay = SlowCommandDelay(line);
     reply.output = Injected(InjectPoint::BeforeReply, line) + Echo(line) +
                    Injected(InjectPoint::AfterEcho, line);
     const std::size_t echoEnd = reply.output.size();
+    reply.output += NoticesAfterEcho(line);
+    const std::size_t noticeEnd = reply.output.size();
+    reply.echoed = noticeEnd;
     const bool endless =
         !m_scenario.endlessOutput.command.empty() && line == m_scenario.endlessOutput.command;
     if (endless && !m_scenario.endlessOutput.afterReply) {
@@ -163,10 +210,12 @@ Console::Reply Console::OnCommand(const std::string& line) {
     }
     if (Contains(m_scenario.passwordPromptCommands, line)) {
         reply.output += kPasswordPrompt;
+        AddPausesAfterEcho(line, reply, echoEnd, noticeEnd);
         return reply;
     }
     if (!m_scenario.largeReply.command.empty() && line == m_scenario.largeReply.command) {
         reply.output += LargeReplyText();
+        AddPausesAfterEcho(line, reply, echoEnd, noticeEnd);
         return reply;
     }
     std::vector<std::string> pages;
@@ -190,14 +239,36 @@ Console::Reply Console::OnCommand(const std::string& line) {
     if (m_scenario.drop.point == DropPoint::AfterReply && line == m_scenario.drop.command) {
         reply.end = DropEnd();
     }
+    AddPausesAfterEcho(line, reply, echoEnd, noticeEnd);
+    reply.endless = endless;
+    return reply;
+}
+
+// Only the first pause counts: a reply is split once.
+void Console::AddPausesAfterEcho(const std::string& line, Reply& reply, std::size_t echoEnd,
+                                 std::size_t noticeEnd) const {
     for (const Injection& injection : m_scenario.injections) {
         if (injection.point == InjectPoint::AfterEcho && injection.command == line &&
             injection.restAfter.count() > 0) {
             Split(reply, echoEnd, injection.restAfter);
         }
     }
-    reply.endless = endless;
-    return reply;
+    for (const Notice& notice : m_scenario.notices) {
+        if (notice.place == NoticePlace::AfterEcho && notice.line == line &&
+            notice.restAfter.count() > 0) {
+            Split(reply, noticeEnd, notice.restAfter);
+        }
+    }
+}
+
+std::chrono::milliseconds Console::SlowCommandDelay(const std::string& line) const {
+    std::chrono::milliseconds delay{0};
+    for (const SlowCommand& slow : m_scenario.slowCommands) {
+        if (slow.command == line) {
+            delay = std::max(delay, slow.delay);
+        }
+    }
+    return delay;
 }
 
 // The refused command's pages, the error marker on the chosen one.
@@ -251,6 +322,18 @@ void Console::AddNoticesBefore(const std::string& line, Reply& reply) const {
     }
 }
 
+// The notice interrupts the console's output as the command starts, so the
+// prompt printed after it is the one the line was typed at.
+std::string Console::NoticesAfterEcho(const std::string& line) const {
+    std::string text;
+    for (const Notice& notice : m_scenario.notices) {
+        if (notice.place == NoticePlace::AfterEcho && notice.line == line) {
+            text += notice.text + kLineEnd + Prompt();
+        }
+    }
+    return text;
+}
+
 // Only a reply that ends at the prompt gets a notice and the prompt again.
 void Console::AddNoticesAfter(const std::string& line, Reply& reply) const {
     if (m_stage != Stage::Command || reply.end != End::None || reply.endless) {
@@ -285,6 +368,9 @@ std::vector<std::string> Console::Execute(const std::string& line, End& end) {
     }
     if (line == "save") {
         m_config.Save();
+        if (m_scenario.quietSave) {
+            return {Prompt()};
+        }
         return {std::string(m_texts.saved) + kLineEnd + Prompt()};
     }
     if (line == "exit") {
@@ -361,11 +447,11 @@ Console::Reply Console::OnPagerKey(char key) {
 std::string Console::NextPage() {
     if (m_scenario.endlessPager) {
         ++m_extraPages;
-        return kLineEnd + std::string(m_texts.extraPage) + " " + std::to_string(m_extraPages) +
-               kLineEnd + m_texts.moreMarker;
+        return PageBreak() + m_texts.extraPage + " " + std::to_string(m_extraPages) + kLineEnd +
+               m_texts.moreMarker;
     }
     ++m_page;
-    std::string output = kLineEnd + m_pages[m_page];
+    std::string output = PageBreak() + m_pages[m_page];
     if (m_page + 1 < m_pages.size()) {
         return output + m_texts.moreMarker;
     }
@@ -374,7 +460,19 @@ std::string Console::NextPage() {
     return output;
 }
 
-// ASCII lines of 64 bytes, numbered, cut to the exact size asked for.
+// Each byte of the marker is one column wide on the terminal (the Japanese
+// markers' characters are two bytes and two columns), so one backspace per
+// byte goes back over it.
+std::string Console::PageBreak() const {
+    if (!m_scenario.pagerErasesMarker) {
+        return kLineEnd;
+    }
+    const std::size_t width = std::strlen(m_texts.moreMarker);
+    return std::string(width, '\b') + std::string(width, ' ') + std::string(width, '\b');
+}
+
+// ASCII lines of 64 bytes, numbered, cut to the exact size asked for. Before
+// a prompt the cut line is ended early, so that the prompt starts a line.
 std::string Console::LargeReplyText() const {
     const std::size_t size = m_scenario.largeReply.size;
     std::string text;
@@ -387,6 +485,7 @@ std::string Console::LargeReplyText() const {
     }
     text.resize(size);
     if (m_scenario.largeReply.withPrompt) {
+        EndLastLine(text);
         text += Prompt();
     }
     return text;
@@ -400,6 +499,21 @@ std::string Console::Ask(Stage stage) const {
         return kPasswordPrompt;
     }
     return Prompt();
+}
+
+std::string Console::FirstPrompt() const {
+    std::string text;
+    for (const std::string& line : m_scenario.welcomeLines) {
+        text += line + kLineEnd;
+    }
+    if (m_scenario.clearScreenBeforeFirstPrompt) {
+        text += "\x1b[H\x1b[2J";
+    }
+    text += Prompt();
+    if (m_scenario.doubledFirstPrompt) {
+        text += Prompt();
+    }
+    return text;
 }
 
 std::string Console::Prompt() const {

@@ -29,8 +29,12 @@ public:
 
         std::string output;
         End end = End::None;  // the connection is to end after `output`
-        // Waited before `output` is written (a slow pager).
+        // Waited before `output` is written (a slow pager, a busy console).
         std::chrono::milliseconds delay{0};
+        // The first `echoed` bytes of `output` (the echo) are written at
+        // once, the rest `restDelay` after them (0: all together).
+        std::size_t echoed = 0;
+        std::chrono::milliseconds restDelay{0};
         // Sent `laterDelay` after `output`, before the next input is read.
         std::string later;
         std::chrono::milliseconds laterDelay{0};
@@ -39,9 +43,19 @@ public:
 
     Console(const Scenario& scenario, ConfigStore& config);
 
-    // The console's first text: the greeting and "Password:" (or the prompt).
-    std::string Opening();
+    // The console's first text is the greeting and banner lines, then what
+    // asks for the first input: "Password:", the user-name prompt, or the
+    // session's first prompt when no password is asked.
+    std::string Greeting() const;
+    std::string FirstRequest() const;
     Reply OnData(char byte);
+
+    // What the console shows while it waits for input now: the prompt,
+    // "Password:", the user-name prompt or the pager's marker.
+    std::string InputRequest() const;
+    // Whether the login is over: the session's first prompt has been given
+    // in a reply (or in the opening, when no password is asked).
+    bool LoggedIn() const { return m_loggedIn; }
 
     const std::vector<std::string>& Lines() const { return m_lines; }
     const std::vector<std::size_t>& PasswordLines() const { return m_passwordLines; }
@@ -69,11 +83,19 @@ private:
     std::string EnterAdministrator();
     std::string ChangeSetting(const std::string& line);
     std::string StartPager(std::vector<std::string> pages);
+    // What goes before each page a space asks for.
+    std::string PageBreak() const;
     std::vector<std::string> PagesWithError() const;
     std::string Echo(const std::string& line) const;
     // The scenario's notices for the reply to `line`.
     void AddNoticesBefore(const std::string& line, Reply& reply) const;
+    std::string NoticesAfterEcho(const std::string& line) const;
     void AddNoticesAfter(const std::string& line, Reply& reply) const;
+    // The pauses a command's reply takes after its echo (`echoEnd`) or
+    // after the notices that follow the echo (`noticeEnd`).
+    void AddPausesAfterEcho(const std::string& line, Reply& reply, std::size_t echoEnd,
+                            std::size_t noticeEnd) const;
+    std::chrono::milliseconds SlowCommandDelay(const std::string& line) const;
     // Moves what follows the first `keep` bytes of the output to `later`,
     // written `pause` after it.
     static void Split(Reply& reply, std::size_t keep, std::chrono::milliseconds pause);
@@ -83,6 +105,9 @@ private:
     // What the console prints when it waits for input at `stage`.
     std::string Ask(Stage stage) const;
     std::string Prompt() const;
+    // The prompt that ends the login, with the scenario's welcome lines and
+    // its oddities of the first prompt.
+    std::string FirstPrompt() const;
     std::string ErrorLine(const char* message) const;
     std::string Injected(InjectPoint point, const std::string& command) const;
     End DropEnd() const;
@@ -94,6 +119,7 @@ private:
     LineReader m_reader;
     Stage m_stage;
     bool m_admin = false;
+    bool m_loggedIn = false;
     int m_failedLogins = 0;
 
     // Pager: the pages still to show, and the stage that follows them.

@@ -18,6 +18,20 @@ bool ClientMayEnable(unsigned char option) {
     return option == kOptSga;
 }
 
+// The verb that acknowledges `verb`: DO for WILL, WILL for DO, and so on.
+unsigned char Acknowledgement(unsigned char verb) {
+    switch (verb) {
+        case kWill:
+            return kDo;
+        case kWont:
+            return kDont;
+        case kDo:
+            return kWill;
+        default:
+            return kWont;
+    }
+}
+
 }  // namespace
 
 std::string OptionNegotiator::Offer() {
@@ -30,6 +44,9 @@ std::string OptionNegotiator::Offer() {
 }
 
 std::string OptionNegotiator::Receive(unsigned char command, unsigned char option) {
+    if (m_naive && command >= kWill && command <= kDont) {
+        return Command(Acknowledgement(command), option);
+    }
     switch (command) {
         case kWill:
             return Enable(m_client[option], ClientMayEnable(option), kDo, kDont, option);

@@ -13,8 +13,14 @@ namespace routersim {
 // loop. The router is willing to ECHO and SUPPRESS-GO-AHEAD itself and lets
 // the client SUPPRESS-GO-AHEAD; it asks for TERMINAL-TYPE and NAWS, takes
 // what the client answers, and refuses everything else.
+//
+// A naive negotiator instead acknowledges every request it receives (WILL
+// with DO, DO with WILL, WONT with DONT, DONT with WONT), every time, as
+// broken servers do; it keeps no state.
 class OptionNegotiator {
 public:
+    explicit OptionNegotiator(bool naive = false) : m_naive(naive) {}
+
     // The opening requests, as a console sends them on connect: WILL ECHO,
     // WILL SGA, DO TTYPE, DO NAWS.
     std::string Offer();
@@ -31,6 +37,7 @@ private:
                               unsigned char option);
     static std::string Disable(State& state, unsigned char no, unsigned char option);
 
+    bool m_naive;
     std::array<State, 256> m_router{};  // options the router performs
     std::array<State, 256> m_client{};  // options the client performs
 };

@@ -36,9 +36,13 @@ struct Drop {
 
 // A reply far beyond what a client's reply buffer holds.
 struct LargeReply {
-    std::string command;       // the command line that gets it; empty: never
-    std::size_t size = 40000;  // bytes of filler text after the echo
-    bool withPrompt = false;   // false: no prompt follows, the console just waits
+    std::string command;  // the command line that gets it; empty: never
+    // Bytes of filler text after the echo; the prompt, if any, is not counted.
+    std::size_t size = 40000;
+    // false: no prompt follows, the console just waits. true: the filler's
+    // last line ends with CR LF (cut short where the size falls inside a
+    // line), so the prompt starts a line of its own.
+    bool withPrompt = false;
 };
 
 // The prompt printed once more, `delay` after the reply to one command line,
@@ -96,15 +100,37 @@ enum class NoticePlace {
     AfterReply,       // after the reply's prompt: the notice line, then the prompt again
     BeforeEcho,       // before the echo: the notice line and the prompt, then the echo
     BeforeEchoAlone,  // before the echo: the notice line alone, then the echo
+    // After the echo of a command line: the notice line and the prompt, then
+    // the reply itself (the prompt alone for a setting).
+    AfterEcho,
 };
 
 struct Notice {
     std::string line;  // the typed line whose reply carries it
     NoticePlace place = NoticePlace::AfterReply;
     std::string text = "[INFO] LAN port 1 link up";
-    // BeforeEcho: the rest of the reply is written this long after the
-    // notice and its prompt (0: all in one write).
+    // BeforeEcho and AfterEcho: what follows the notice and its prompt is
+    // written this long after them (0: all in one write).
     std::chrono::milliseconds restAfter{0};
+};
+
+// A console notice at a moment of its own rather than in the reply to a
+// line: `text` CR LF and what the console shows at that moment (the prompt,
+// or "Password:" or the pager's marker), written `delay` after the session's
+// first prompt went out, whatever line is being answered then. While a line
+// is being answered (see Pacing::lineDelay) that is what the console showed
+// before the line, so the notice may land between an echo and its reply.
+struct TimedNotice {
+    bool enabled = false;
+    std::chrono::milliseconds delay{0};
+    std::string text = "[INFO] LAN port 1 link up";
+};
+
+// A command line whose reply, echo included, begins only `delay` after the
+// line was read: a console busy with it (writing its flash for "save").
+struct SlowCommand {
+    std::string command;
+    std::chrono::milliseconds delay{1500};
 };
 
 // A command line whose reply comes in `pages` pages with the pager's marker
@@ -126,6 +152,12 @@ struct Pacing {
     // Piece size 1 with a pause drips the output byte by byte.
     std::size_t pieceSize = 0;
     std::chrono::milliseconds piecePause{2};
+    // Each typed line is answered this long after it is read, as a router
+    // takes time to carry a command out; its echo (for a password, its line
+    // end) goes out at once, as a terminal echoes. Pager keys are not lines.
+    // A reply that a notice or an injection already pauses after the echo
+    // keeps that pause instead.
+    std::chrono::milliseconds lineDelay{0};
 };
 
 // Everything a simulated router does differently from the plain default.
@@ -142,6 +174,22 @@ struct Scenario {
 
     // false: no login password is asked; the first output ends with the prompt.
     bool askPassword = true;
+    // Lines printed after the greeting, before the opening's "Password:"
+    // (each followed by CR LF).
+    std::vector<std::string> bannerLines;
+    // The opening's "Password:" (or what else ends it) comes this long after
+    // the greeting and banner lines. The Telnet negotiation is answered
+    // meanwhile; a line typed before the request is read as its answer once
+    // the request is out, as a console reads typed-ahead input.
+    std::chrono::milliseconds passwordDelay{0};
+    // Lines printed after the login message, before the session's first
+    // prompt (each followed by CR LF).
+    std::vector<std::string> welcomeLines;
+    // The session's first prompt printed twice on one line; later ones once.
+    bool doubledFirstPrompt = false;
+    // ESC [ H ESC [ 2 J (cursor home, clear the screen) before the session's
+    // first prompt.
+    bool clearScreenBeforeFirstPrompt = false;
     // Not empty: the console asks for a user name with this prompt first
     // ("router login: "); an empty line asks again, any other is the user
     // name, echoed, and "Password:" follows.
@@ -160,8 +208,15 @@ struct Scenario {
     bool endlessPager = false;
     // Waited before each page that a space asks for.
     std::chrono::milliseconds pageDelay{0};
+    // A space at a pager stop erases the marker (BS, space and BS again, once
+    // per byte of the marker) and the next page follows on that line, instead
+    // of after CR LF.
+    bool pagerErasesMarker = false;
     // "administrator" gives the administrator prompt at once, asking no password.
     bool adminWithoutPassword = false;
+    // "save" is carried out and answered with the prompt alone, without the
+    // message that it saved, as consoles that say nothing on success do.
+    bool quietSave = false;
     // Command lines answered with the echo and the prompt alone; nothing is
     // carried out ("administrator" then stays at the user prompt).
     std::vector<std::string> promptOnlyCommands;
@@ -176,9 +231,17 @@ struct Scenario {
     bool endlessNegotiation = false;
     // Nothing is read after connect: what the client sends piles up.
     bool neverReads = false;
+    // Every option request received (WILL, WONT, DO, DONT) is answered with
+    // its acknowledgement (DO, DONT, WILL, WONT), every time, even for a state
+    // already in effect, as broken servers do: a client that answers such
+    // answers loops with it.
+    bool naiveNegotiation = false;
+    // Command lines whose reply begins only after a pause of their own.
+    std::vector<SlowCommand> slowCommands;
 
     Drop drop;
     std::vector<Notice> notices;
+    TimedNotice timedNotice;
     PagedError pagedError;
     LargeReply largeReply;
     Reprint reprint;

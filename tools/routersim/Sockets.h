@@ -33,6 +33,9 @@ bool CanHoldOutputUntilClose();
 // The byte count, 0 when the client closed, below 0 on a reset or error.
 long Receive(int socket, char* buffer, std::size_t size);
 long Send(int socket, const char* data, std::size_t length);
+// Waits up to timeoutMs for something to read (or the end of the stream):
+// true when a Receive would not block.
+bool WaitForInput(int socket, int timeoutMs);
 // Waits up to timeoutMs for the client to close or reset, reading nothing:
 // true once it has gone.
 bool WaitForHangUp(int socket, int timeoutMs);

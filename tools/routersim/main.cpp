@@ -55,7 +55,14 @@ struct Options {
     std::string echo = "crlf";
     std::vector<std::string> noticeAfter;
     std::vector<std::string> noticeBefore;
+    std::vector<std::string> noticeAfterEcho;
     std::string noticeText = "[INFO] LAN port 1 link up";
+    int noticeRestMs = 0;
+    int timedNoticeMs = -1;  // below 0: no timed notice
+    int lineDelayMs = 0;
+    int passwordDelayMs = 0;
+    std::vector<std::string> slowCommands;
+    int slowCommandMs = 1500;
     int pageDelayMs = 0;
     bool closeAfterOpening = false;
     std::vector<std::string> subnegotiationInEcho;
@@ -110,8 +117,60 @@ void AddFaultOptions(CLI::App& app, Options& options, routersim::Scenario& scena
                    "(repeatable)")
         ->allow_extra_args(false)
         ->group(faults);
+    app.add_option("--notice-after-echo", options.noticeAfterEcho,
+                   "after the echo of this command line, print the notice and the prompt, then "
+                   "the reply (repeatable)")
+        ->allow_extra_args(false)
+        ->group(faults);
+    app.add_option("--notice-rest-ms", options.noticeRestMs,
+                   "write what follows a --notice-before or --notice-after-echo notice and its "
+                   "prompt this much later")
+        ->check(CLI::NonNegativeNumber)
+        ->capture_default_str()
+        ->group(faults);
+    app.add_option("--timed-notice-ms", options.timedNoticeMs,
+                   "print the notice and what the console shows (the prompt) this long after the "
+                   "session's first prompt, whatever it is doing then")
+        ->check(CLI::NonNegativeNumber)
+        ->group(faults);
     app.add_option("--notice-text", options.noticeText, "the notice's text")
         ->capture_default_str()
+        ->group(faults);
+    app.add_option("--line-delay-ms", options.lineDelayMs,
+                   "answer each typed line this long after reading it; its echo goes at once")
+        ->check(CLI::NonNegativeNumber)
+        ->capture_default_str()
+        ->group(faults);
+    app.add_option("--slow-command", options.slowCommands,
+                   "begin the reply to this command line, echo included, only "
+                   "--slow-command-ms after reading it (repeatable)")
+        ->allow_extra_args(false)
+        ->group(faults);
+    app.add_option("--slow-command-ms", options.slowCommandMs,
+                   "pause before a slow command's reply")
+        ->check(CLI::NonNegativeNumber)
+        ->capture_default_str()
+        ->group(faults);
+    app.add_option("--banner-line", scenario.bannerLines,
+                   "print this line after the greeting, before \"Password:\" (repeatable)")
+        ->allow_extra_args(false)
+        ->group(faults);
+    app.add_option("--password-delay-ms", options.passwordDelayMs,
+                   "print \"Password:\" this long after the greeting; a line typed before it is "
+                   "its answer")
+        ->check(CLI::NonNegativeNumber)
+        ->capture_default_str()
+        ->group(faults);
+    app.add_option("--welcome-line", scenario.welcomeLines,
+                   "print this line after a successful login, before the first prompt "
+                   "(repeatable)")
+        ->allow_extra_args(false)
+        ->group(faults);
+    app.add_flag("--doubled-first-prompt", scenario.doubledFirstPrompt,
+                 "print the first prompt after the login twice on one line")
+        ->group(faults);
+    app.add_flag("--clear-screen", scenario.clearScreenBeforeFirstPrompt,
+                 "clear the screen (ESC [ H ESC [ 2 J) before the first prompt after the login")
         ->group(faults);
     app.add_option("--paged-error", scenario.pagedError.command,
                    "answer this command line with pages, the error marker on one of them, and do "
@@ -131,6 +190,9 @@ void AddFaultOptions(CLI::App& app, Options& options, routersim::Scenario& scena
         ->group(faults);
     app.add_flag("--admin-without-password", scenario.adminWithoutPassword,
                  "\"administrator\" gives the administrator prompt at once, asking no password")
+        ->group(faults);
+    app.add_flag("--quiet-save", scenario.quietSave,
+                 "answer \"save\" with the prompt alone, without the message that it saved")
         ->group(faults);
     app.add_option("--prompt-only", scenario.promptOnlyCommands,
                    "answer this command line with its echo and the prompt alone, doing nothing "
@@ -163,6 +225,10 @@ void AddFaultOptions(CLI::App& app, Options& options, routersim::Scenario& scena
         ->group(faults);
     app.add_flag("--endless-pager", scenario.endlessPager,
                  "every space at a pager stop gives another page with the marker")
+        ->group(faults);
+    app.add_flag("--pager-erases-marker", scenario.pagerErasesMarker,
+                 "a space at a pager stop erases the marker with backspaces and spaces, and the "
+                 "next page follows on that line")
         ->group(faults);
     app.add_option("--reply-delay-ms", options.replyDelayMs, "wait this long before every reply")
         ->check(CLI::NonNegativeNumber)
@@ -227,6 +293,10 @@ void AddFaultOptions(CLI::App& app, Options& options, routersim::Scenario& scena
         ->group(faults);
     app.add_flag("--never-read", scenario.neverReads, "read nothing the client sends after connect")
         ->group(faults);
+    app.add_flag("--naive-negotiation", scenario.naiveNegotiation,
+                 "acknowledge every Telnet option request received, every time, even for a state "
+                 "already in effect")
+        ->group(faults);
     app.add_flag("--reset", options.reset, "with a --close-after option: reset instead of close")
         ->group(faults);
     app.add_option("--large-reply", scenario.largeReply.command,
@@ -237,7 +307,8 @@ void AddFaultOptions(CLI::App& app, Options& options, routersim::Scenario& scena
         ->capture_default_str()
         ->group(faults);
     app.add_flag("--large-reply-prompt", scenario.largeReply.withPrompt,
-                 "end the large reply with the prompt")
+                 "end the large reply with the prompt, on a line of its own (the size counts the "
+                 "filler only)")
         ->group(faults);
 }
 
@@ -261,9 +332,24 @@ void ApplyOptions(const Options& options, routersim::Scenario& scenario) {
     for (const std::string& line : options.noticeAfter) {
         scenario.notices.push_back({line, routersim::NoticePlace::AfterReply, options.noticeText});
     }
+    const std::chrono::milliseconds noticeRest(options.noticeRestMs);
     for (const std::string& line : options.noticeBefore) {
-        scenario.notices.push_back({line, routersim::NoticePlace::BeforeEcho, options.noticeText});
+        scenario.notices.push_back(
+            {line, routersim::NoticePlace::BeforeEcho, options.noticeText, noticeRest});
     }
+    for (const std::string& line : options.noticeAfterEcho) {
+        scenario.notices.push_back(
+            {line, routersim::NoticePlace::AfterEcho, options.noticeText, noticeRest});
+    }
+    if (options.timedNoticeMs >= 0) {
+        scenario.timedNotice = {true, std::chrono::milliseconds(options.timedNoticeMs),
+                                options.noticeText};
+    }
+    for (const std::string& line : options.slowCommands) {
+        scenario.slowCommands.push_back({line, std::chrono::milliseconds(options.slowCommandMs)});
+    }
+    scenario.pacing.lineDelay = std::chrono::milliseconds(options.lineDelayMs);
+    scenario.passwordDelay = std::chrono::milliseconds(options.passwordDelayMs);
     for (const std::string& line : options.subnegotiationInEcho) {
         scenario.injections.push_back(
             {routersim::InjectPoint::InsideEcho, "\xFF\xFA\x18\x01\xFF\xF0", line});

@@ -123,6 +123,11 @@ long Send(int socket, const char* data, std::size_t length) {
     }
 }
 
+bool WaitForInput(int socket, int timeoutMs) {
+    pollfd watch{socket, POLLIN, 0};
+    return ::poll(&watch, 1, timeoutMs) > 0;
+}
+
 bool WaitForHangUp(int socket, int timeoutMs) {
     pollfd watch{socket, POLLRDHUP, 0};
     const int ready = ::poll(&watch, 1, timeoutMs);

@@ -173,6 +173,13 @@ long Send(int socket, const char* data, std::size_t length) {
 
 // WSAPoll tells a close or a reset as POLLHUP or POLLERR without reading, even
 // while unread input waits.
+bool WaitForInput(int socket, int timeoutMs) {
+    WSAPOLLFD watch{};
+    watch.fd = Native(socket);
+    watch.events = POLLRDNORM;
+    return ::WSAPoll(&watch, 1, timeoutMs) > 0;
+}
+
 bool WaitForHangUp(int socket, int timeoutMs) {
     WSAPOLLFD watch{};
     watch.fd = Native(socket);
