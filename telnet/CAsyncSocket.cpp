@@ -42,6 +42,7 @@ void CAsyncSocket::Close() {
     m_bReadQueued = false;
     m_bCloseQueued = false;
     m_bWriteWanted = false;
+    m_nReadsQueued = 0;
 }
 
 bool CAsyncSocket::Connect(const char* address, int port) {
@@ -202,6 +203,9 @@ int CAsyncSocket::Send(const void* data, int length, int flags) {
 // The read itself tells whether the stream has ended or failed: then the
 // close notification is queued, behind any read notification delivered
 // before, so every byte that came ahead of the end has been read by then.
+// A read that filled the buffer queues the next read notification at once:
+// the loop does not look at the socket between two buffers of what has
+// arrived.
 int CAsyncSocket::Receive(void* buffer, int size, int flags) {
     if (!CanTransfer(buffer, size)) {
         return SOCKET_ERROR;
@@ -213,7 +217,15 @@ int CAsyncSocket::Receive(void* buffer, int size, int flags) {
     if (m_bConnected && (ended || (got.count < 0 && !got.wouldBlock))) {
         QueueClose(m_nLastError);
     }
-    RearmRead();
+    const bool full = size > 0 && got.count == size;
+    if (full && m_bConnected && !m_bCloseQueued && !m_bReadQueued &&
+        m_nReadsQueued < READS_QUEUED_AT_MOST) {
+        ++m_nReadsQueued;
+        QueueRead();
+    } else {
+        m_nReadsQueued = 0;
+        RearmRead();
+    }
     return got.count < 0 ? SOCKET_ERROR : got.count;
 }
 

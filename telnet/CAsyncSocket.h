@@ -25,16 +25,27 @@ bool AfxSocketInit();
 //
 // A read notification comes once, and again only after the next Receive, as
 // long as unread data remain (or the end of the stream or a reset is still to
-// be read). The close notification comes only after every byte that arrived
-// before it has been read: a Receive that meets the end of the stream or a
-// reset queues it. After Close (or destruction) no notification reaches the
-// object, not even one already queued.
+// be read). A Receive that fills its buffer has most likely left more behind:
+// it queues the next read notification itself, at once, without the system
+// being asked, so what has arrived is read buffer by buffer, each read in a
+// notification of its own, with the handler's owner getting its turn between
+// them; that notification may then find nothing to read (would block). The
+// close notification comes only after every byte that arrived before it has
+// been read: a Receive that meets the end of the stream or a reset queues
+// it. After Close (or destruction) no notification reaches the object, not
+// even one already queued.
 class CAsyncSocket {
 public:
     static constexpr int SOCKET_ERROR = -1;
-    // A connect without an outcome fails with SOCKERR_TIMED_OUT after this;
-    // for a host name the lookup counts towards it.
+    // A connect without an outcome fails with SOCKERR_TIMED_OUT after this
+    // (or after what SetConnectTimeout gave); for a host name the lookup
+    // counts towards it. A program that looked the name up itself gives the
+    // connect what remains.
     static constexpr int CONNECT_TIMEOUT_MS = 20000;
+    // Read notifications queued in a row by full reads; then the system is
+    // asked again, so a peer that writes without end cannot keep the loop
+    // from its timers and the window system.
+    static constexpr int READS_QUEUED_AT_MOST = 512;
 
     CAsyncSocket();
     virtual ~CAsyncSocket();
@@ -156,6 +167,7 @@ private:
     bool m_bReadQueued = false;   // a read notification waits in the queue
     bool m_bCloseQueued = false;  // the close notification is queued or delivered
     bool m_bWriteWanted = false;  // a send would have blocked: tell when it can go on
+    int m_nReadsQueued = 0;       // read notifications queued in a row by full reads
 };
 
 }  // namespace kestrel

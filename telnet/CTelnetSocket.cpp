@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "CMessageLoop.h"
 #include "CMessageTarget.h"
@@ -12,6 +13,42 @@ namespace kestrel {
 namespace {
 
 constexpr std::int32_t ACCEPT = 1;
+constexpr unsigned char NO_ANSWER = 0;
+
+// One side of an option after a request about it: the request enables the
+// side (WILL for the router's, DO for ours) or disables it. Only a change is
+// answered: agreed (agree) when the option is accepted, refused (refuse)
+// otherwise; turning a side off is always agreed, with refuse.
+struct SideStep {
+    unsigned char answer;
+    bool on;
+};
+
+SideStep StepOfSide(bool enable, bool on, bool accepted, unsigned char agree,
+                    unsigned char refuse) {
+    if (enable == on) {
+        return {NO_ANSWER, on};
+    }
+    if (enable && accepted) {
+        return {agree, true};
+    }
+    return {refuse, false};
+}
+
+// An option without a table entry is never enabled: a request to enable it
+// is refused as RFC 854 refuses (DONT to WILL, WONT to DO; a server that
+// asks DO waits for WILL or WONT, DONT would be no answer), and a WONT or
+// DONT, which leaves it off, is not answered.
+unsigned char RefusalOfUnknownOption(unsigned char command) {
+    switch (command) {
+        case CTelnetSocket::WILL:
+            return CTelnetSocket::DONT;
+        case CTelnetSocket::DO:
+            return CTelnetSocket::WONT;
+        default:
+            return NO_ANSWER;
+    }
+}
 
 }  // namespace
 
@@ -50,6 +87,7 @@ int CTelnetSocket::Start(int tag, int restart, const char* address, CMessageTarg
     m_nState = TS_CONNECTING;
     // Every connection negotiates afresh and starts with nothing carried.
     ResetOptionState();
+    std::fill(std::begin(m_modes), std::end(m_modes), OptionModes{});
     m_nCarryLength = 0;
     m_bInSubnegotiation = false;
     m_nConnectedAtMs = -1;
@@ -91,6 +129,8 @@ void CTelnetSocket::ProcessChunk(const unsigned char* data, int length) {
                 ReportFailure(RC_SEND_FAILED);
                 return;
             }
+            // The router's WILL SUPPRESS GO AHEAD is now its answer.
+            m_modes[OPT_SUPPRESS_GO_AHEAD].himAsked = true;
             if (!DecodeChunk(data, piece)) {
                 return;
             }
@@ -186,35 +226,44 @@ void CTelnetSocket::AnswerOption(unsigned char command, unsigned char option) {
     if (command < WILL || command > DONT || ReplyLength > REPLY_CAPACITY - 3) {
         return;
     }
-    // An option without a table entry is refused as RFC 854 refuses: WONT
-    // to DO and DONT, DONT to WILL and WONT, every time, recording nothing.
-    // (A server that asks DO waits for WILL or WONT; DONT would be no answer.)
-    unsigned char answer = command == DO || command == DONT ? WONT : DONT;
+    unsigned char answer = RefusalOfUnknownOption(command);
     if (option < OPTION_COUNT) {
-        const bool accepted = OptionPolicy[option] == ACCEPT;
-        switch (command) {
-            case WILL:
-                answer = accepted ? DO : DONT;
-                break;
-            case WONT:
-                answer = DONT;
-                break;
-            case DO:
-                answer = accepted ? WILL : WONT;
-                break;
-            default:  // DONT
-                answer = WONT;
-                break;
-        }
         // During the first chunk each option is answered once at most.
-        if (m_nState == TS_WAIT_FIRST_DATA && OptionState[option] != OPTION_UNSEEN) {
-            return;
+        const bool mayAnswer =
+            m_nState != TS_WAIT_FIRST_DATA || OptionState[option] == OPTION_UNSEEN;
+        if (mayAnswer) {
+            OptionState[option] = command;
         }
-        OptionState[option] = command;
+        answer = NegotiateOption(command, option, mayAnswer);
+    }
+    if (answer == NO_ANSWER) {
+        return;
     }
     ReplyBuffer[ReplyLength++] = IAC;
     ReplyBuffer[ReplyLength++] = answer;
     ReplyBuffer[ReplyLength++] = option;
+}
+
+unsigned char CTelnetSocket::NegotiateOption(unsigned char command, unsigned char option,
+                                             bool mayAnswer) {
+    OptionModes& modes = m_modes[option];
+    const bool hisSide = command == WILL || command == WONT;
+    const bool enable = command == WILL || command == DO;
+    if (hisSide && modes.himAsked) {
+        modes.himAsked = false;
+        modes.him = enable;
+        return NO_ANSWER;
+    }
+    const bool accepted = OptionPolicy[option] == ACCEPT;
+    bool& on = hisSide ? modes.him : modes.us;
+    const SideStep step = hisSide ? StepOfSide(enable, on, accepted, DO, DONT)
+                                  : StepOfSide(enable, on, accepted, WILL, WONT);
+    // A side goes on only with our answer; it goes off whatever we answer
+    // (RFC 854: WONT and DONT cannot be refused).
+    if (mayAnswer || !step.on) {
+        on = step.on;
+    }
+    return mayAnswer ? step.answer : NO_ANSWER;
 }
 
 void CTelnetSocket::OnReceive(int error) {
@@ -224,18 +273,27 @@ void CTelnetSocket::OnReceive(int error) {
     }
     unsigned char chunk[CHUNK_SIZE];
     const int count = ReceiveRaw(chunk, CHUNK_SIZE);
-    if (count == 0) {
-        return;  // the close notification tells about the end of the stream
-    }
-    if (count < 0) {
-        // A read that met a reset has queued the close notification, which
-        // tells it as the connection's end; any other failure is told here.
-        if (!IsCloseDue()) {
-            ReportFailure(RC_RECEIVE_FAILED);
-        }
+    if (count <= 0) {
+        OnNothingRead(count);
         return;
     }
     ProcessChunk(chunk, count);
+}
+
+void CTelnetSocket::OnNothingRead(int count) {
+    if (count == 0) {
+        return;  // the close notification tells about the end of the stream
+    }
+    if (GetLastError() == SOCKERR_WOULD_BLOCK) {
+        // The chunk before filled the read exactly: the notification that
+        // came after it at once found nothing more (yet).
+        return;
+    }
+    // A read that met a reset has queued the close notification, which
+    // tells it as the connection's end; any other failure is told here.
+    if (!IsCloseDue()) {
+        ReportFailure(RC_RECEIVE_FAILED);
+    }
 }
 
 void CTelnetSocket::OnSend(int error) {
@@ -256,7 +314,7 @@ void CTelnetSocket::OnConnect(int error) {
 void CTelnetSocket::OnClose(int /*error*/) {
     if (m_bOpen == 1 && MarkFailed() && m_pNotifyWnd != nullptr) {
         kestrel::PostMessage(m_pNotifyWnd->GetSafeHwnd(), UM_TELNET_NOTIFY, TN_FAILED,
-                      RC_CONNECTION_CLOSED);
+                             RC_CONNECTION_CLOSED);
     }
 }
 

@@ -17,8 +17,11 @@ constexpr int TS_RUNNING = 3;
 // The Telnet connection to a router's console. Start begins a non-blocking
 // connect and returns at once; each chunk the router sends is split into
 // console text and Telnet commands, the router's option requests are
-// answered (ECHO and SUPPRESS GO AHEAD accepted, all others refused), and the
-// owner gets UM_TELNET_NOTIFY (1, 0) with the text in ReceivedText.
+// answered (ECHO and SUPPRESS GO AHEAD accepted, all others refused) when
+// they would change an option's state, and the owner gets UM_TELNET_NOTIFY
+// (1, 0) with the text in ReceivedText. Each read notification reads one
+// chunk; a whole chunk brings the next notification at once (see
+// CAsyncSocket::Receive), so the owner gets its turn between chunks.
 //
 // What the owner is told about failures, at most one of them per connection
 // (from Start to Stop), and nothing at all after it:
@@ -98,7 +101,8 @@ public:
     // Decodes a chunk, sends its answers, then tells the owner about its
     // text. False when the owner destroyed this object meanwhile.
     bool DecodeChunk(const unsigned char* data, int length);
-    // Appends at most one answer to ReplyBuffer; command is 251 to 254.
+    // Appends at most one answer to ReplyBuffer, only for a request that
+    // changes the option's state on this connection; command is 251 to 254.
     void AnswerOption(unsigned char command, unsigned char option);
 
     int m_bOpen = 0;
@@ -122,7 +126,27 @@ private:
     static_assert(CARRY_CAPACITY + CHUNK_SIZE <= TEXT_CAPACITY);
     static_assert((CARRY_CAPACITY + CHUNK_SIZE) / 3 * 3 <= REPLY_CAPACITY);
 
+    // Whether each side of an option is enabled on this connection, as RFC
+    // 1143 keeps it: "him" is the router's side (it WILL), "us" ours (we
+    // WILL). Only a request that changes a side is answered, so a peer that
+    // acknowledges every answer it gets cannot start a loop.
+    struct OptionModes {
+        bool him = false;
+        bool us = false;
+        // We have sent DO and wait for the router's answer, which is then
+        // taken, not answered.
+        bool himAsked = false;
+    };
+
+    // The answer to a request about an option of the table (0: none), with
+    // the option's modes changed to match. mayAnswer is false for a request
+    // that the first chunk's rule leaves unanswered: it then changes only
+    // what needs no agreement (a side turned off, the answer to our DO).
+    unsigned char NegotiateOption(unsigned char command, unsigned char option, bool mayAnswer);
     void ResetConnectionFields();
+    // A read that gave no chunk: 0 at the end of the stream, negative when
+    // it failed or would have blocked.
+    void OnNothingRead(int count);
     void DecodeBytes(const unsigned char* data, int length);
     void AppendText(unsigned char byte);
     void ReportFailure(LPARAM code);
@@ -131,6 +155,7 @@ private:
 
     int m_nPort = CONSOLE_PORT;
     long long m_nConnectedAtMs = -1;
+    OptionModes m_modes[OPTION_COUNT] = {};
     unsigned char m_carry[CARRY_CAPACITY] = {};
     int m_nCarryLength = 0;
     // Between IAC SB and IAC SE: the bytes are the option's parameters, not

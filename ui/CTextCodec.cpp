@@ -1,4 +1,4 @@
-// The text codec of every system: UTF-8 and code page 932 through one table
+// The text codec of every system: UTF-8 and code page 932 through tables
 // of our own (Cp932Table.cpp), so that a character converts, or is refused,
 // the same way on Linux and on Windows. Besides the code page's own
 // characters, the JIS forms that input methods on other systems produce for
@@ -9,7 +9,6 @@
 // user-defined area (0xF040 to 0xF9FC) is no text.
 #include "CTextCodec.h"
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -24,57 +23,12 @@ constexpr std::string_view kAnsiReplacement = "?";
 constexpr std::string_view kUtf8Replacement = "\xEF\xBF\xBD";  // U+FFFD
 constexpr char32_t kNone = 0xFFFFFFFF;
 
-struct Variant {
-    char16_t character;
-    std::uint16_t code;
-};
-constexpr Variant kJisVariants[] = {
-    {u'\u301C', 0x8160}, {u'\u2212', 0x817C}, {u'\u2016', 0x8161}, {u'\u00A2', 0x8191},
-    {u'\u00A3', 0x8192}, {u'\u00AC', 0x81CA}, {u'\u2014', 0x815C},
-};
-
 bool IsLeadByte(unsigned byte) {
     return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
 }
 
 int LeadIndex(unsigned lead) {
     return static_cast<int>(lead <= 0x9F ? lead - 0x81 : lead - 0xE0 + 0x1F);
-}
-
-unsigned LeadOfIndex(int index) {
-    return static_cast<unsigned>(index < 0x1F ? 0x81 + index : 0xE0 + index - 0x1F);
-}
-
-// Where a character has several codes, the one Windows writes: the JIS rows
-// first, then NEC's row 13, then the IBM extensions, the NEC-selected IBM
-// extensions (lead bytes 0xED and 0xEE) last.
-int Preference(unsigned lead) {
-    return lead == 0xED || lead == 0xEE ? 1 : 0;
-}
-
-using EncodeTable = std::array<std::uint16_t, 0x10000>;
-
-EncodeTable BuildEncodeTable() {
-    EncodeTable table{};
-    for (int pass = 0; pass < 2; ++pass) {
-        for (int row = 0; row < kCp932LeadCount; ++row) {
-            const unsigned lead = LeadOfIndex(row);
-            if (Preference(lead) != pass) {
-                continue;
-            }
-            for (int column = 0; column < kCp932TrailCount; ++column) {
-                const std::uint16_t character = kCp932DoubleByte[row][column];
-                if (character != 0 && table[character] == 0) {
-                    table[character] =
-                        static_cast<std::uint16_t>(lead << 8 | (kCp932FirstTrail + column));
-                }
-            }
-        }
-    }
-    for (const Variant& variant : kJisVariants) {
-        table[variant.character] = variant.code;
-    }
-    return table;
 }
 
 // The CP932 code of a character (one byte below 0x100), 0 when it has none.
@@ -88,8 +42,7 @@ std::uint16_t Cp932Code(char32_t character) {
     if (character > 0xFFFF) {
         return 0;
     }
-    static const EncodeTable table = BuildEncodeTable();
-    return table[character];
+    return kCp932DoubleByteCodes[character];
 }
 
 // The character of one CP932 unit, kNone when it is none.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 namespace kestrel {
@@ -14,5 +15,13 @@ constexpr int kCp932TrailCount = 0xFD - 0x40;
 constexpr int kCp932FirstTrail = 0x40;
 
 extern const std::uint16_t kCp932DoubleByte[kCp932LeadCount][kCp932TrailCount];
+
+// The other way: for each UTF-16 code unit, the double-byte code (lead byte
+// high) that Windows writes for the character, 0 where it has none. Where a
+// character has several codes, it is the one Windows writes; the JIS forms
+// of seven of the code page's characters give those characters' codes. The
+// single bytes (ASCII, half-width katakana) are not in it.
+using Cp932Codes = std::array<std::uint16_t, 0x10000>;
+extern const Cp932Codes kCp932DoubleByteCodes;
 
 }  // namespace kestrel

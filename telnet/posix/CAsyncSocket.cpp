@@ -50,8 +50,10 @@ bool IsNetworkConnectFailure(int err) {
 // segments, and holds the second (Nagle) until the first is acknowledged;
 // Linux delays that acknowledgement by up to 40 ms while a connection
 // looks interactive, which then stalls every command. Quick acknowledgement
-// is not sticky (the next send may end it), so it is asked for again after
-// every read; a pending acknowledgement goes out at once.
+// is not sticky (the next send may end it), so it is asked for again by the
+// read that finds the socket empty, once for all that had arrived rather
+// than once per read; an acknowledgement still pending for what was read
+// goes out at once.
 void AcknowledgeAtOnce(int fd) {
 #ifdef TCP_QUICKACK
     const int on = 1;
@@ -59,6 +61,15 @@ void AcknowledgeAtOnce(int fd) {
 #else
     (void)fd;
 #endif
+}
+
+// Each of our writes is a whole line or a whole answer: none waits for
+// the acknowledgement of the one before it. Nagle would hold a line sent
+// right after a negotiation answer until the router acknowledges the
+// answer, which a router that delays its acknowledgements does 40 ms later.
+void SendWithoutDelay(int fd) {
+    const int on = 1;
+    (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
 CMessageLoop& Loop() {
@@ -94,6 +105,7 @@ bool CAsyncSocket::OpenSystem() {
     if (fd < 0) {
         return Fail(SocketErrorFromErrno(errno));
     }
+    SendWithoutDelay(fd);
     m_pSystem.reset(new System(fd, *this));
     return true;
 }
@@ -140,15 +152,18 @@ CAsyncSocket::Transfer CAsyncSocket::SystemSend(const void* data, int length, in
     return {static_cast<int>(sent), SOCKERR_NONE, false};
 }
 
+// The read that finds the socket empty (fewer bytes than asked, or none
+// yet) asks for the acknowledgement of what has been read.
 CAsyncSocket::Transfer CAsyncSocket::SystemReceive(void* buffer, int size, int flags) {
     const ssize_t got =
         ::recv(m_pSystem->fd, buffer, static_cast<std::size_t>(size), flags | MSG_DONTWAIT);
-    if (got < 0) {
-        const int err = errno;
-        return {-1, SocketErrorFromErrno(err), WouldBlock(err)};
-    }
-    if (got > 0) {
+    const int err = got < 0 ? errno : 0;
+    const bool wouldBlock = got < 0 && WouldBlock(err);
+    if (wouldBlock || (got > 0 && got < size)) {
         AcknowledgeAtOnce(m_pSystem->fd);
+    }
+    if (got < 0) {
+        return {-1, SocketErrorFromErrno(err), wouldBlock};
     }
     return {static_cast<int>(got), SOCKERR_NONE, false};
 }

@@ -92,6 +92,12 @@ Handle OpenStream(int* error) {
         *error = LastError();
         return INVALID;
     }
+    // Each of our writes is a whole line or a whole answer: none waits for
+    // the acknowledgement of the one before it. Nagle would hold a line sent
+    // right after a negotiation answer until the router acknowledges the
+    // answer, which a router that delays its acknowledgements does 40 ms later.
+    const BOOL on = TRUE;
+    (void)::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
     *error = SOCKERR_NONE;
     return static_cast<Handle>(s);
 }

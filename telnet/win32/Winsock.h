@@ -28,7 +28,8 @@ public:
 // Starts Winsock 2.2 once per process; false when it is not available.
 bool Startup();
 
-// A TCP socket for IPv4, or INVALID with *error set.
+// A TCP socket for IPv4 that sends each write at once (no Nagle delay), or
+// INVALID with *error set.
 Handle OpenStream(int* error);
 void Close(Handle socket);
 

@@ -1,22 +1,26 @@
 // Host names are looked up beside the message loop. The process gets a
 // network and mount namespace of its own, with a resolv.conf that names a
 // loopback port where a "resolver" takes queries and never answers, so a
-// lookup hangs as it does on a network whose DNS server is gone.
+// lookup hangs as it does on a network whose DNS server is gone, or answers
+// them late, as a slow DNS server does.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "CMessageLoop.h"
 #include "CMessageTarget.h"
@@ -63,10 +67,36 @@ std::string IsolateResolver() {
     return mounted ? "" : std::string("cannot bind-mount resolv.conf: ") + std::strerror(errno);
 }
 
-// Takes the resolver's queries and answers none.
-class SilentResolver {
+// The DNS answer to a query (RFC 1035): its question, and for a question
+// of type A one address record for `address`.
+std::string AnswerTo(const std::string& query, in_addr address) {
+    std::size_t end = 12;  // the question's name, then its type and class
+    while (end < query.size() && query[end] != 0) {
+        end += 1 + static_cast<unsigned char>(query[end]);
+    }
+    end += 5;
+    if (end > query.size()) {
+        return "";
+    }
+    const bool typeA = query[end - 4] == 0 && query[end - 3] == 1;
+    std::string answer = query.substr(0, end);
+    answer[2] = static_cast<char>(0x80 | (query[2] & 0x01));  // a response; recursion desired
+    answer[3] = static_cast<char>(0x80);                      // recursion available, no error
+    const char counts[] = {0, 1, 0, static_cast<char>(typeA ? 1 : 0), 0, 0, 0, 0};
+    answer.replace(4, sizeof counts, counts, sizeof counts);
+    if (typeA) {
+        const char record[] = {'\xC0', 12, 0, 1, 0, 1, 0, 0, 0, 60, 0, 4};
+        answer.append(record, sizeof record);
+        answer.append(reinterpret_cast<const char*>(&address.s_addr), 4);
+    }
+    return answer;
+}
+
+// Takes the resolver's queries and answers none, or, once told to, answers
+// every query a while after it came.
+class TestResolver {
 public:
-    SilentResolver() {
+    TestResolver() {
         m_hSocket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         sockaddr_in local{};
         local.sin_family = AF_INET;
@@ -74,7 +104,13 @@ public:
         ::inet_aton("127.0.0.53", &local.sin_addr);
         m_bBound = ::bind(m_hSocket, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0;
     }
-    ~SilentResolver() { ::close(m_hSocket); }
+    ~TestResolver() {
+        m_bStopping = true;
+        if (m_answering.joinable()) {
+            m_answering.join();
+        }
+        ::close(m_hSocket);
+    }
     bool Bound() const { return m_bBound; }
     int QueriesTaken() {
         char buffer[512];
@@ -83,11 +119,45 @@ public:
         }
         return m_nQueries;
     }
+    // From now on each query is answered with `address`, delayMs after it
+    // came, on a thread of the resolver's own.
+    void AnswerLate(int delayMs, const std::string& address) {
+        in_addr found{};
+        ::inet_aton(address.c_str(), &found);
+        m_answering = std::thread([this, delayMs, found] { AnswerQueries(delayMs, found); });
+    }
+    bool Answered() const { return m_bAnswered; }
 
 private:
+    void AnswerQueries(int delayMs, in_addr address) {
+        while (!m_bStopping) {
+            pollfd readable{m_hSocket, POLLIN, 0};
+            if (::poll(&readable, 1, 20) <= 0) {
+                continue;
+            }
+            char query[512];
+            sockaddr_in from{};
+            socklen_t fromLength = sizeof from;
+            const ssize_t got = ::recvfrom(m_hSocket, query, sizeof query, 0,
+                                           reinterpret_cast<sockaddr*>(&from), &fromLength);
+            if (got <= 0) {
+                continue;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+            const std::string answer =
+                AnswerTo(std::string(query, static_cast<std::size_t>(got)), address);
+            ::sendto(m_hSocket, answer.data(), answer.size(), 0,
+                     reinterpret_cast<const sockaddr*>(&from), fromLength);
+            m_bAnswered = true;
+        }
+    }
+
     int m_hSocket = -1;
     bool m_bBound = false;
     int m_nQueries = 0;
+    std::thread m_answering;
+    std::atomic<bool> m_bStopping = false;
+    std::atomic<bool> m_bAnswered = false;
 };
 
 // Counts its timer's ticks and the messages posted to it.
@@ -129,7 +199,7 @@ public:
     }
 
     static std::string s_isolation;
-    SilentResolver resolver;
+    TestResolver resolver;
     RecordingOwner owner;
     SpySocket* socket = new SpySocket;
 };
@@ -172,6 +242,36 @@ TEST_F(HostLookupTest, ConnectLimitCoversTheLookup) {
     PumpFor((RESOLVER_TIMEOUT_S + 1) * 1000);
     EXPECT_EQ(owner.notices.size(), 1u);
     EXPECT_EQ(socket->connectErrors.size(), 1u);
+}
+
+// One limit covers the connect's lookup and the connect itself: a name
+// answered late leaves the connect only what remains of it, so a connect
+// that then gets no answer (its SYNs are dropped) ends when the limit since
+// the lookup began is over, not that long after the lookup's answer.
+TEST_F(HostLookupTest, LateAnswerThenSilentConnectEndsWithinOneLimit) {
+    constexpr int kLimitMs = 3000;
+    constexpr int kLookupDelayMs = 1500;  // within the resolver's own timeout
+    constexpr const char* kName = "router.kestrel.test.";
+    // A listener whose queue is full answers no further SYN.
+    const std::string address = TestLoopbackAddress();
+    ScriptedPeer full(address, 23, 0);
+    PeerSocket filler = PeerSocket::Connect(address, 23);
+    ASSERT_TRUE(filler.IsOpen());
+    resolver.AnswerLate(kLookupDelayMs, address);
+    socket->SetConnectTimeout(kLimitMs);
+
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(socket->Start(3, 0, kName, &owner), RC_OK);
+    ASSERT_TRUE(PumpUntil([&] { return !owner.notices.empty(); }, 3 * kLimitMs));
+    const double seconds = SecondsSince(start);
+    EXPECT_TRUE(resolver.Answered());
+    EXPECT_EQ(socket->connectErrors, std::vector<int>{SOCKERR_TIMED_OUT});
+    ASSERT_EQ(owner.notices.size(), 1u);
+    EXPECT_EQ(owner.notices[0].message, UM_SOCKET_FAILED);
+    EXPECT_GT(seconds, kLookupDelayMs / 1000.0) << "it ended after the lookup's answer";
+    // Half the lookup's delay of margin.
+    EXPECT_LT(seconds, (kLimitMs + kLookupDelayMs / 2) / 1000.0)
+        << "the connect had a whole limit of its own after the lookup";
 }
 
 // Stopped, deleted, or started again elsewhere while the lookup runs: the

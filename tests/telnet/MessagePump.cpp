@@ -17,6 +17,16 @@ public:
     LRESULT WindowProc(UINT, WPARAM, LPARAM) override { return 0; }
 };
 
+class Deadline : public CMessageTarget {
+public:
+    explicit Deadline(int ms) { kestrel::SetTimer(GetSafeHwnd(), 1, static_cast<UINT>(ms)); }
+    LRESULT WindowProc(UINT message, WPARAM, LPARAM) override {
+        passed = passed || message == WM_TIMER;
+        return 0;
+    }
+    bool passed = false;
+};
+
 }  // namespace
 
 bool PumpUntil(const std::function<bool()>& done, int timeoutMs) {
@@ -33,6 +43,14 @@ bool PumpUntil(const std::function<bool()>& done, int timeoutMs) {
 
 void PumpFor(int milliseconds) {
     PumpUntil([] { return false; }, milliseconds);
+}
+
+bool PumpQueuedUntil(const std::function<bool()>& done, int timeoutMs) {
+    const Deadline deadline(timeoutMs);
+    while (!done() && !deadline.passed) {
+        kestrel::PumpMessage();
+    }
+    return done();
 }
 
 }  // namespace kestrel

@@ -12,4 +12,9 @@ bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 10000);
 // Runs the loop for a while, to give stray notifications a chance to show.
 void PumpFor(int milliseconds);
 
+// PumpUntil without the ticking timer, so that the loop's queue holds only
+// what others have posted: one timer, which ticks only when timeoutMs has
+// passed, bounds the wait.
+bool PumpQueuedUntil(const std::function<bool()>& done, int timeoutMs = 10000);
+
 }  // namespace kestrel

@@ -145,6 +145,22 @@ void ScriptedPeer::ReadToEnd() {
     }
 }
 
+std::string ScriptedPeer::ReadUntilQuiet(int quietMs) {
+    std::string got;
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(STEP_TIMEOUT_MS);
+    while (std::chrono::steady_clock::now() < deadline && m_connection.WaitReadable(quietMs)) {
+        char buffer[256];
+        const std::ptrdiff_t n = m_connection.Receive(buffer, sizeof buffer);
+        if (n <= 0) {
+            break;
+        }
+        got.append(buffer, static_cast<std::size_t>(n));
+        Record(buffer, n);
+    }
+    return got;
+}
+
 void ScriptedPeer::WaitForSignal() {
     std::unique_lock lock(m_mutex);
     const bool signalled = m_changed.wait_for(lock, std::chrono::milliseconds(STEP_TIMEOUT_MS),

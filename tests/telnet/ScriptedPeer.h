@@ -39,6 +39,8 @@ public:
     void Send(const std::string& bytes);  // errors are ignored: the client may be gone
     std::string Read(std::size_t count);  // exactly count bytes
     void ReadToEnd();                     // until the client closes
+    // What comes until the client has sent nothing for quietMs (or closes).
+    std::string ReadUntilQuiet(int quietMs);
     void WaitForSignal();
     void Close();  // orderly close (FIN)
     void Reset();  // abortive close (RST)

@@ -73,11 +73,13 @@ constexpr int ECHO = 1, SGA = 3, TTYPE = 24;
 
 TEST_F(TelnetConnectionTest, OpeningRequestGoesFirstAndEachChunksAnswersInOneSend) {
     const std::string chunk = Bytes({IAC, WILL, ECHO, IAC, WILL, SGA}) + "Password:";
+    // ECHO is on already: only the other two requests change an option.
+    const std::string later = Bytes({IAC, WILL, ECHO, IAC, DO, TTYPE, IAC, WONT, ECHO}) + "again";
     ScriptedPeer& peer = Listen([&](ScriptedPeer& p) {
         p.Send(chunk);
         p.Read(6);
         p.WaitForSignal();
-        p.Send(chunk);
+        p.Send(later);
         p.Read(6);
     });
     StartAndConnect();
@@ -94,13 +96,13 @@ TEST_F(TelnetConnectionTest, OpeningRequestGoesFirstAndEachChunksAnswersInOneSen
     EXPECT_EQ(peer.Failure(), "");
     EXPECT_EQ(socket->sends.size(), 3u);
     EXPECT_EQ(peer.Received(),
-              kOpening + Bytes({IAC, DO, ECHO}) + Bytes({IAC, DO, ECHO, IAC, DO, SGA}));
+              kOpening + Bytes({IAC, DO, ECHO}) + Bytes({IAC, WONT, TTYPE, IAC, DONT, ECHO}));
     EXPECT_EQ(owner.notices.size(), 2u);
 }
 
 TEST_F(TelnetConnectionTest, ChunkOfOnlyRequestsIsAnsweredWithoutADataNotice) {
     ScriptedPeer& peer = Listen([](ScriptedPeer& p) {
-        p.Send(Bytes({IAC, DO, TTYPE, IAC, WILL, ECHO, IAC, DONT, 40}));
+        p.Send(Bytes({IAC, DO, TTYPE, IAC, WILL, ECHO, IAC, DO, 40}));
         p.Read(12);
     });
     StartAndConnect();
@@ -108,6 +110,44 @@ TEST_F(TelnetConnectionTest, ChunkOfOnlyRequestsIsAnsweredWithoutADataNotice) {
     EXPECT_EQ(peer.Failure(), "");
     EXPECT_EQ(peer.Received(), kOpening + Bytes({IAC, WONT, TTYPE, IAC, DO, ECHO, IAC, WONT, 40}));
     EXPECT_TRUE(owner.notices.empty());
+}
+
+// What a naive negotiator answers to each of our commands: it acknowledges
+// every one, whether or not it changes anything (DO with WILL, DONT with
+// WONT, WILL with DO, WONT with DONT).
+std::string Acknowledgements(const std::string& commands) {
+    std::string answers;
+    for (std::size_t i = 0; i + 2 < commands.size(); i += 3) {
+        const int verb = static_cast<unsigned char>(commands[i + 1]);
+        const int acknowledgement = verb == DO     ? WILL
+                                    : verb == DONT ? WONT
+                                    : verb == WILL ? DO
+                                                   : DONT;
+        answers += Bytes({IAC, acknowledgement, static_cast<unsigned char>(commands[i + 2])});
+    }
+    return answers;
+}
+
+// Against a peer that acknowledges every answer, only answers that change an
+// option end the exchange: each option is answered once, and the peer's
+// acknowledgements, which change nothing, are not answered again.
+TEST_F(TelnetConnectionTest, NaiveNegotiatorGetsOneAnswerPerOptionAndNoLoop) {
+    const int kRoundsAtMost = 10;
+    ScriptedPeer& peer = Listen([&](ScriptedPeer& p) {
+        p.Send(Bytes({IAC, WILL, ECHO, IAC, WILL, SGA, IAC, DO, TTYPE, IAC, WILL, 40}) + "login: ");
+        for (int round = 0; round < kRoundsAtMost; ++round) {
+            const std::string commands = p.ReadUntilQuiet(200);
+            if (commands.empty()) {
+                return;
+            }
+            p.Send(Acknowledgements(commands));
+        }
+    });
+    StartAndConnect();
+    ASSERT_TRUE(PumpUntil([&] { return peer.Finished(); }));
+    EXPECT_EQ(peer.Failure(), "");
+    EXPECT_EQ(peer.Received(), kOpening + Bytes({IAC, DO, ECHO, IAC, WONT, TTYPE, IAC, DONT, 40}));
+    EXPECT_EQ(owner.AllText(), "login: ");
 }
 
 TEST_F(TelnetConnectionTest, TextComesInChunksOfAtMost80BytesUnchanged) {
@@ -126,6 +166,39 @@ TEST_F(TelnetConnectionTest, TextComesInChunksOfAtMost80BytesUnchanged) {
         EXPECT_TRUE(Is(n, UM_TELNET_NOTIFY, TN_DATA_READY, 0));
         EXPECT_LE(n.text.size(), 80u);
     }
+}
+
+// What has arrived is read chunk after chunk without the loop asking the
+// system in between: a whole chunk queues the read of the next at once, so
+// it waits in the queue while the owner handles the chunk (the owner still
+// gets its turn between chunks). The read after the last whole chunk finds
+// nothing, which is no failure.
+TEST_F(TelnetConnectionTest, ReadAfterAWholeChunkIsQueuedAtOnce) {
+    const std::string text = ShiftJisLines(5 * 80);
+    ScriptedPeer& peer = Listen([&](ScriptedPeer& p) {
+        p.Send("a");
+        p.Read(3);
+        p.WaitForSignal();
+        p.Send(text);
+        p.WaitForSignal();
+        p.Send("more");
+    });
+    StartAndConnect();
+    ASSERT_TRUE(PumpUntil([&] { return owner.DataNotices() == 1; }));
+    std::vector<std::size_t> queuedDuringNotices;
+    owner.onNotice = [&](const Notice&) {
+        queuedDuringNotices.push_back(CMessageLoop::Current().QueuedCount());
+    };
+    peer.Signal();
+    ASSERT_TRUE(PumpQueuedUntil([&] { return owner.DataNotices() == 6; }, 5000));
+    EXPECT_EQ(queuedDuringNotices, std::vector<std::size_t>(5, 1u));
+    EXPECT_EQ(owner.AllText(), "a" + text);
+
+    PumpFor(100);
+    EXPECT_EQ(owner.notices.size(), 6u) << "no failure after the last whole chunk";
+    peer.Signal();
+    ASSERT_TRUE(PumpUntil([&] { return owner.DataNotices() == 7; }));
+    EXPECT_EQ(owner.notices.back().text, "more");
 }
 
 // The peer's second burst is cut by the 80-byte read inside a command.
@@ -262,19 +335,19 @@ TEST_F(TelnetConnectionTest, StartOnAnOpenConnectionWithoutRestartChangesNothing
 }
 
 TEST_F(TelnetConnectionTest, RestartClosesSilentlyAndTheNewConnectionNegotiatesAfresh) {
-    const std::string request = Bytes({IAC, DO, TTYPE});
-    const std::string refusal = Bytes({IAC, WONT, TTYPE});
+    const std::string request = Bytes({IAC, DO, TTYPE, IAC, WILL, ECHO});
+    const std::string answers = Bytes({IAC, WONT, TTYPE, IAC, DO, ECHO});
     ScriptedPeer& first = Listen(
         [&](ScriptedPeer& p) {
             p.Send(request + "one");
-            p.Read(6);
+            p.Read(9);
             p.ReadToEnd();
         },
         0);
     ScriptedPeer& second = Listen(
         [&](ScriptedPeer& p) {
             p.Send(request + "two");
-            p.Read(6);
+            p.Read(9);
         },
         1);
     StartAndConnect();
@@ -286,8 +359,8 @@ TEST_F(TelnetConnectionTest, RestartClosesSilentlyAndTheNewConnectionNegotiatesA
     EXPECT_EQ(socket->m_nState, TS_WAIT_FIRST_DATA);
     ASSERT_TRUE(PumpUntil([&] { return owner.DataNotices() == 2 && second.Finished(); }));
     ASSERT_TRUE(first.WaitUntilFinished()) << "the first connection was closed";
-    EXPECT_EQ(first.Received(), kOpening + refusal);
-    EXPECT_EQ(second.Received(), kOpening + refusal);
+    EXPECT_EQ(first.Received(), kOpening + answers);
+    EXPECT_EQ(second.Received(), kOpening + answers);
     EXPECT_EQ(owner.notices[1].text, "two");
     PumpFor(100);
     EXPECT_EQ(owner.notices.size(), 2u) << "no failure or close report from the first";
@@ -300,6 +373,47 @@ TEST_F(TelnetConnectionTest, StopInsideTheFirstDataNoticeLeavesTheConnectionIdle
     ASSERT_TRUE(PumpUntil([&] { return owner.DataNotices() == 1; }));
     EXPECT_EQ(socket->m_nState, TS_IDLE);
     EXPECT_EQ(socket->m_bOpen, 0);
+}
+
+// Stopped or restarted inside a data notice, the connection reads none of
+// the chunks waiting behind it and reports nothing about them.
+ScriptedPeer& SendWhenSignalled(TelnetConnectionTest& test, const std::string& text) {
+    return test.Listen([text](ScriptedPeer& p) {
+        p.WaitForSignal();
+        p.Send(text);
+    });
+}
+
+TEST_F(TelnetConnectionTest, StopInsideADataNoticeLeavesTheRestUnread) {
+    ScriptedPeer& peer = SendWhenSignalled(*this, ShiftJisLines(800));
+    StartAndConnect();
+    peer.Signal();
+    ASSERT_TRUE(peer.WaitUntilFinished());
+    owner.onNotice = [&](const Notice&) { socket->Stop(3); };
+    ASSERT_TRUE(PumpUntil([&] { return owner.DataNotices() == 1; }));
+    PumpFor(200);
+    EXPECT_EQ(owner.notices.size(), 1u);
+    EXPECT_FALSE(socket->HasFailed());
+    EXPECT_EQ(socket->m_bOpen, 0);
+}
+
+TEST_F(TelnetConnectionTest, RestartInsideADataNoticeLeavesTheNewConnectionAlone) {
+    ScriptedPeer& first = SendWhenSignalled(*this, ShiftJisLines(800));
+    ScriptedPeer& second = Listen([](ScriptedPeer& p) { p.Send("two"); }, 1);
+    StartAndConnect();
+    first.Signal();
+    ASSERT_TRUE(first.WaitUntilFinished());
+    const std::string elsewhere = TestLoopbackAddress(1);
+    owner.onNotice = [&](const Notice&) {
+        if (owner.notices.size() == 1) {
+            EXPECT_EQ(socket->Start(4, 1, elsewhere.c_str(), &owner), RC_OK);
+        }
+    };
+    ASSERT_TRUE(PumpUntil([&] { return owner.notices.size() >= 2 && second.Finished(); }));
+    PumpFor(200);
+    ASSERT_EQ(owner.notices.size(), 2u);
+    EXPECT_TRUE(Is(owner.notices[1], UM_TELNET_NOTIFY, TN_DATA_READY, 0));
+    EXPECT_EQ(owner.notices[1].text, "two");
 }
 
 // The session may wait for more text inside the first data notice; the

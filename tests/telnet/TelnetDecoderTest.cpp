@@ -90,16 +90,29 @@ const ChunkCase kChunkCases[] = {
      Bytes({IAC, DO, TTYPE, IAC, DO, TTYPE}), "", Bytes({IAC, WONT, TTYPE})},
     {"TerminalTypeTwiceLaterIsAnsweredTwice", TS_RUNNING, Bytes({IAC, DO, TTYPE, IAC, DO, TTYPE}),
      "", Bytes({IAC, WONT, TTYPE, IAC, WONT, TTYPE})},
-    // RFC 854's refusals: WONT to DO and DONT, DONT to WILL and WONT. A
-    // server that asks DO NEW-ENVIRON (39) waits for WILL or WONT.
+    // RFC 854's refusals: WONT to DO, DONT to WILL, every time. A server
+    // that asks DO NEW-ENVIRON (39) waits for WILL or WONT. Such an option is
+    // never on, so its WONT and DONT change nothing and are not answered.
     {"OptionsFrom39AreRefusedEveryTimeInTheFirstChunk", TS_WAIT_FIRST_DATA,
      Bytes({IAC, DO, 39, IAC, DO, 39, IAC, WILL, 39, IAC, WONT, 200, IAC, DONT, 255}), "",
-     Bytes({IAC, WONT, 39, IAC, WONT, 39, IAC, DONT, 39, IAC, DONT, 200, IAC, WONT, 255})},
+     Bytes({IAC, WONT, 39, IAC, WONT, 39, IAC, DONT, 39})},
     {"OptionsFrom39AreRefusedEveryTimeLater", TS_RUNNING,
      Bytes({IAC, DO, 39, IAC, WILL, 40, IAC, DONT, 39, IAC, WONT, 39, IAC, DO, 39}), "",
-     Bytes({IAC, WONT, 39, IAC, DONT, 40, IAC, WONT, 39, IAC, DONT, 39, IAC, WONT, 39})},
-    {"TurningOffIsAcknowledged", TS_RUNNING, Bytes({IAC, WONT, ECHO, IAC, DONT, TTYPE}), "",
-     Bytes({IAC, DONT, ECHO, IAC, WONT, TTYPE})},
+     Bytes({IAC, WONT, 39, IAC, DONT, 40, IAC, WONT, 39})},
+    // Only a request that changes a side of an option is answered: turning
+    // off a side that is on, not one that is off.
+    {"TurningOffIsAcknowledgedOnlyForASideThatIsOn", TS_RUNNING,
+     Bytes({IAC, WILL, ECHO, IAC, WONT, ECHO, IAC, WONT, ECHO,  IAC, DO,   ECHO,
+            IAC, DONT, ECHO, IAC, DONT, ECHO, IAC, DONT, TTYPE, IAC, WONT, TTYPE}),
+     "", Bytes({IAC, DO, ECHO, IAC, DONT, ECHO, IAC, WILL, ECHO, IAC, WONT, ECHO})},
+    {"RequestForASideAlreadyOnIsNotAnswered", TS_RUNNING,
+     Bytes({IAC, WILL, ECHO, IAC, WILL, ECHO, IAC, DO, ECHO, IAC, DO, ECHO, IAC, WILL, SGA, IAC,
+            WILL, SGA}),
+     "", Bytes({IAC, DO, ECHO, IAC, WILL, ECHO, IAC, DO, SGA})},
+    // A refused option stays off, so asking again is refused again.
+    {"RefusedOptionIsRefusedEachTime", TS_RUNNING,
+     Bytes({IAC, WILL, TTYPE, IAC, WILL, TTYPE, IAC, DO, TTYPE, IAC, DO, TTYPE}), "",
+     Bytes({IAC, DONT, TTYPE, IAC, DONT, TTYPE, IAC, WONT, TTYPE, IAC, WONT, TTYPE})},
     {"DoEchoGetsWillAndOtherOptionsAreRefused", TS_RUNNING,
      Bytes({IAC, DO, ECHO, IAC, WILL, TTYPE, IAC, DO, 0}), "",
      Bytes({IAC, WILL, ECHO, IAC, DONT, TTYPE, IAC, WONT, 0})},
@@ -194,6 +207,60 @@ const SplitCase kSplitCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Telnet, DecodeSplitCommand, ::testing::ValuesIn(kSplitCases),
                          CaseName<SplitCase>);
+
+// The options' state lasts from chunk to chunk for the connection, from its
+// first chunk on: the answers of each chunk of a connection's opening.
+struct NegotiationCase {
+    const char* name;
+    std::vector<std::string> chunks;   // the first as the connection's first chunk
+    std::vector<std::string> answers;  // per chunk
+};
+
+void PrintTo(const NegotiationCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class NegotiateOverChunks : public ::testing::TestWithParam<NegotiationCase> {};
+
+TEST_P(NegotiateOverChunks, AnswersOnlyWhatChangesAnOption) {
+    const NegotiationCase& c = GetParam();
+    DecoderSpy socket;
+    socket.m_nState = TS_WAIT_FIRST_DATA;
+    for (std::size_t i = 0; i < c.chunks.size(); ++i) {
+        socket.ProcessChunk(Data(c.chunks[i]), Length(c.chunks[i]));
+        EXPECT_EQ(Answers(socket), c.answers[i]) << "chunk " << i;
+    }
+    EXPECT_EQ(socket.sends.front(), Bytes({IAC, DO, SGA}));
+}
+
+const NegotiationCase kNegotiationCases[] = {
+    // The opening request asked DO SUPPRESS GO AHEAD: the router's WILL is
+    // its answer, taken and not answered, and the option is on from then.
+    {"AnswerToOurRequestIsTakenNotAnswered",
+     {Bytes({IAC, WILL, SGA}), Bytes({IAC, WILL, SGA}), Bytes({IAC, WONT, SGA})},
+     {"", "", Bytes({IAC, DONT, SGA})}},
+    {"AnswerToOurRequestInALaterChunkIsTakenNotAnswered",
+     {"login: ", Bytes({IAC, WILL, SGA}), Bytes({IAC, WILL, SGA})},
+     {"", "", ""}},
+    {"RefusalOfOurRequestIsTakenNotAnswered",
+     {Bytes({IAC, WONT, SGA}), Bytes({IAC, WONT, SGA}), Bytes({IAC, WILL, SGA})},
+     {"", "", Bytes({IAC, DO, SGA})}},
+    // The first chunk answers each option once at most (and none about
+    // SUPPRESS GO AHEAD, which the opening request is about); a side it
+    // turns off is off all the same.
+    {"FirstChunkAnswersEachOptionOnce",
+     {Bytes({IAC, WILL, ECHO, IAC, WONT, ECHO, IAC, DO, SGA}),
+      Bytes({IAC, WILL, ECHO, IAC, DO, SGA})},
+     {Bytes({IAC, DO, ECHO}), Bytes({IAC, DO, ECHO, IAC, WILL, SGA})}},
+    {"AgreedOptionIsNotAnsweredAgainLater",
+     {Bytes({IAC, WILL, ECHO, IAC, WILL, SGA}),
+      Bytes({IAC, WILL, ECHO, IAC, WILL, SGA, IAC, DO, ECHO}),
+      Bytes({IAC, DO, ECHO, IAC, WILL, ECHO, IAC, WILL, SGA})},
+     {Bytes({IAC, DO, ECHO}), Bytes({IAC, WILL, ECHO}), ""}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Telnet, NegotiateOverChunks, ::testing::ValuesIn(kNegotiationCases),
+                         CaseName<NegotiationCase>);
 
 TEST(TelnetDecoder, CommandCutInTheFirstChunkIsAnsweredByTheSecond) {
     DecoderSpy socket;

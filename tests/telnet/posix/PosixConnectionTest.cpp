@@ -1,8 +1,8 @@
 // The Telnet connection on POSIX sockets: what only Linux shows, the
 // connect's failures as the network gives them, a stop that silences a
 // read notification already queued, the acknowledgements the connection
-// asks for after each read, and a loop that sleeps while the connection has
-// nothing to do.
+// asks for after its reads, writes that wait for no acknowledgement, and a
+// loop that sleeps while the connection has nothing to do.
 #include <arpa/inet.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
@@ -182,11 +182,11 @@ TEST_F(TelnetConnectionTest, StopActsOnlyWithItsTagAndSilencesEvenQueuedNotices)
     EXPECT_TRUE(owner.notices.empty());
 }
 
-// Whether the connection of this process to port 23 of the address would
-// acknowledge the next segment at once (-1: no such connection). The
-// socket is found among the process's descriptors by its peer; the
-// scripted peer's end of the same connection has port 23 on its own side.
-int QuickAcknowledgementTo(const std::string& address) {
+// A TCP option of the connection of this process to port 23 of the address
+// (-1: no such connection). The socket is found among the process's
+// descriptors by its peer; the scripted peer's end of the same connection
+// has port 23 on its own side.
+int TcpOptionOfConnectionTo(const std::string& address, int option) {
     in_addr wanted{};
     ::inet_aton(address.c_str(), &wanted);
     for (int fd = 0; fd < 1024; ++fd) {
@@ -198,9 +198,9 @@ int QuickAcknowledgementTo(const std::string& address) {
             peer.sin_port != htons(23) || own.sin_port == htons(23)) {
             continue;
         }
-        int on = -1;
-        socklen_t length = sizeof on;
-        return ::getsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, &length) == 0 ? on : -1;
+        int value = -1;
+        socklen_t length = sizeof value;
+        return ::getsockopt(fd, IPPROTO_TCP, option, &value, &length) == 0 ? value : -1;
     }
     return -1;
 }
@@ -208,7 +208,8 @@ int QuickAcknowledgementTo(const std::string& address) {
 // A console's server often writes an echo and its reply as two segments and
 // holds the second until the first is acknowledged. Linux delays that
 // acknowledgement once the connection looks interactive (each send of ours
-// can make it so), so every read asks again for acknowledgements at once.
+// can make it so), so every read notification asks again for
+// acknowledgements at once once it has read what had arrived.
 TEST_F(TelnetConnectionTest, EveryReadLeavesTheConnectionAcknowledgingAtOnce) {
     ScriptedPeer& peer = Listen([](ScriptedPeer& p) {
         p.Send("Password:");
@@ -221,7 +222,7 @@ TEST_F(TelnetConnectionTest, EveryReadLeavesTheConnectionAcknowledgingAtOnce) {
     std::vector<int> quickAfterRead;
     owner.onNotice = [&](const Notice& n) {
         if (n.message == UM_TELNET_NOTIFY && n.wParam == TN_DATA_READY) {
-            quickAfterRead.push_back(QuickAcknowledgementTo(address));
+            quickAfterRead.push_back(TcpOptionOfConnectionTo(address, TCP_QUICKACK));
             if (quickAfterRead.size() < 3) {
                 socket->SendText("pw\r\n", 4);
             }
@@ -233,6 +234,20 @@ TEST_F(TelnetConnectionTest, EveryReadLeavesTheConnectionAcknowledgingAtOnce) {
     // before its notice; the later chunks are answered by nothing.
     EXPECT_EQ(quickAfterRead[1], 1);
     EXPECT_EQ(quickAfterRead[2], 1);
+    EXPECT_EQ(peer.Failure(), "");
+}
+
+// Each write of ours is a whole line or a whole answer, so none is held back
+// until the one before it is acknowledged (Nagle's rule), as a line sent
+// right after a negotiation answer would be.
+TEST_F(TelnetConnectionTest, WritesAreNotHeldForTheAcknowledgementOfThePrevious) {
+    ScriptedPeer& peer = Listen([](ScriptedPeer& p) {
+        p.Send(Bytes({255, 251, 1}) + "Password:");
+        p.ReadToEnd();
+    });
+    StartAndConnect();
+    ASSERT_TRUE(PumpUntil([&] { return owner.DataNotices() == 1; }));
+    EXPECT_EQ(TcpOptionOfConnectionTo(address, TCP_NODELAY), 1);
     EXPECT_EQ(peer.Failure(), "");
 }
 
