@@ -257,7 +257,10 @@ std::size_t Count(const std::string& text, const std::string& what) {
 class Simulators {
 public:
     bool Start(std::size_t routers, int delayMs) {
-        std::vector<std::string> args = {kRouterSim, "--reply-delay-ms", std::to_string(delayMs)};
+        // --quiet-save: the tool's own pace, without the second of silence
+        // a save message before the prompt needs.
+        std::vector<std::string> args = {kRouterSim, "--quiet-save", "--reply-delay-ms",
+                                         std::to_string(delayMs)};
         for (std::size_t i = 0; i < routers; ++i) {
             args.insert(args.end(), {"--listen", Address(i) + ":23"});
         }

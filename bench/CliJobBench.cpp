@@ -136,7 +136,11 @@ int Main(int argc, char** argv) {
 
     // A baseline program may end before it reads its input.
     ::signal(SIGPIPE, SIG_IGN);
-    routersim::Simulator router{routersim::Scenario{}};
+    // The tool's own cost: a save answered with a message before its
+    // prompt would add the second of silence that tells it from a notice's.
+    routersim::Scenario scenario;
+    scenario.quietSave = true;
+    routersim::Simulator router{scenario};
     if (!router.Start("127.0.0.1", 0)) {
         std::fprintf(stderr, "cannot start the router simulator: %s\n",
                      router.StartError().c_str());

@@ -50,7 +50,11 @@ void DrainQueue() {
 // Open, two settings, save, close: what one press of 実行 costs the tool.
 // CPU time is the tool's thread only; the simulator runs on its own threads.
 void BM_FullExecution(benchmark::State& state) {
-    routersim::Simulator router{routersim::Scenario{}};
+    // The tool's own cost: a save answered with a message before its
+    // prompt would add the second of silence that tells it from a notice's.
+    routersim::Scenario scenario;
+    scenario.quietSave = true;
+    routersim::Simulator router{scenario};
     if (!router.Start("127.0.0.1", 0)) {
         state.SkipWithError(router.StartError().c_str());
         return;

@@ -57,12 +57,16 @@ bool RunJob(Program& program, const std::string& address) {
         std::fprintf(stderr, "telnetd: %s\n", server.Failure().c_str());
         return false;
     }
+    // The tool's own cost: an answer with a message before its prompt would
+    // add the second of silence that tells it from a notice's prompt.
+    server.WriteConsoleFile("quiet-save", "\n");
     int in[2];
     if (::pipe(in) != 0) {
         return false;
     }
-    const char* argv[] = {program.path.c_str(), "--address", address.c_str(), "--httpd", "on",
-                          "--upnp", "off", "--password-file", "-", nullptr};
+    const char* argv[] = {
+        program.path.c_str(), "--address", address.c_str(), "--httpd", "on", "--upnp", "off",
+        "--password-file",    "-",         nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <string_view>
 
@@ -48,7 +49,17 @@ constexpr int kEchoNone = 0, kEchoRedraw = 5, kEchoForms = 7;
 
 // The forms an answer can take, one bit each of a script byte.
 constexpr unsigned kLate = 1, kPieces = 2, kPaged = 4, kNotice = 8, kSubnegotiation = 16,
-                   kReprint = 32;
+                   kReprint = 32, kSlow = 64, kPasswordText = 128;
+
+// Pauses of over a second before the greeting's last line, where the
+// client keeps waiting because the text so far ends with a line end.
+constexpr std::int64_t kSlowPauses[] = {1100, 1500, 3000, 9000};
+
+// "Password:" as text in a banner or a welcome: followed by more than
+// spaces, so that no console waits there.
+constexpr const char* kPasswordTexts[] = {
+    "Password: is printed on the label\r\n", "Note: the default Password: is on the label\r\n",
+    "Password:\x1b[0m expires in 30 days\r\n", "Password:\r\n"};
 
 constexpr const char* kContentNames[] = {
     "accept",       "error",          "password prompt", "user prompt",
@@ -71,6 +82,55 @@ bool IsSetting(const std::string& line) {
 bool EndsWith(const std::string& text, std::string_view end) {
     return text.size() >= end.size() &&
            text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// Text as a terminal shows it: complete control sequences (ESC [, bytes
+// 0x20-0x3F, one final byte 0x40-0x7E) taken out.
+std::string Visible(std::string_view text) {
+    std::string visible;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\x1b' && i + 1 < text.size() && text[i + 1] == '[') {
+            std::size_t j = i + 2;
+            while (j < text.size() && text[j] >= 0x20 && text[j] <= 0x3F) {
+                ++j;
+            }
+            if (j < text.size() && text[j] >= 0x40 && text[j] <= 0x7E) {
+                i = j;
+                continue;
+            }
+        }
+        visible += text[i];
+    }
+    return visible;
+}
+
+// The console waits at "Password:": nothing visible but spaces and tabs
+// follows its last occurrence.
+bool AsksAtEnd(std::string_view text) {
+    const std::size_t at = text.rfind(kPasswordPrompt);
+    return at != std::string_view::npos &&
+           Visible(text.substr(at + std::strlen(kPasswordPrompt))).find_first_not_of(" \t") ==
+               std::string::npos;
+}
+
+// The text ends with a line end and nothing visible after it.
+bool EndsLine(std::string_view text) {
+    const std::size_t at = text.find_last_of("\r\n");
+    return at != std::string_view::npos && Visible(text.substr(at + 1)).empty();
+}
+
+std::string ConsoleText(std::string_view bytes) {
+    TelnetTextDecoder decoder;
+    std::string text;
+    decoder.Feed(bytes, text);
+    return text;
+}
+
+// Whether the console text ends with a prompt's last characters: a client
+// may take it for a whole answer at once.
+bool EndsLikePrompt(std::string_view bytes) {
+    const std::string visible = Visible(ConsoleText(bytes));
+    return EndsWith(visible, "> ") || EndsWith(visible, "# ");
 }
 
 void Fail(const char* what) {
@@ -104,7 +164,8 @@ ScriptedRouter::~ScriptedRouter() {
 
 // The console is chosen first; an empty script chooses the well-behaved
 // one: echo with CR LF, the password asked for at once, "administrator"
-// asking for the administrator password.
+// asking for the administrator password, a plain welcome, "Saved." after
+// the save.
 void ScriptedRouter::Begin(FuzzedDataProvider& script) {
     if (m_fd >= 0) {
         ::close(m_fd);
@@ -117,6 +178,8 @@ void ScriptedRouter::Begin(FuzzedDataProvider& script) {
     m_loginStyle = static_cast<LoginStyle>(script.ConsumeIntegralInRange<int>(0, 3));
     m_bAdminAsksPassword = !script.ConsumeBool();
     m_hostName = script.ConsumeBool() ? "kestrel-router" : "rt";
+    m_nWelcomeForm = script.ConsumeIntegralInRange<int>(0, 3);
+    m_bSaveSays = !script.ConsumeBool();
     m_stage = m_loginStyle == LoginStyle::PasswordFirst        ? Stage::LoginPassword
               : m_loginStyle == LoginStyle::PasswordAfterEnter ? Stage::LoginWaitEnter
               : m_loginStyle == LoginStyle::UserName           ? Stage::UserName
@@ -140,7 +203,13 @@ void ScriptedRouter::Begin(FuzzedDataProvider& script) {
     m_outputs.clear();
     m_written.clear();
     m_decoder.Reset();
-    m_promptTail.clear();
+    m_textTail.clear();
+    m_nTextLength = 0;
+    m_nPartTextStart = 0;
+    m_bTextEndsLine = false;
+    m_nRequestCountedAt = std::string::npos;
+    m_bGreetingTurn = false;
+    m_turnLine = Line::Banner;
     m_nPasswordPrompts = 0;
     m_nPasswordsSent = 0;
     m_events.clear();
@@ -149,7 +218,9 @@ void ScriptedRouter::Begin(FuzzedDataProvider& script) {
     Note("console: echo form " + std::to_string(m_nEchoForm) + ", charset " +
          std::to_string(m_nCharset) + ", login style " +
          std::to_string(static_cast<int>(m_loginStyle)) +
-         (m_bAdminAsksPassword ? ", admin asks" : ", admin asks nothing") + ", host " + m_hostName);
+         (m_bAdminAsksPassword ? ", admin asks" : ", admin asks nothing") + ", host " + m_hostName +
+         ", welcome form " + std::to_string(m_nWelcomeForm) +
+         (m_bSaveSays ? ", save says so" : ", save says nothing"));
     // A console that never asks for the login password cannot be logged in
     // to; the client is to give up without typing it anywhere.
     if (m_loginStyle == LoginStyle::NoPassword || m_loginStyle == LoginStyle::UserName) {
@@ -167,6 +238,7 @@ bool ScriptedRouter::Act(std::int64_t nowMs) {
     bool wrote = false;
     if (m_fd >= 0) {
         WriteDue(nowMs, wrote);
+        CountPasswordRequest();
     }
     return wrote;
 }
@@ -259,6 +331,7 @@ void ScriptedRouter::TakeByte(unsigned char byte) {
             return;
         }
         Note("the pager quit");
+        CheckWaited("a key other than space at a pager stop");
         JudgePendingText();
         m_pages.clear();
         m_bInAnswer = false;
@@ -378,21 +451,36 @@ void ScriptedRouter::TakeWritten(const std::string& bytes, std::size_t from, std
     if (text.empty()) {
         return;
     }
-    CountPasswordPrompts(text);
+    // Timed against what the text before it looked like.
     OnTextWritten();
+    KeepTextTail(text);
 }
 
-// Password prompts in the console text, also one split over two writes.
-void ScriptedRouter::CountPasswordPrompts(const std::string& text) {
-    const std::string_view prompt = kPasswordPrompt;
-    const std::string joined = m_promptTail + text;
-    for (std::size_t at = joined.find(prompt); at != std::string::npos;
-         at = joined.find(prompt, at + 1)) {
-        if (at + prompt.size() > m_promptTail.size()) {
-            ++m_nPasswordPrompts;
-        }
+void ScriptedRouter::KeepTextTail(const std::string& text) {
+    constexpr std::size_t kTail = 512;
+    m_textTail += text;
+    if (m_textTail.size() > kTail) {
+        m_textTail.erase(0, m_textTail.size() - kTail);
     }
-    m_promptTail = joined.substr(joined.size() - std::min(joined.size(), prompt.size() - 1));
+    m_nTextLength += text.size();
+    // The client looks at what its exchange has gathered: the text since
+    // the line, or since the pager key.
+    const std::size_t sincePart = std::min(m_textTail.size(), m_nTextLength - m_nPartTextStart);
+    m_bTextEndsLine = EndsLine(std::string_view(m_textTail).substr(m_textTail.size() - sincePart));
+}
+
+// A password request is "Password:" where the console has stopped writing
+// with nothing but spaces after it: the client reads everything that has
+// come before it answers, so text that came with it makes it none.
+void ScriptedRouter::CountPasswordRequest() {
+    if (!AsksAtEnd(m_textTail)) {
+        return;
+    }
+    const std::size_t at = m_nTextLength - m_textTail.size() + m_textTail.rfind(kPasswordPrompt);
+    if (at != m_nRequestCountedAt) {
+        m_nRequestCountedAt = at;
+        ++m_nPasswordPrompts;
+    }
 }
 
 // A reset ends the connection here and now; a close sends the end of the
@@ -419,6 +507,7 @@ void ScriptedRouter::OnLine(const std::string& line) {
     if (m_lines.size() < kMaxLines) {
         m_lines.push_back(line);
     }
+    CheckWaited("[" + line + "]");
     JudgePendingText();
     EndTurn();
     CheckLine(line);
@@ -455,10 +544,24 @@ void ScriptedRouter::CheckLine(const std::string& line) {
     }
 }
 
+// The client goes on only once the answer is complete as it can tell, or
+// the console has gone past the client's limits: while an answer is still
+// coming within them, what the client sends is sent too early.
+void ScriptedRouter::CheckWaited(const std::string& what) {
+    if (m_bOutOfStep || !AnswerStillComing() || !WhyTheClientMayGo().empty()) {
+        return;
+    }
+    Violate("the client sent " + what + " while the console's answer was still coming within " +
+            "the client's limits");
+}
+
 void ScriptedRouter::OnPagerKey() {
     Note("pager key");
+    m_bGreetingTurn = false;  // a page is an exchange of its own
     m_partStartMs = m_nowMs;
     m_lastTextMs = -1;
+    m_nPartTextStart = m_nTextLength;
+    m_bTextEndsLine = false;
     const Page page = m_pages.front();
     m_pages.pop_front();
     if (m_pages.empty()) {
@@ -497,6 +600,7 @@ ScriptedRouter::Reply ScriptedRouter::Decide(const std::string& line) const {
     switch (m_stage) {
         case Stage::UserName:
             reply.line = Line::Login;
+            reply.greeting = true;
             if (line.empty()) {
                 reply.body = "\r\nrouter login: ";
             } else {
@@ -506,13 +610,14 @@ ScriptedRouter::Reply ScriptedRouter::Decide(const std::string& line) const {
             return reply;
         case Stage::LoginWaitEnter:
             reply.line = Line::Login;
+            reply.greeting = true;
             reply.body = std::string("\r\n") + kPasswordPrompt;
             reply.effect = Effect::AskPassword;
             return reply;
         case Stage::LoginPassword:
             reply.line = Line::Login;
             if (line == kLoginPassword) {
-                reply.body = "\r\nWelcome\r\n" + UserPrompt();
+                reply.body = Welcome();
                 reply.effect = Effect::LoginAccepted;
                 reply.endsWithPrompt = true;
             } else {
@@ -583,13 +688,20 @@ ScriptedRouter::Reply ScriptedRouter::DecideCommand(const std::string& line) con
         reply.effect = Effect::Upnp;
     } else if (line == "save") {
         reply.effect = Effect::Save;
-        reply.body = "Saved.\r\n" + Prompt();
+        reply.body = (m_bSaveSays ? "Saved.\r\n" : "") + Prompt();
     }
     return reply;
 }
 
 void ScriptedRouter::Respond(const Reply& reply) {
-    const Content content = ChooseContent();
+    m_turnLine = reply.line;
+    m_bGreetingTurn = reply.line == Line::Banner || reply.greeting;
+    Content content = ChooseContent();
+    // A notice's prompt followed by a second of silence is an answer to
+    // the client: there, saying nothing would be the console answering.
+    if ((content == Content::Silence || content == Content::Flood) && NoticePromptAhead(reply)) {
+        content = Content::Accept;
+    }
     m_promptBefore = Prompt();
     if (Applies(content, reply)) {
         Apply(reply);
@@ -608,9 +720,12 @@ void ScriptedRouter::Respond(const Reply& reply) {
         case Content::PartialReset:
             Partial(reply, content == Content::PartialClose ? Kind::Close : Kind::Reset);
             break;
-        case Content::Raw:
-            Schedule(0, Kind::Data, RawText(reply.typed));
+        case Content::Raw: {
+            // Some text, so that a notice's prompt before it ends nothing.
+            const std::string raw = RawText(reply.typed);
+            Schedule(0, Kind::Data, raw.empty() && NoticePromptAhead(reply) ? "." : raw);
             break;
+        }
         case Content::Flood:
             Flood();
             break;
@@ -642,6 +757,16 @@ ScriptedRouter::Content ScriptedRouter::ChooseContent() {
         return Content::Accept;
     }
     return static_cast<Content>(1 + (choice - 128) % (static_cast<int>(Content::Count) - 1));
+}
+
+// A notice with its prompt, printed after the last answer, is still to
+// come before this line's answer, and the client does not wait for an
+// echo that would pass it over.
+bool ScriptedRouter::NoticePromptAhead(const Reply& reply) const {
+    const bool echoAwaited =
+        m_nEchoForm != kEchoNone && m_bProbed && TypedCommand(reply) && reply.line != Line::Probe;
+    return !echoAwaited && std::any_of(m_outputs.begin(), m_outputs.end(),
+                                       [](const Output& output) { return output.noticePrompt; });
 }
 
 // Whether the console did what the line asked. The probe is there to be
@@ -794,30 +919,49 @@ void ScriptedRouter::Deliver(Content content, const Reply& reply) {
             ? false
             : content == Content::Error || content == Content::UserPrompt || reply.endsWithPrompt;
     const unsigned forms = s.remaining_bytes() > 0 ? s.ConsumeIntegral<std::uint8_t>() : 0;
+    m_finish = Finish{};
+    m_finish.completesSave = reply.effect == Effect::Save && Applies(content, reply);
+    if ((forms & kPasswordText) != 0) {
+        AddPasswordText(reply, body);
+    }
     if ((forms & kNotice) != 0) {
         AddNotices(reply, endsWithPrompt, echo, body);
     }
     if ((forms & kSubnegotiation) != 0) {
         AddSubnegotiations(reply, echo, body);
     }
-    m_finish = Finish{};
-    m_finish.completesSave = reply.effect == Effect::Save && Applies(content, reply);
     if ((forms & kPieces) != 0) {
         m_finish.pieceSize = s.ConsumeIntegralInRange<std::size_t>(1, 16);
         m_finish.piecePauseMs = s.ConsumeIntegralInRange<std::int64_t>(0, 1200);
     }
-    if ((forms & kReprint) != 0 && endsWithPrompt && ReprintAllowed(reply)) {
-        m_finish.reprint = true;
-        m_finish.reprintPauseMs = Pause();
+    if ((forms & kReprint) != 0 && m_finish.trailing.empty() && endsWithPrompt &&
+        ReprintAllowed(reply)) {
+        m_finish.trailing = "\r\n" + Prompt();
+        m_finish.trailingPauseMs = Pause();
     }
     m_finish.end = content == Content::AcceptThenClose   ? Kind::Close
                    : content == Content::AcceptThenReset ? Kind::Reset
                                                          : Kind::Data;
-    const std::int64_t late = (forms & kLate) != 0 ? Pause() : 0;
+    // The save's answer ends the reply at once only when nothing but blanks
+    // stands before its prompt; otherwise the client needs a second of
+    // silence to know it, and a close before that leaves it unanswered.
+    if (content == Content::AcceptThenClose && reply.effect == Effect::Save && !m_bSaveDone &&
+        (m_bSaveSays || m_finish.noticeInAnswer)) {
+        NotWell("a close right after a save's answer that needs a silence to be complete");
+    }
+    std::int64_t late = (forms & kLate) != 0 ? Pause() : 0;
+    // A notice's prompt and a second of silence are an answer to the
+    // client: the answer behind the notice comes within the second.
+    if (m_finish.atNoticePrompt || (reply.echo.empty() && NoticePromptAhead(reply))) {
+        late = std::min(late, kSilenceMs);
+    }
     if (!echo.empty()) {
         Schedule(0, Kind::Data, echo);
     }
     if (content != Content::PagedError && (forms & kPaged) == 0) {
+        if ((forms & kSlow) != 0) {
+            PlanSlowRequest(reply, body);
+        }
         WriteLastPage(body, late);
         return;
     }
@@ -826,32 +970,84 @@ void ScriptedRouter::Deliver(Content content, const Reply& reply) {
     Schedule(late, Kind::Data, first);
 }
 
+// "Password:" as text, on a line of its own before the banner's or the
+// welcome's last line: no request, since more than spaces follows it.
+void ScriptedRouter::AddPasswordText(const Reply& reply, std::string& body) {
+    if (reply.line != Line::Banner && reply.effect != Effect::LoginAccepted) {
+        return;
+    }
+    FuzzedDataProvider& s = *m_pScript;
+    std::vector<std::size_t> lineStarts;
+    if (reply.line == Line::Banner) {
+        lineStarts.push_back(0);
+    }
+    for (std::size_t i = 0; i + 1 < body.size(); ++i) {
+        if (body[i] == '\n') {
+            lineStarts.push_back(i + 1);
+        }
+    }
+    if (lineStarts.empty()) {
+        return;
+    }
+    const std::string text =
+        kPasswordTexts[s.ConsumeIntegralInRange<std::size_t>(0, std::size(kPasswordTexts) - 1)];
+    body.insert(lineStarts[s.ConsumeIntegralInRange<std::size_t>(0, lineStarts.size() - 1)], text);
+}
+
+// In the greeting, a pause of over a second before the last line (the
+// password request after the banner's lines): the client keeps waiting
+// while what it has ends with a line end.
+void ScriptedRouter::PlanSlowRequest(const Reply& reply, const std::string& body) {
+    if (reply.line != Line::Banner && !reply.greeting) {
+        return;
+    }
+    const std::size_t lastLine = body.rfind('\n');
+    if (lastLine == std::string::npos || lastLine + 1 >= body.size()) {
+        return;
+    }
+    if (!EndsLine(ConsoleText(std::string_view(body).substr(0, lastLine + 1)))) {
+        return;  // the line end is a subnegotiation's parameter
+    }
+    m_finish.slowAt = lastLine + 1;
+    m_finish.slowPauseMs =
+        kSlowPauses[m_pScript->ConsumeIntegralInRange<std::size_t>(0, std::size(kSlowPauses) - 1)];
+}
+
 // Notices come as real consoles print them until "console info off": a
 // line of its own in the output; a line before the echo; after the
-// answer's prompt, with the prompt printed again; or while the console
-// waited at its prompt, before it read the line. A prompt inside an answer
-// is only left where the client can tell it from the answer's end: before
-// an echo it is waiting for.
+// answer's prompt, with the prompt printed again; while the console waited
+// at its prompt, before it read the line; or between the echo and the
+// answer, with the prompt after it. A notice that ends with the prompt
+// leaves the reply open for the client (nothing explains it), so it may
+// stand wherever a typed command is answered; the answer follows it.
 void ScriptedRouter::AddNotices(const Reply& reply, bool endsWithPrompt, std::string& echo,
                                 std::string& body) {
     FuzzedDataProvider& s = *m_pScript;
-    int form = s.ConsumeIntegralInRange<int>(0, 3);
-    const std::string notice = Notice(reply.typed);
+    int form = s.ConsumeIntegralInRange<int>(0, 4);
+    const std::string notice = Notice(TypedCommand(reply) ? reply.typed : std::string());
     const bool fragileEcho = reply.line == Line::Probe && m_nEchoForm == kEchoRedraw;
-    if ((form == 1 && (fragileEcho || reply.line == Line::Banner)) ||
-        (form == 2 && !(endsWithPrompt && ReprintAllowed(reply))) ||
-        (form == 3 && !EchoAwaited(reply))) {
+    if (((form == 1 || form == 3) && (fragileEcho || reply.line == Line::Banner)) ||
+        (form == 2 && !(endsWithPrompt && TrailingNoticeAllowed(reply))) ||
+        ((form == 3 || form == 4) && !TypedCommand(reply))) {
         form = 0;
     }
     switch (form) {
         case 1:
+            m_finish.noticeInAnswer = echo.empty();
             echo = "\r\n" + notice + echo;
             return;
         case 2:
-            body += "\r\n" + notice + Prompt();
+            m_finish.trailing = "\r\n" + notice + Prompt();
+            m_finish.trailingPauseMs = Pause();
+            m_finish.trailingNotice = true;
             return;
         case 3:
+            m_finish.atNoticePrompt = echo.empty();
             echo = "\r\n" + notice + m_promptBefore + echo;
+            return;
+        case 4:
+            m_finish.atNoticePrompt = true;
+            echo += notice + m_promptBefore;
             return;
         default:
             break;
@@ -870,6 +1066,7 @@ void ScriptedRouter::AddNotices(const Reply& reply, bool endsWithPrompt, std::st
     }
     body.insert(lineStarts[s.ConsumeIntegralInRange<std::size_t>(0, lineStarts.size() - 1)],
                 notice);
+    m_finish.noticeInAnswer = true;
 }
 
 // Subnegotiations anywhere in the answer, the echo too, with parameters
@@ -933,8 +1130,7 @@ void ScriptedRouter::AddSubnegotiations(const Reply& reply, std::string& echo, s
 // the error marker; each page after the pager key, after its own pause.
 void ScriptedRouter::PlanPages(std::string& first, std::string& last, bool withError) {
     FuzzedDataProvider& s = *m_pScript;
-    static const char* const kErase[] = {"\r\n", "\r\x1b[K", "\r          \r"};
-    const std::string erase = kErase[s.ConsumeIntegralInRange<int>(0, 2)];
+    const std::string erase = PagerErase(s.ConsumeIntegralInRange<int>(0, 3));
     const int stops = s.ConsumeIntegralInRange<int>(1, 16);
     const int errorAt = withError ? s.ConsumeIntegralInRange<int>(0, stops - 1) : -1;
     m_pages.clear();
@@ -955,20 +1151,47 @@ void ScriptedRouter::PlanPages(std::string& first, std::string& last, bool withE
 }
 
 // The answer's last text, maybe in pieces, then what follows it: the
-// prompt printed again, the end of the connection.
+// prompt printed again or a notice, the end of the connection. No client
+// could tell that more is on its way after a prompt or a "Password:" at
+// the end of what has come, so pieces do not pause there; and none pauses
+// after the first point that ends like a prompt, where the client, which
+// reads in chunks of its own, may have stopped: what follows comes with it.
 void ScriptedRouter::WriteLastPage(const std::string& text, std::int64_t pauseMs) {
-    const std::size_t size =
-        m_finish.pieceSize == 0 ? std::max<std::size_t>(1, text.size()) : m_finish.pieceSize;
-    std::size_t at = 0;
-    do {
-        Schedule(at == 0 ? pauseMs : m_finish.piecePauseMs, Kind::Data, text.substr(at, size));
-        at += size;
-    } while (at < text.size());
+    std::size_t promptAt = 1;
+    while (promptAt < text.size() && !EndsLikePrompt(std::string_view(text).substr(0, promptAt))) {
+        ++promptAt;
+    }
+    std::vector<std::pair<std::size_t, std::int64_t>> cuts;
+    if (m_finish.pieceSize > 0) {
+        for (std::size_t at = m_finish.pieceSize; at < text.size(); at += m_finish.pieceSize) {
+            cuts.emplace_back(at, m_finish.piecePauseMs);
+        }
+    }
+    if (m_finish.slowAt > 0 && m_finish.slowAt < text.size()) {
+        cuts.emplace_back(m_finish.slowAt, m_finish.slowPauseMs);
+    }
+    std::sort(cuts.begin(), cuts.end());
+    std::size_t from = 0;
+    std::int64_t pause = pauseMs;
+    for (const auto& [at, cutPause] : cuts) {
+        if (at == from) {
+            pause = std::max(pause, cutPause);
+            continue;
+        }
+        if (at >= promptAt || AsksAtEnd(ConsoleText(std::string_view(text).substr(0, at)))) {
+            continue;
+        }
+        Schedule(pause, Kind::Data, text.substr(from, at - from));
+        from = at;
+        pause = cutPause;
+    }
+    Schedule(pause, Kind::Data, text.substr(from));
     m_outputs.back().endsAnswer = true;
     m_outputs.back().completesSave = m_finish.completesSave;
-    if (m_finish.reprint) {
-        Schedule(m_finish.reprintPauseMs, Kind::Data, "\r\n" + Prompt());
+    if (!m_finish.trailing.empty()) {
+        Schedule(m_finish.trailingPauseMs, Kind::Data, m_finish.trailing);
         m_outputs.back().trailing = true;
+        m_outputs.back().noticePrompt = m_finish.trailingNotice;
     }
     if (m_finish.end != Kind::Data) {
         Schedule(0, m_finish.end);
@@ -976,10 +1199,14 @@ void ScriptedRouter::WriteLastPage(const std::string& text, std::int64_t pauseMs
 }
 
 // The right answer cut short of its prompt, then the end of the connection.
+// After a notice's prompt the part holds some text, so that the prompt
+// ends nothing.
 void ScriptedRouter::Partial(const Reply& reply, Kind end) {
-    const std::size_t part = reply.body.empty() ? 0
-                                                : m_pScript->ConsumeIntegralInRange<std::size_t>(
-                                                      0, reply.body.size() - 1);
+    const std::size_t least = reply.echo.empty() && NoticePromptAhead(reply) ? 1 : 0;
+    const std::size_t part =
+        reply.body.size() <= least
+            ? reply.body.size()
+            : m_pScript->ConsumeIntegralInRange<std::size_t>(least, reply.body.size() - 1);
     Schedule(0, Kind::Data, reply.echo + reply.body.substr(0, part));
     Schedule(Pause(), end);
 }
@@ -1011,11 +1238,23 @@ bool ScriptedRouter::ReprintAllowed(const Reply& reply) const {
                           reply.line == Line::Setting));
 }
 
-// Whether the client waits for this line's echo before anything counts.
-bool ScriptedRouter::EchoAwaited(const Reply& reply) const {
-    return m_nEchoForm != kEchoNone && m_bProbed && !reply.typed.empty() &&
-           (reply.line == Line::Administrator || reply.line == Line::Setting ||
-            reply.line == Line::Other);
+// A notice with the prompt after it, printed after the answer, reaches the
+// client with its next command, before that command's answer: the next
+// command is typed (the probe after the login, a setting after the
+// administrator password), and a notice explains no prompt, so the client
+// waits for the answer behind it, echo or not.
+bool ScriptedRouter::TrailingNoticeAllowed(const Reply& reply) const {
+    return reply.effect == Effect::LoginAccepted || reply.line == Line::Probe ||
+           reply.line == Line::Administrator || reply.line == Line::AdminPassword ||
+           reply.line == Line::Setting;
+}
+
+// A command the client typed (not a password, not Enter): its answer must
+// be explained before a prompt ends it.
+bool ScriptedRouter::TypedCommand(const Reply& reply) const {
+    return !reply.typed.empty() &&
+           (reply.line == Line::Probe || reply.line == Line::Administrator ||
+            reply.line == Line::Setting || reply.line == Line::Other);
 }
 
 // ---- time and judgement -------------------------------------------------------
@@ -1024,6 +1263,8 @@ void ScriptedRouter::StartTurn() {
     ++m_nTurn;
     m_turnStartMs = m_nowMs;
     m_partStartMs = m_nowMs;
+    m_nPartTextStart = m_nTextLength;
+    m_bTextEndsLine = false;
     m_lastTextMs = -1;
     m_turnPhase = m_phase;
     m_bInAnswer = true;
@@ -1042,14 +1283,12 @@ void ScriptedRouter::OnTextWritten() {
     if (!m_bInAnswer || m_bSaveDone) {
         return;
     }
-    if (m_lastTextMs < 0) {
-        const std::int64_t limit = FirstTextLimitMs();
-        if (m_nowMs - m_partStartMs > limit) {
-            NotWell("the first text came " + std::to_string(m_nowMs - m_partStartMs) +
-                    " ms after the line or key");
-        }
-    } else if (m_nowMs - m_lastTextMs > kSilenceMs) {
-        NotWell("a silence of " + std::to_string(m_nowMs - m_lastTextMs) + " ms in an answer");
+    if (m_nowMs > NextTextDeadlineMs()) {
+        NotWell(m_lastTextMs < 0
+                    ? "the first text came " + std::to_string(m_nowMs - m_partStartMs) +
+                          " ms after the line or key"
+                    : "a silence of " + std::to_string(m_nowMs - m_lastTextMs) +
+                          " ms in an answer");
     }
     m_lastTextMs = m_nowMs;
 }
@@ -1075,11 +1314,23 @@ void ScriptedRouter::JudgePendingText() {
     if (!m_bInAnswer || m_bSaveDone) {
         return;
     }
-    const std::int64_t deadline =
-        m_lastTextMs < 0 ? m_partStartMs + FirstTextLimitMs() : m_lastTextMs + kSilenceMs;
+    const std::string why = WhyTheClientMayGo();
+    if (!why.empty()) {
+        NotWell(why);
+    }
+}
+
+// Why the client need not wait for the rest of the answer: the next text
+// is due beyond its limits, or the whole answer would end beyond the
+// command's. Empty when it must wait.
+std::string ScriptedRouter::WhyTheClientMayGo() const {
+    if (m_nowMs - m_turnStartMs > kCommandMs) {
+        return "the command had lasted " + std::to_string(m_nowMs - m_turnStartMs) + " ms";
+    }
+    const std::int64_t deadline = NextTextDeadlineMs();
     if (!m_outputs.empty() && m_outputs.front().dueMs > deadline) {
-        NotWell("the answer's next text was due " +
-                std::to_string(m_outputs.front().dueMs - deadline) + " ms after the limit");
+        return "the answer's next text was due " +
+               std::to_string(m_outputs.front().dueMs - deadline) + " ms after the limit";
     }
     // When the whole answer would have ended, its pages still to come
     // included: beyond the command's limit the client was right to go.
@@ -1090,19 +1341,59 @@ void ScriptedRouter::JudgePendingText() {
         }
     }
     if (endMs < 0 && !m_pages.empty()) {
-        endMs = m_nowMs;
+        // The pages come after what is queued, each after its key.
+        endMs = m_outputs.empty() ? m_nowMs : std::max(m_nowMs, m_outputs.back().dueMs);
         for (const Page& page : m_pages) {
             endMs += page.pauseMs;
         }
     }
     if (endMs - m_turnStartMs > kCommandMs) {
-        NotWell("the answer would have ended " + std::to_string(endMs - m_turnStartMs) +
-                " ms after the line");
+        return "the answer would have ended " + std::to_string(endMs - m_turnStartMs) +
+               " ms after the line";
     }
+    return {};
 }
 
+// The answer to the current line has more to come: its last text, or
+// pages after a pager key.
+bool ScriptedRouter::AnswerStillComing() const {
+    if (!m_bInAnswer || m_bSaveDone) {
+        return false;
+    }
+    return !m_pages.empty() ||
+           std::any_of(m_outputs.begin(), m_outputs.end(), [this](const Output& output) {
+               return output.endsAnswer && output.turn == m_nTurn;
+           });
+}
+
+// By when the answer's next text must come: its first within the first
+// text's limit, then no silence of a second; in the greeting, text that
+// ends with a line end is waited for up to the first text's limit.
+std::int64_t ScriptedRouter::NextTextDeadlineMs() const {
+    if (m_lastTextMs < 0) {
+        return m_partStartMs + FirstTextLimitMs();
+    }
+    std::int64_t deadline = m_lastTextMs + kSilenceMs;
+    if (InGreeting() && m_bTextEndsLine) {
+        deadline = std::max(deadline, m_turnStartMs + kFirstTextMs);
+    }
+    return deadline;
+}
+
+// The banner, or the answer to Enter, before the login password and before
+// any pager key: the client waits there while the console finishes lines.
+bool ScriptedRouter::InGreeting() const {
+    return m_bGreetingTurn;
+}
+
+// The client presses Enter when the console has said nothing for a second
+// after the connection; a page, and every answer outside the user phase,
+// may take 15 s to begin.
 std::int64_t ScriptedRouter::FirstTextLimitMs() const {
-    return m_turnPhase == Phase::User ? kUserFirstTextMs : kFirstTextMs;
+    if (m_turnPhase == Phase::User || (m_turnLine == Line::Banner && m_bGreetingTurn)) {
+        return kUserFirstTextMs;
+    }
+    return kFirstTextMs;
 }
 
 void ScriptedRouter::NotWell(const std::string& why) {
@@ -1161,6 +1452,39 @@ std::string ScriptedRouter::EchoOf(const std::string& typed) const {
             return "\r\x1b[K" + Prompt() + typed + "\r\n";
         default:
             return typed + "\x1b[K\r\n";
+    }
+}
+
+// The answer to the right login password: a welcome line and the user
+// prompt, which the client learns; the prompt twice (form 1), the screen
+// cleared before it (form 2), or both (form 3).
+std::string ScriptedRouter::Welcome() const {
+    std::string welcome = "\r\nWelcome\r\n";
+    if ((m_nWelcomeForm & 2) != 0) {
+        welcome += "\x1b[2J\x1b[H";
+    }
+    welcome += UserPrompt();
+    if ((m_nWelcomeForm & 1) != 0) {
+        welcome += UserPrompt();
+    }
+    return welcome;
+}
+
+// What takes the pager's marker off the screen before the next page: a
+// line end, a carriage return and an erase to the end of the line, spaces
+// over it, or backspaces over it, spaces, and backspaces again.
+std::string ScriptedRouter::PagerErase(int form) const {
+    switch (form) {
+        case 0:
+            return "\r\n";
+        case 1:
+            return "\r\x1b[K";
+        case 2:
+            return "\r          \r";
+        default: {
+            const std::size_t width = MoreMarker().size();
+            return std::string(width, '\b') + std::string(width, ' ') + std::string(width, '\b');
+        }
     }
 }
 

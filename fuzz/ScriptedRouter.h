@@ -33,16 +33,19 @@ struct ConsoleTruth {
 // A router's console in the fuzzer's own thread, over real loopback TCP,
 // that knows the truth of what it did. The input chooses the console
 // (echo form, charset, how it asks for the login password, whether
-// "administrator" asks for one) and then every answer: its content (the
-// right answer, the error marker, a password prompt, the user prompt,
-// silence, a close or a reset, raw bytes, a flood of negotiation, endless
-// output, an error on a page) and its form (late, in pieces, paged,
-// notices, subnegotiations, the prompt printed again later). It records
-// what it accepted and whether it asked for each password, and checks the
-// client's lines as they come. Output is written in order, as a console
-// prints it. An empty input is the well-behaved console, which any run
-// must get through. Time is the fake clock's: the router acts only when
-// the client's loop would block.
+// "administrator" asks for one, how it welcomes, whether "save" says so)
+// and then every answer: its content (the right answer, the error marker,
+// a password prompt, the user prompt, silence, a close or a reset, raw
+// bytes, a flood of negotiation, endless output, an error on a page) and
+// its form (late, in pieces, paged, notices with or without their prompt,
+// subnegotiations, the prompt printed again later, a pause before the
+// greeting's request, "Password:" as text). It records what it accepted
+// and whether it asked for each password, and checks the client's lines
+// as they come: none while an answer is still coming within the client's
+// limits. Output is written in order, as a console prints it. An empty
+// input is the well-behaved console, which any run must get through. Time
+// is the fake clock's: the router acts only when the client's loop would
+// block.
 class ScriptedRouter {
 public:
     static constexpr const char* kLoginPassword = "demo-login";
@@ -81,7 +84,8 @@ private:
         bool endsAnswer = false;     // the last text of the answer to a line
         bool completesSave = false;  // ... and that answer accepted "save"
         int turn = 0;                // the line it answers
-        bool trailing = false;       // the prompt printed again after the answer
+        bool trailing = false;       // printed after the answer: its prompt again, a notice
+        bool noticePrompt = false;   // ... a notice with the prompt after it
     };
     enum class Stage { UserName, LoginWaitEnter, LoginPassword, Command, AdminPassword, Asked };
     enum class Phase { Login, User, Admin };
@@ -122,6 +126,7 @@ private:
         int value = 0;
         bool refusal = false;         // the right answer refuses (a setting in user mode)
         bool endsWithPrompt = false;  // the body ends with the command prompt
+        bool greeting = false;        // the answer to Enter before the login password
         std::string typed;            // the line as typed (the echo's text)
         std::string echo;
         std::string body;
@@ -135,10 +140,16 @@ private:
     struct Finish {
         std::size_t pieceSize = 0;  // 0: the last page at once
         std::int64_t piecePauseMs = 0;
-        bool reprint = false;
-        std::int64_t reprintPauseMs = 0;
+        std::string trailing;  // printed after the answer: its prompt again, a notice
+        std::int64_t trailingPauseMs = 0;
+        bool trailingNotice = false;
         Kind end = Kind::Data;  // Close or Reset after the answer; Data: none
         bool completesSave = false;
+        // Where the last page pauses for over a second, and for how long.
+        std::size_t slowAt = 0;
+        std::int64_t slowPauseMs = 0;
+        bool noticeInAnswer = false;  // a notice without its prompt before the answer's prompt
+        bool atNoticePrompt = false;  // what comes before the answer ends with a notice's prompt
     };
 
     static constexpr std::size_t kMaxWritten = 1 << 20;
@@ -152,7 +163,8 @@ private:
     void WriteDue(std::int64_t nowMs, bool& wrote);
     bool WriteBytes(const std::string& bytes, std::size_t& sent);
     void TakeWritten(const std::string& bytes, std::size_t from, std::size_t count);
-    void CountPasswordPrompts(const std::string& text);
+    void KeepTextTail(const std::string& text);
+    void CountPasswordRequest();
     void EndConnection(bool reset);
     void Schedule(std::int64_t afterMs, Kind kind, std::string bytes = {},
                   std::int64_t periodMs = 0);
@@ -161,11 +173,13 @@ private:
     void OnLine(const std::string& line);
     void OnPagerKey();
     void CheckLine(const std::string& line);
+    void CheckWaited(const std::string& what);
     Reply Banner() const;
     Reply Decide(const std::string& line) const;
     Reply DecideCommand(const std::string& line) const;
     void Respond(const Reply& reply);
     Content ChooseContent();
+    bool NoticePromptAhead(const Reply& reply) const;
     bool Applies(Content content, const Reply& reply) const;
     void Apply(const Reply& reply);
     void Refuse(Content content);
@@ -174,19 +188,26 @@ private:
     std::string ShapedBody(Content content, const Reply& reply) const;
     void Deliver(Content content, const Reply& reply);
     void AddNotices(const Reply& reply, bool endsWithPrompt, std::string& echo, std::string& body);
+    void AddPasswordText(const Reply& reply, std::string& body);
+    void PlanSlowRequest(const Reply& reply, const std::string& body);
     void AddSubnegotiations(const Reply& reply, std::string& echo, std::string& body);
     void PlanPages(std::string& first, std::string& last, bool withError);
     void WriteLastPage(const std::string& text, std::int64_t pauseMs);
     void Partial(const Reply& reply, Kind end);
     void Flood();
     bool ReprintAllowed(const Reply& reply) const;
-    bool EchoAwaited(const Reply& reply) const;
+    bool TrailingNoticeAllowed(const Reply& reply) const;
+    bool TypedCommand(const Reply& reply) const;
 
     // Time and judgement.
     void StartTurn();
     void OnTextWritten();
     void OnAnswerEnd(bool completesSave, int turn);
     void JudgePendingText();
+    std::string WhyTheClientMayGo() const;
+    bool AnswerStillComing() const;
+    std::int64_t NextTextDeadlineMs() const;
+    bool InGreeting() const;
     void EndTurn();
     void NotWell(const std::string& why);
     void Violate(const std::string& what);
@@ -198,6 +219,8 @@ private:
     std::string ErrorLine() const;
     std::string MoreMarker() const;
     std::string EchoOf(const std::string& typed) const;
+    std::string Welcome() const;
+    std::string PagerErase(int form) const;
     std::string Notice(const std::string& typed);
     std::string RawText(const std::string& typed);
     std::int64_t Pause();
@@ -214,6 +237,8 @@ private:
     LoginStyle m_loginStyle = LoginStyle::PasswordFirst;
     bool m_bAdminAsksPassword = true;
     std::string m_hostName = "rt";
+    int m_nWelcomeForm = 0;   // 0 plain; see Welcome
+    bool m_bSaveSays = true;  // "save" prints a line before its prompt
 
     // The console's state.
     Stage m_stage = Stage::LoginPassword;
@@ -234,6 +259,8 @@ private:
     int m_nTurn = 0;  // lines (and the connect) answered so far
     std::int64_t m_turnStartMs = 0;
     Phase m_turnPhase = Phase::Login;
+    Line m_turnLine = Line::Banner;
+    bool m_bGreetingTurn = false;    // the banner, or the answer to Enter, before any pager key
     std::int64_t m_partStartMs = 0;  // the line or the latest pager key
     std::int64_t m_lastTextMs = -1;  // -1: no text of the answer yet since the part started
     bool m_bInAnswer = false;
@@ -248,8 +275,13 @@ private:
     std::deque<Output> m_outputs;
     std::string m_written;
     TelnetTextDecoder m_decoder;
-    std::string m_promptTail;    // the console text's last bytes, for a prompt split over writes
-    int m_nPasswordPrompts = 0;  // password prompts the console has written
+    // The console text's last bytes, and how long the whole text is.
+    std::string m_textTail;
+    std::size_t m_nTextLength = 0;
+    std::size_t m_nPartTextStart = 0;  // where the text of the line's answer (or page) began
+    bool m_bTextEndsLine = false;      // ... and that text ends with a line end and controls only
+    std::size_t m_nRequestCountedAt = std::string::npos;  // the last request counted
+    int m_nPasswordPrompts = 0;  // password requests the console has left the client at
     int m_nPasswordsSent = 0;    // password lines the client has sent
     std::vector<std::string> m_events;
     ConsoleTruth m_truth;

@@ -11,8 +11,9 @@
 // - success only if the console accepted both settings as asked and then
 //   the save;
 // - no password sent where the console had not asked for one, the login
-//   password three times at most, and no line sent after the console had
-//   failed the run;
+//   password three times at most, no line sent after the console had
+//   failed the run, and none while its answer to the last one was still
+//   coming within the client's limits;
 // - a console that answered every line rightly, within the client's
 //   limits, is always got through with success;
 // - no command of the client's, with all its pages, lasts beyond its 60 s

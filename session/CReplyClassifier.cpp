@@ -29,7 +29,8 @@ void CReplyClassifier::Reset(const char* command, const char* prompt, bool promp
     m_restStart = 0;
     m_searchedTo = 0;
     std::memset(m_found, 0, sizeof m_found);
-    m_lastLineStart = 0;
+    m_lastRequestAt = -1;
+    m_lines.Reset();
     m_lineScanFrom = 0;
 }
 
@@ -46,12 +47,11 @@ void CReplyClassifier::Update(const char* text, int length) {
         m_restStart = restStart;
         m_searchedTo = restStart;
         std::memset(m_found, 0, sizeof m_found);
+        m_lastRequestAt = -1;
     }
     SearchMarkers();
     for (int i = m_lineScanFrom; i < length; ++i) {
-        if (console_scan::IsLineEnd(text[i])) {
-            m_lastLineStart = i + 1;
-        }
+        m_lines.Feed(text[i], i);
     }
     m_lineScanFrom = length;
 }
@@ -72,7 +72,31 @@ void CReplyClassifier::SearchMarkers() {
                                                    std::string_view::npos;
         }
     }
+    // The password request is the same text in every table; where it was
+    // seen last tells whether the console waits at it.
+    const char* request = ReplyPatternsAscii[1].text;
+    const int requestLength = static_cast<int>(std::strlen(request));
+    const int from = std::max(m_restStart, m_searchedTo - requestLength + 1);
+    if (from < m_length) {
+        const std::size_t at = text.substr(static_cast<std::size_t>(from)).rfind(request);
+        if (at != std::string_view::npos) {
+            m_lastRequestAt = from + static_cast<int>(at);
+        }
+    }
     m_searchedTo = m_length;
+}
+
+bool CReplyClassifier::AsksAtEnd() const {
+    const int requestLength = static_cast<int>(std::strlen(ReplyPatternsAscii[1].text));
+    return m_lastRequestAt >= 0 && console_scan::OnlySpacesUntil(
+                                       m_text + m_lastRequestAt + requestLength, m_text + m_length);
+}
+
+bool CReplyClassifier::RowFound(int table, int row) const {
+    if (kTablesInOrder[table][row].code == REPLY_PASSWORD) {
+        return m_found[table][row] && AsksAtEnd();
+    }
+    return m_found[table][row];
 }
 
 int CReplyClassifier::Classify(int withErrors) const {
@@ -82,7 +106,7 @@ int CReplyClassifier::Classify(int withErrors) const {
             if (withErrors == 0 && row.code == REPLY_ERROR) {
                 continue;
             }
-            if (m_found[t][r]) {
+            if (RowFound(t, r)) {
                 return row.code;
             }
         }
@@ -103,21 +127,23 @@ bool CReplyClassifier::HoldsErrorMarker() const {
 
 bool CReplyClassifier::PromptEnds() const {
     const int promptLength = static_cast<int>(m_prompt.size());
-    if (promptLength == 0 || m_length - m_restStart < promptLength) {
+    if (promptLength == 0) {
+        return false;
+    }
+    const char* limit = m_text + m_length;
+    if (m_promptStartsLine && !m_promptHasLineEnd) {
+        const char* last = console_scan::LastPromptOfLine(m_text + m_lines.Last(), limit, m_prompt);
+        return last != nullptr && last >= m_text + m_restStart;
+    }
+    if (m_length - m_restStart < promptLength) {
         return false;
     }
     const int at = m_length - promptLength;
     if (std::memcmp(m_text + at, m_prompt.data(), m_prompt.size()) != 0) {
         return false;
     }
-    if (!m_promptStartsLine) {
-        return true;
-    }
-    // A prompt without line ends of its own lies after the text's last one.
-    if (m_promptHasLineEnd) {
-        return console_scan::StartsLine(m_text, m_text + at);
-    }
-    return console_scan::StartsLineFrom(m_text + m_lastLineStart, m_text + at);
+    // A prompt with line ends of its own must follow one.
+    return !m_promptStartsLine || console_scan::StartsLine(m_text, m_text + at);
 }
 
 }  // namespace kestrel

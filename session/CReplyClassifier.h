@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "CEchoFinder.h"
+#include "CLineStarts.h"
 
 namespace kestrel {
 
@@ -22,12 +23,19 @@ public:
     int Classify(int withErrors) const;
     // An error marker of any table after the echo.
     bool HoldsErrorMarker() const;
+    // Where what answers the command begins: after the echo, or at the
+    // reply's start when there is none.
+    int RestStart() const { return m_restStart; }
+    // The start of the line the reply ends on, as a terminal shows it.
+    int LastLineStart() const { return m_lines.Last(); }
 
 private:
     static constexpr int kTables = 3;
     static constexpr int kRows = 3;
 
     void SearchMarkers();
+    bool RowFound(int table, int row) const;
+    bool AsksAtEnd() const;
     bool PromptEnds() const;
 
     CEchoFinder m_echo;
@@ -41,7 +49,8 @@ private:
     int m_restStart = 0;   // where markers and the prompt are looked for
     int m_searchedTo = 0;  // markers in [m_restStart, m_searchedTo) are known
     bool m_found[kTables][kRows] = {};
-    int m_lastLineStart = 0;  // after the last CR or LF
+    int m_lastRequestAt = -1;  // the last "Password:" after the echo
+    CLineStarts m_lines;
     int m_lineScanFrom = 0;
 };
 

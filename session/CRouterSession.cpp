@@ -7,6 +7,7 @@
 #include "CMessageTarget.h"
 #include "CSetData.h"
 #include "CTelnetSocket.h"
+#include "ConsoleScan.h"
 #include "SecureWipe.h"
 
 namespace kestrel {
@@ -66,6 +67,9 @@ void CRouterSession::Reset() {
     m_bErrorOnAPage = false;
     m_bTextReceived = false;
     m_bLoginPasswordSent = false;
+    m_bEnterPressed = false;
+    m_bRequestWaiting = false;
+    m_nReplyCommandId = CMD_EMPTY;
     m_nTextBetweenExchanges = 0;
 }
 
@@ -98,10 +102,12 @@ void CRouterSession::ArmExchange() {
     m_classifier.Reset(m_szCommand, m_strPrompt.c_str(), m_bPromptLearned);
     m_echoFinder.Reset(m_szEchoCommand, m_strPrompt.c_str());
     m_nTextBetweenExchanges = 0;
+    m_bRequestWaiting = false;
     m_nExchangeState = EXCHANGE_WAITING;
 }
 
 void CRouterSession::EndExchange(int result) {
+    m_bRequestWaiting = false;
     m_nResult = result;
     m_nExchangeState = EXCHANGE_ENDED;
     StopResponseTimer();
@@ -165,6 +171,12 @@ void CRouterSession::WaitForExchangeEnd() {
     while (m_nExchangeState == EXCHANGE_WAITING) {
         MSG msg;
         if (!loop.PeekMessage(&msg, false)) {
+            if (m_bRequestWaiting) {
+                // Everything that has arrived is read and the reply still
+                // ends at "Password:": the console waits there.
+                EndExchange(RC_OK);
+                break;
+            }
             loop.WaitMessage();
         } else if (IsDiscardedWhileWaiting(msg.message)) {
             loop.PeekMessage(&msg, true);
@@ -194,6 +206,7 @@ void CRouterSession::BeginCommand(int id) {
     if (id == CMD_CONTINUE) {
         return;
     }
+    m_nReplyCommandId = id;
     m_nCommandStartMs = NowMs();
     m_bEchoSeen = false;
     m_bErrorOnAPage = false;
@@ -251,15 +264,22 @@ void CRouterSession::OnDataReady() {
         StartResponseTimer();
         return;
     }
+    m_bRequestWaiting = false;
     switch (m_classifier.Classify(0)) {
         case REPLY_PROMPT:
-            // An error on any page is the reply's error, not only one on
-            // the page that ends it.
-            EndExchange(m_bErrorOnAPage || m_classifier.Classify(1) == REPLY_ERROR ? RC_ROUTER_ERROR
-                                                                                   : RC_OK);
+            if (PromptAnswersCommand()) {
+                EndWithPrompt();
+            } else {
+                // Perhaps a notice's prompt: the answer may still come.
+                // The silence ends the reply at this prompt if it does not.
+                StartResponseTimer();
+            }
             break;
         case REPLY_PASSWORD:
-            EndExchange(RC_OK);
+            // Answered once everything that has arrived has been read (see
+            // WaitForExchangeEnd): more text after it makes it no request.
+            m_bRequestWaiting = true;
+            StartResponseTimer();
             break;
         case REPLY_MORE:
             // Each page nests one more wait on the stack; a pager that never
@@ -329,14 +349,93 @@ bool CRouterSession::WaitingForFirstText() const {
 }
 
 void CRouterSession::OnResponseTimer() {
-    if (m_nExchangeState == EXCHANGE_WAITING && WaitingForFirstText() && !PastFirstTextLimit() &&
-        !PastExchangeLimit()) {
-        return;  // no reply has begun yet: the silence rule does not apply
+    if (m_nExchangeState != EXCHANGE_WAITING) {
+        StopResponseTimer();
+        return;
     }
-    StopResponseTimer();
-    if (m_nExchangeState == EXCHANGE_WAITING) {
-        EndExchange(RC_TIMEOUT);
+    switch (WhatSilenceMeans()) {
+        case Silence::KeepWaiting:
+            return;
+        case Silence::EndsTheReply:
+            EndWithPrompt();
+            return;
+        case Silence::AnswersTheRequest:
+            EndExchange(RC_OK);
+            return;
+        case Silence::GivesUp:
+            EndExchange(RC_TIMEOUT);
+            return;
     }
+}
+
+// A second without text. An answer that ends at a prompt that may have been
+// a notice's is complete now; a console still printing its greeting (its
+// output ends with a line end) is waited for; otherwise the exchange ends.
+CRouterSession::Silence CRouterSession::WhatSilenceMeans() const {
+    if (PastExchangeLimit()) {
+        return Silence::GivesUp;
+    }
+    if (m_nReplyLength == 0) {
+        if (AwaitsGreeting() && !m_bEnterPressed && SilentSinceConnect()) {
+            return Silence::GivesUp;  // the login presses Enter
+        }
+        return WaitingForFirstText() && !PastFirstTextLimit() ? Silence::KeepWaiting
+                                                              : Silence::GivesUp;
+    }
+    if (AwaitsEcho() && !m_bEchoSeen) {
+        return Silence::GivesUp;
+    }
+    if (m_bRequestWaiting) {
+        // A loop other than the session's own (a menu the user holds open,
+        // a window being moved) took the text: the console has waited at
+        // its request for a whole second.
+        return Silence::AnswersTheRequest;
+    }
+    if (m_classifier.Classify(0) == REPLY_PROMPT) {
+        return Silence::EndsTheReply;
+    }
+    if (AwaitsGreeting() && console_scan::EndsWithLineEnd(m_szReply, m_szReply + m_nReplyLength) &&
+        !PastFirstTextLimit()) {
+        return Silence::KeepWaiting;
+    }
+    return Silence::GivesUp;
+}
+
+// The greeting before the login password, and the answer to Enter.
+bool CRouterSession::AwaitsGreeting() const {
+    return m_nPhase == PHASE_LOGIN && !m_bLoginPasswordSent && m_nCommandId == CMD_EMPTY;
+}
+
+// The connection has been up for a whole silence period and the console
+// has said nothing. The timer's tick comes a period after the exchange was
+// armed, which was just before the connect ended: a little slack.
+bool CRouterSession::SilentSinceConnect() const {
+    constexpr long long kTickSlackMs = 100;
+    if (m_bTextReceived || m_pSocket == nullptr || m_pSocket->ConnectedAtMs() < 0) {
+        return false;
+    }
+    return NowMs() - m_pSocket->ConnectedAtMs() >= IDT_RESPONSE_PERIOD_MS - kTickSlackMs;
+}
+
+// A prompt answers a typed command only when nothing unexplained stands
+// before it; the lines of the login (passwords, Enter) are judged by the
+// procedures that send them.
+bool CRouterSession::PromptAnswersCommand() const {
+    if (m_szEchoCommand[0] == '\0' || m_bErrorOnAPage) {
+        return true;
+    }
+    // The probe proves the console answers: its echo or the error marker.
+    const bool blankAnswers = m_nReplyCommandId != CMD_DUMMY || m_bEchoSeen;
+    return kestrel::PromptAnswersCommand(m_szReply, m_nReplyLength, m_classifier.RestStart(),
+                                         m_classifier.LastLineStart(), m_strPrompt.c_str(),
+                                         m_bPromptLearned, blankAnswers);
+}
+
+// An error on any page is the reply's error, not only one on the page that
+// ends it.
+void CRouterSession::EndWithPrompt() {
+    EndExchange(m_bErrorOnAPage || m_classifier.Classify(1) == REPLY_ERROR ? RC_ROUTER_ERROR
+                                                                           : RC_OK);
 }
 
 // Only the connection's first failure is told, and only while an exchange
@@ -348,6 +447,11 @@ int CRouterSession::OnSocketError(int code) {
     // it belongs to no connection and must not tell the user of a failure.
     if (m_pSocket == nullptr || m_nFailure != RC_OK) {
         return RC_OK;
+    }
+    if (m_nExchangeState == EXCHANGE_WAITING && m_bRequestWaiting) {
+        // The console asked and then went: the request is the reply, and
+        // the failure is met when the answer would go out.
+        EndExchange(RC_OK);
     }
     const bool waiting = m_nExchangeState == EXCHANGE_WAITING;
     if (code == RC_OK) {
@@ -410,6 +514,7 @@ int CRouterSession::Open(CMessageTarget* owner) {
     const OnScopeExit wipePasswords([this] { WipePasswords(); });
     m_pSocket = new CTelnetSocket;
     m_pSocket->SetPort(m_nPort);
+    m_pSocket->SetConnectTimeout(m_nConnectLimitMs);
     const int started = m_pSocket->Start(SESSION_TAG, 0, m_params.address.c_str(), owner);
     if (started != RC_OK) {
         delete m_pSocket;
@@ -472,24 +577,23 @@ int CRouterSession::Login() {
         return RC_GENERAL_ERROR;
     }
     int rc = SendAndWait(m_szCommand);
-    if (rc == RC_TIMEOUT && !m_bTextReceived) {
-        // A peer that has said nothing at all (a wrong host, a tarpit) is
-        // never given the password.
-        return RC_TIMEOUT;
-    }
     if (rc != RC_OK && rc != RC_TIMEOUT) {
         return rc;
     }
     // The password goes only where the console asks for it: not to its
-    // command prompt, not as a user name. A console that showed its prompt
-    // before we came (console servers do) shows it again on Enter.
+    // command prompt, not as a user name. A console that waits for
+    // something else, or has said nothing for a second (a console server
+    // that showed its prompt before we came shows it again), gets Enter,
+    // once, as a person would press it.
     if (!ReplyAsksPassword()) {
         rc = PressEnter();
         if (rc != RC_OK && rc != RC_TIMEOUT && rc != RC_ROUTER_ERROR) {
             return rc;
         }
         if (!ReplyAsksPassword()) {
-            return RC_GENERAL_ERROR;
+            // A peer that has said nothing at all (a wrong host, a tarpit)
+            // has not answered; one that did has asked for no password.
+            return m_bTextReceived ? RC_GENERAL_ERROR : RC_TIMEOUT;
         }
     }
     rc = SendLoginPassword();
@@ -530,6 +634,7 @@ int CRouterSession::SendLoginPassword() {
 int CRouterSession::PressEnter() {
     std::memcpy(m_szCommand, "\r", 2);
     BeginCommand(CMD_EMPTY);
+    m_bEnterPressed = true;
     return SendAndWait(m_szCommand);
 }
 
@@ -562,23 +667,44 @@ bool CRouterSession::CloseHasArrived() {
     return m_nFailure != RC_OK || m_pSocket == nullptr;
 }
 
+// The prompt ends the reply; it becomes the console's whole last line as
+// the terminal shows it (control sequences, such as a screen clear before
+// it, taken out), from the start of that line to the end of the reply.
+// Notices before it leave their own lines out of it. A line that shows the
+// prompt twice or more ("router> router> ") gives one of them.
 void CRouterSession::LearnPrompt() {
-    // The prompt ends the reply; it becomes the console's whole last line:
-    // from the line feed before that prompt to the end of the reply. Notices
-    // before it leave their own lines out of it.
-    const std::size_t length = static_cast<std::size_t>(m_nReplyLength);
-    const std::size_t promptLength = m_strPrompt.size();
-    if (length < promptLength ||
-        std::memcmp(m_szReply + length - promptLength, m_strPrompt.data(), promptLength) != 0) {
+    const char* end = m_szReply + m_nReplyLength;
+    const int lineStart = LineStartBefore(m_szReply, end);
+    if (lineStart == 0) {
+        return;  // no line start before the prompt: it stays as it is
+    }
+    const std::string line = console_scan::VisibleText(m_szReply + lineStart, end);
+    if (line.size() < m_strPrompt.size() ||
+        line.compare(line.size() - m_strPrompt.size(), m_strPrompt.size(), m_strPrompt) != 0) {
         return;
     }
-    for (std::size_t i = length - promptLength + 1; i-- > 0;) {
-        if (m_szReply[i] == '\n') {
-            m_strPrompt.assign(m_szReply + i + 1, m_szReply + length);
-            m_bPromptLearned = true;
-            return;
+    m_strPrompt = LastRepetition(line, m_strPrompt);
+    m_bPromptLearned = true;
+}
+
+// The line is its last piece ending in the prompt's form (the text after
+// the second last `form`) repeated, or else the line itself.
+std::string CRouterSession::LastRepetition(const std::string& line, const std::string& form) {
+    const std::size_t formAt = line.size() - form.size();
+    const std::size_t previous = formAt == 0 ? std::string::npos : line.rfind(form, formAt - 1);
+    if (previous == std::string::npos) {
+        return line;
+    }
+    const std::string piece = line.substr(previous + form.size());
+    if (piece.empty() || line.size() % piece.size() != 0) {
+        return line;
+    }
+    for (std::size_t at = 0; at < line.size(); at += piece.size()) {
+        if (line.compare(at, piece.size(), piece) != 0) {
+            return line;
         }
     }
+    return piece;
 }
 
 int CRouterSession::ProbeConsole() {

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "CAsyncSocket.h"
 #include "CEchoFinder.h"
 #include "CReplyClassifier.h"
 #include "CommandTable.h"
@@ -68,6 +69,9 @@ public:
     // port forwarding.
     void SetConsolePort(int port) { m_nPort = port; }
     int ConsolePort() const { return m_nPort; }
+    // How long the connect may take; the socket's own limit unless a front
+    // end has already spent part of it looking the router's name up.
+    void SetConnectLimit(int milliseconds) { m_nConnectLimitMs = milliseconds; }
 
     // Console vocabulary, shared with the tables of the session folder.
     static CommandEntry* FindCommand(int id);
@@ -134,6 +138,14 @@ private:
     int SendLoginPassword();
     void WaitForExchangeEnd();
     void LearnPrompt();
+    static std::string LastRepetition(const std::string& line, const std::string& form);
+    // What a second of silence means for the exchange that waits.
+    enum class Silence { KeepWaiting, EndsTheReply, AnswersTheRequest, GivesUp };
+    Silence WhatSilenceMeans() const;
+    bool AwaitsGreeting() const;
+    bool SilentSinceConnect() const;
+    bool PromptAnswersCommand() const;
+    void EndWithPrompt();
     void AppendToReply(const char* text, int length);
     void ReleaseSocket();
     bool WaitingForFirstText() const;
@@ -156,13 +168,15 @@ private:
     long long m_nArmedAtMs = 0;       // when the current exchange (or page) was armed
     long long m_nCommandStartMs = 0;  // when the current command was sent, pages and all
     int m_nPort = CONSOLE_PORT;
+    int m_nConnectLimitMs = CAsyncSocket::CONNECT_TIMEOUT_MS;
 
     // Set afresh for every connection.
-    int m_nCommandId = CMD_EMPTY;   // the command whose text is in m_szCommand
-    int m_nFailure = RC_OK;         // the connection's first transport failure
-    bool m_bOpening = false;        // Open is running
-    bool m_bEchoes = false;         // the probe's reply held the echo of "kxdummy"
-    bool m_bPromptLearned = false;  // m_strPrompt is the console's whole last line
+    int m_nCommandId = CMD_EMPTY;       // the command whose text is in m_szCommand
+    int m_nReplyCommandId = CMD_EMPTY;  // the command the reply answers, over its pages
+    int m_nFailure = RC_OK;             // the connection's first transport failure
+    bool m_bOpening = false;            // Open is running
+    bool m_bEchoes = false;             // the probe's reply held the echo of "kxdummy"
+    bool m_bPromptLearned = false;      // m_strPrompt is the console's whole last line
     // The command whose echo a reply is looked at for, kept over its pages
     // (a continuation replaces m_szCommand); empty for the lines that are
     // not echoed (passwords, the empty command).
@@ -175,6 +189,10 @@ private:
     CEchoFinder m_echoFinder;
     bool m_bTextReceived = false;  // console text has arrived on this connection
     bool m_bLoginPasswordSent = false;
+    bool m_bEnterPressed = false;  // the login has pressed Enter once
+    // The reply ends at "Password:"; it is a request once nothing more has
+    // arrived behind it. Lives as long as one exchange.
+    bool m_bRequestWaiting = false;
     int m_nTextBetweenExchanges = 0;  // bytes received since the last exchange ended
 };
 

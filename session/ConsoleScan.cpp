@@ -130,6 +130,99 @@ std::string_view TypedText(const char* command) {
     return typed;
 }
 
+bool IsBlank(const char* p, const char* limit) {
+    while ((p = SkipControls(p, limit)) < limit) {
+        if (*p != ' ' && *p != '\t' && *p != '\b' && !IsLineEnd(*p)) {
+            return false;
+        }
+        ++p;
+    }
+    return true;
+}
+
+bool OnlySpacesUntil(const char* p, const char* limit) {
+    while ((p = SkipControls(p, limit)) < limit) {
+        if (*p != ' ' && *p != '\t') {
+            return false;
+        }
+        ++p;
+    }
+    return true;
+}
+
+bool EndsWithLineEnd(const char* text, const char* limit) {
+    const char* p = limit;
+    while (p > text && !IsLineEnd(p[-1])) {
+        --p;
+    }
+    return p > text && SkipControls(p, limit) == limit;
+}
+
+namespace {
+
+// The prompt as the user prompt it was made from: the administrator
+// prompt's last '#' may stand as the '>' it replaced. The console prints
+// the prompt of the state it is in, so a line may show the user prompt
+// (with a notice) before the administrator prompt that answers.
+const char* MatchUserForm(const char* p, const char* limit, std::string_view prompt) {
+    const std::size_t hash = prompt.rfind('#');
+    if (hash == std::string_view::npos) {
+        return nullptr;
+    }
+    const char* head = MatchIgnoringControls(p, limit, prompt.substr(0, hash));
+    if (head == nullptr) {
+        return nullptr;
+    }
+    head = SkipControls(head, limit);
+    if (head == limit || *head != '>') {
+        return nullptr;
+    }
+    return MatchIgnoringControls(head + 1, limit, prompt.substr(hash + 1));
+}
+
+}  // namespace
+
+const char* LastPromptOfLine(const char* lineStart, const char* limit, std::string_view prompt,
+                             int* count) {
+    if (prompt.empty()) {
+        return nullptr;
+    }
+    const char* last = nullptr;
+    bool lastExact = false;
+    int repetitions = 0;
+    const char* p = lineStart;
+    while (true) {
+        const char* start = SkipControls(p, limit);
+        const char* after = MatchIgnoringControls(start, limit, prompt);
+        const bool exact = after != nullptr;
+        if (!exact) {
+            after = MatchUserForm(start, limit, prompt);
+        }
+        if (after == nullptr || after == start) {
+            break;  // no repetition, or a prompt with nothing visible
+        }
+        last = start;
+        lastExact = exact;
+        ++repetitions;
+        p = after;
+    }
+    if (last == nullptr || !lastExact || SkipControls(p, limit) != limit) {
+        return nullptr;
+    }
+    if (count != nullptr) {
+        *count = repetitions;
+    }
+    return last;
+}
+
+std::string VisibleText(const char* p, const char* limit) {
+    std::string visible;
+    while ((p = SkipControls(p, limit)) < limit) {
+        visible += *p++;
+    }
+    return visible;
+}
+
 }  // namespace console_scan
 
 }  // namespace kestrel

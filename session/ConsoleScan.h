@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace kestrel {
@@ -43,6 +44,29 @@ bool StartsLine(const char* text, const char* p);
 bool StartsLineFrom(const char* lineStart, const char* p);
 // The command as typed, without its line ending.
 std::string_view TypedText(const char* command);
+
+// True when p to limit holds nothing a reader would call output: spaces,
+// tabs, line ends, backspaces and complete control sequences (a blank line,
+// a pager erasing its marker).
+bool IsBlank(const char* p, const char* limit);
+// True when nothing but spaces, tabs and complete control sequences follow
+// p up to limit: the console waits right there.
+bool OnlySpacesUntil(const char* p, const char* limit);
+// True when the text's last line end is followed by nothing but complete
+// control sequences: the console has ended a line and not begun another.
+bool EndsWithLineEnd(const char* text, const char* limit);
+// The line from lineStart to limit as one or more repetitions of prompt,
+// control sequences ignored, and nothing after the last one: the start of
+// the last repetition (after the control sequences before it), or nullptr.
+// Before the last repetition, the prompt may also stand in the user form
+// an administrator prompt was made from ('>' for its last '#'): the console
+// prints the prompt of the state it is in, and a notice printed before the
+// password was checked shows the user prompt. *count, when given, gets the
+// number of repetitions.
+const char* LastPromptOfLine(const char* lineStart, const char* limit, std::string_view prompt,
+                             int* count = nullptr);
+// The text as a terminal shows it: control sequences taken out.
+std::string VisibleText(const char* p, const char* limit);
 
 }  // namespace console_scan
 

@@ -1,5 +1,6 @@
 #include "ReplyRecognition.h"
 
+#include "CLineStarts.h"
 #include "ConsoleScan.h"
 
 #include <cstring>
@@ -13,6 +14,8 @@ namespace {
 
 using console_scan::EchoAtLineStart;
 using console_scan::IsLineEnd;
+using console_scan::LastPromptOfLine;
+using console_scan::OnlySpacesUntil;
 using console_scan::StartsLine;
 using console_scan::TypedText;
 
@@ -29,6 +32,20 @@ bool Contains(const char* text, const char* marker) {
     return std::strstr(text, marker) != nullptr;
 }
 
+// "Password:" is a request only where the console waits: at the end of
+// the output, with nothing after it but spaces and control sequences. The
+// same text inside a banner or a welcome line is just text.
+bool AsksAtEnd(const char* text, const char* marker) {
+    const std::string_view view(text);
+    const std::size_t at = view.rfind(marker);
+    return at != std::string_view::npos &&
+           OnlySpacesUntil(text + at + std::strlen(marker), text + view.size());
+}
+
+bool RowMatches(const ReplyPattern& row, const char* text) {
+    return row.code == REPLY_PASSWORD ? AsksAtEnd(text, row.text) : Contains(text, row.text);
+}
+
 int FindMarker(int withErrors, const char* text, const ReplyPattern* table) {
     for (const ReplyPattern* row = table; row->text != nullptr; ++row) {
         if (withErrors == 0 && row->code == REPLY_ERROR) {
@@ -41,20 +58,39 @@ int FindMarker(int withErrors, const char* text, const ReplyPattern* table) {
     return REPLY_NONE;
 }
 
+int FindReplyMarker(int withErrors, const char* text, const ReplyPattern* table) {
+    for (const ReplyPattern* row = table; row->text != nullptr; ++row) {
+        if (withErrors == 0 && row->code == REPLY_ERROR) {
+            continue;
+        }
+        if (RowMatches(*row, text)) {
+            return row->code;
+        }
+    }
+    return REPLY_NONE;
+}
+
 // The reply is complete when the prompt ends it, wherever else the prompt's
 // text occurs (a console notice between two prompts, say). A learned prompt
-// is the console's whole last line, so then it must also start a line:
-// inside a line of output it is no prompt.
+// is the console's whole last line, so then it must also start a line
+// (LineStartBefore): inside a line of output it is no prompt. It is compared
+// as the terminal shows it, control sequences ignored, and a line that
+// holds it twice ("router> router> ") ends with it too.
 bool PromptEndsText(const char* text, const char* rest, const char* prompt, bool promptStartsLine) {
     if (prompt == nullptr || *prompt == '\0') {
         return false;
     }
     const std::size_t restLength = std::strlen(rest);
     const std::size_t promptLength = std::strlen(prompt);
+    const char* limit = rest + restLength;
+    if (promptStartsLine && std::strpbrk(prompt, "\r\n") == nullptr) {
+        const char* last = LastPromptOfLine(text + LineStartBefore(text, limit), limit, prompt);
+        return last != nullptr && last >= rest;
+    }
     if (restLength < promptLength) {
         return false;
     }
-    const char* at = rest + restLength - promptLength;
+    const char* at = limit - promptLength;
     if (std::memcmp(at, prompt, promptLength) != 0) {
         return false;
     }
@@ -238,6 +274,100 @@ const char* FindEcho(const char* text, const char* command, const char* prompt) 
     return nullptr;
 }
 
+namespace {
+
+bool HoldsErrorMarkerIn(std::string_view segment) {
+    for (const ReplyPattern* table :
+         {ReplyPatternsShiftJis, ReplyPatternsAscii, ReplyPatternsEucJp}) {
+        for (const ReplyPattern* row = table; row->text != nullptr; ++row) {
+            if (row->code == REPLY_ERROR && segment.find(row->text) != std::string_view::npos) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// The end of the prompt, once or repeated, at the start of the line
+// [line, limit); nullptr when the line does not begin with it.
+const char* PromptRunAt(const char* line, const char* limit, std::string_view prompt) {
+    const char* end = nullptr;
+    for (const char* p = line;;) {
+        const char* after = console_scan::MatchIgnoringControls(
+            console_scan::SkipControls(p, limit), limit, prompt);
+        if (after == nullptr || after == p) {
+            return end;
+        }
+        end = after;
+        p = after;
+    }
+}
+
+// The end of the last prompt before the line at lineStart, looked for line
+// by line backwards down to rest; rest when there is none.
+const char* PreviousPromptEnd(const char* rest, const char* lineStart, std::string_view prompt) {
+    const char* next = lineStart;
+    while (next > rest) {
+        const char* lineEnd = next - 1;
+        const char* line = lineEnd;
+        while (line > rest && !IsLineEnd(line[-1])) {
+            --line;
+        }
+        if (const char* end = PromptRunAt(line, lineEnd, prompt)) {
+            return end;
+        }
+        next = line;
+    }
+    return rest;
+}
+
+}  // namespace
+
+bool PromptAnswersCommand(const char* text, int length, int restStart, int lastLineStart,
+                          const char* prompt, bool promptStartsLine, bool blankAnswers) {
+    if (text == nullptr || prompt == nullptr || *prompt == '\0') {
+        return false;
+    }
+    PrepareEucJpPatterns();
+    const std::string_view promptText(prompt);
+    const char* rest = text + restStart;
+    const char* limit = text + length;
+    const char* finalPrompt;
+    const char* previousEnd;
+    if (promptStartsLine && promptText.find_first_of("\r\n") == std::string_view::npos) {
+        int repetitions = 0;
+        finalPrompt = LastPromptOfLine(text + lastLineStart, limit, promptText, &repetitions);
+        if (finalPrompt == nullptr || finalPrompt < rest) {
+            return false;
+        }
+        if (repetitions > 1) {
+            return true;  // the notice's prompt and the answer's, nothing between
+        }
+        previousEnd = PreviousPromptEnd(rest, text + lastLineStart, promptText);
+    } else {
+        if (limit - rest < static_cast<std::ptrdiff_t>(promptText.size())) {
+            return false;
+        }
+        finalPrompt = limit - promptText.size();
+        const std::string_view before(rest, static_cast<std::size_t>(finalPrompt - rest));
+        const std::size_t at = before.rfind(promptText);
+        previousEnd = at == std::string_view::npos ? rest : rest + at + promptText.size();
+    }
+    const std::string_view segment(previousEnd,
+                                   static_cast<std::size_t>(finalPrompt - previousEnd));
+    return HoldsErrorMarkerIn(segment) ||
+           (blankAnswers && console_scan::IsBlank(previousEnd, finalPrompt));
+}
+
+int LineStartBefore(const char* text, const char* limit) {
+    CLineStarts lines;
+    lines.Reset();
+    for (const char* p = text; p < limit; ++p) {
+        lines.Feed(*p, static_cast<int>(p - text));
+    }
+    return lines.Last();
+}
+
 bool HoldsErrorMarker(const char* text, const char* command, const char* prompt) {
     if (text == nullptr) {
         return false;
@@ -265,7 +395,7 @@ int ClassifyReplyText(int withErrors, const char* text, const char* command, con
     // A marker of an earlier table wins over any of a later one.
     for (const ReplyPattern* table :
          {ReplyPatternsShiftJis, ReplyPatternsAscii, ReplyPatternsEucJp}) {
-        const int code = FindMarker(withErrors, rest, table);
+        const int code = FindReplyMarker(withErrors, rest, table);
         if (code != REPLY_NONE) {
             return code;
         }

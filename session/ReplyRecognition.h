@@ -55,6 +55,24 @@ int MatchReplyPatterns(int withErrors, const char* text, const ReplyPattern* tab
 // command's words ("please save") is no echo.
 const char* FindEcho(const char* text, const char* command, const char* prompt);
 
+// The offset in text of the start of the line that limit is on, as a
+// terminal shows it (see CLineStarts): 0, or the byte after the last CR or
+// LF, or after a backspace that brought the cursor to the line's start.
+int LineStartBefore(const char* text, const char* limit);
+
+// Whether the prompt that ends a complete reply answers the command, or may
+// be the prompt a console prints again after a notice, with the answer
+// still to come. text holds length bytes and ends with prompt on the line
+// that starts at lastLineStart; restStart is where the answer begins (after
+// the echo). The prompt answers when what stands between it and the
+// previous prompt of the answer (or the answer's start) is explained: it
+// holds the console's error marker, or, when blankAnswers, nothing but
+// blanks (a blank line, a pager erasing its marker); or when the line
+// shows the prompt twice. Any other text (a notice, output nobody here
+// knows) leaves it open.
+bool PromptAnswersCommand(const char* text, int length, int restStart, int lastLineStart,
+                          const char* prompt, bool promptStartsLine, bool blankAnswers);
+
 // True when the reply, after the command's echo, holds an error marker of
 // any of the three tables.
 bool HoldsErrorMarker(const char* text, const char* command, const char* prompt);
@@ -62,10 +80,14 @@ bool HoldsErrorMarker(const char* text, const char* command, const char* prompt)
 // Classifies the reply gathered since command was sent: skips past the
 // command's echo (FindEcho), looks for the markers of the Shift_JIS, ASCII
 // and EUC-JP tables in that order, and otherwise reports REPLY_PROMPT when
-// the text ends with prompt, REPLY_NONE when it does not. With
-// promptStartsLine (a prompt learned as the console's whole last line) the
-// prompt that ends the text must also start a line: be at the text's start
-// or follow a CR or LF, with nothing but control sequences in between.
+// the text ends with prompt, REPLY_NONE when it does not. "Password:"
+// counts only at the end of the text, followed by nothing but spaces and
+// control sequences: there the console waits for it; elsewhere it is text.
+// With promptStartsLine (a prompt learned as the console's whole last line)
+// the prompt is compared with control sequences ignored, and the line that
+// ends the text must be the prompt, once or repeated, from its start
+// (LineStartBefore); a learned prompt that holds a line end must follow a
+// CR or LF, with nothing but control sequences in between.
 int ClassifyReplyText(int withErrors, const char* text, const char* command, const char* prompt,
                       bool promptStartsLine = false);
 

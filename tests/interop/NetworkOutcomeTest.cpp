@@ -161,7 +161,7 @@ TEST(NetworkOutcomeTest, TheAddressConnectedToIsTheAddressTyped) {
 class FullQueuePeer {
 public:
     FullQueuePeer(const std::string& address, std::chrono::seconds freeAfter,
-                  std::chrono::seconds speakAfter) {
+                  std::chrono::milliseconds speakAfter) {
         sockaddr_in peer{};
         peer.sin_family = AF_INET;
         peer.sin_port = htons(23);
@@ -192,7 +192,7 @@ private:
         pollfd wait{m_listener, POLLIN, 0};
         return ::poll(&wait, 1, seconds * 1000) == 1 ? ::accept(m_listener, nullptr, nullptr) : -1;
     }
-    void Serve(std::chrono::seconds freeAfter, std::chrono::seconds speakAfter) {
+    void Serve(std::chrono::seconds freeAfter, std::chrono::milliseconds speakAfter) {
         std::this_thread::sleep_for(freeAfter);
         const int blocked = AcceptWithin(1);
         if (blocked >= 0) {
@@ -299,7 +299,10 @@ TEST(NetworkOutcomeTest, ConnectThatNeedsItsFifthSynStillReachesTheConsole) {
         "ip link set lo up && { [ ! -e /proc/sys/net/ipv4/tcp_syn_linear_timeouts ] || "
         "echo 0 > /proc/sys/net/ipv4/tcp_syn_linear_timeouts; }",
         [] {
-            FullQueuePeer peer("127.0.0.1", std::chrono::seconds(10), std::chrono::seconds(2));
+            // It asks within the second after which a silent console gets
+            // Enter, so that the password answers its request.
+            FullQueuePeer peer("127.0.0.1", std::chrono::seconds(10),
+                               std::chrono::milliseconds(500));
             if (!peer.Ready()) {
                 return std::string("no peer");
             }

@@ -125,7 +125,11 @@ std::vector<std::string> TelnetdServer::ConsoleLines() const {
 }
 
 std::string TelnetdServer::Saved() const {
-    return ReadFile(m_folder + "/saved");
+    return ConsoleFile("saved");
+}
+
+std::string TelnetdServer::ConsoleFile(const std::string& name) const {
+    return ReadFile(m_folder + "/" + name);
 }
 
 bool TelnetdServer::WaitUntilEnded(int timeoutMs) {

@@ -29,6 +29,8 @@ public:
     // The console's records: every line it read, and what "save" wrote.
     std::vector<std::string> ConsoleLines() const;
     std::string Saved() const;
+    // Any other file the console wrote; empty when it wrote none.
+    std::string ConsoleFile(const std::string& name) const;
     // Waits until the console and telnetd have ended, as they do when the
     // client closes; true when they did in time.
     bool WaitUntilEnded(int timeoutMs);

@@ -170,6 +170,59 @@ TEST_F(RouterSessionTest, NoticesBetweenPromptsChangeNothing) {
     EXPECT_EQ(t.saved, (RouterState{false, true, false}));
 }
 
+// A console not yet told "console info off" prints a notice, with its
+// prompt again, after it has echoed a command and before it answers it.
+// That prompt answers nothing: the command's own reply comes after it, and
+// every later command is matched to its own reply. A refused save after
+// such a notice must be told as refused.
+TEST_F(RouterSessionTest, NoticeBetweenAnEchoAndItsReplyAnswersNothing) {
+    struct Case {
+        const char* command;
+        const char* prompt;  // the prompt the notice comes with
+    };
+    const Case cases[] = {
+        {"kxdummy", "kestrel-router> "},          {"administrator", "kestrel-router> "},
+        {"console info off", "kestrel-router# "}, {"httpd service on", "kestrel-router# "},
+        {"upnp use off", "kestrel-router# "},     {"save", "kestrel-router# "},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        Scenario scenario;
+        scenario.injections.push_back({routersim::InjectPoint::AfterEcho,
+                                       std::string("[INFO] LAN port 1 link up\r\n") + c.prompt,
+                                       c.command, 100ms});
+        routers.clear();
+        StartRouter(scenario, "demo-login", "demo-admin", n++ % 4);
+        EXPECT_EQ(Execute(0, 1), RC_OK);
+        const Transcript t = RouterTranscript();
+        EXPECT_EQ(t.input, kFullInput);
+        EXPECT_EQ(t.saved, (RouterState{false, true, false}));
+
+        Scenario refusing = scenario;
+        refusing.rejectedCommands = {"save"};
+        routers.clear();
+        StartRouter(refusing, "demo-login", "demo-admin", n++ % 4);
+        EXPECT_EQ(Execute(0, 1), RC_ROUTER_ERROR);
+        EXPECT_EQ(RouterTranscript().lines.back(), "save");
+    }
+}
+
+// "Password:" in a line of text with more after it is no request: a
+// welcome or notice line that holds it before every prompt gets no password.
+TEST_F(RouterSessionTest, PasswordTextInsideALineIsNoRequest) {
+    Scenario scenario;
+    scenario.injections.push_back({routersim::InjectPoint::BeforeEachPrompt,
+                                   "Change the default Password: with \"password set\"\r\n", "",
+                                   0ms});
+    StartRouter(scenario);
+    EXPECT_EQ(Execute(0, 1), RC_OK);
+    const Transcript t = RouterTranscript();
+    EXPECT_EQ(t.input, kFullInput);
+    EXPECT_EQ(t.passwordLines, (std::vector<std::size_t>{0, 3}));
+    EXPECT_EQ(t.saved, (RouterState{false, true, false}));
+}
+
 // The echo as consoles send it: whatever its line end or control sequences,
 // the console is known to echo, so a prompt it prints again after one
 // command does not answer the next (here a refused save).
@@ -467,8 +520,10 @@ TEST_F(RouterSessionTest, RefusedConnectIsReportedAsItselfNotAsARefusedLogin) {
 
 // A router that accepts and then says nothing would lock the dialog for
 // ever; the opening gives up on its own after the reply-start limit, and a
-// peer that has said nothing at all is never sent the password.
-TEST_F(RouterSessionTest, SilentRouterEndsInATimeoutWithNothingSent) {
+// peer that has said nothing at all is never sent the password: after a
+// second of silence it gets Enter once, as a console server that showed
+// its prompt before the connection would need, and nothing else.
+TEST_F(RouterSessionTest, SilentRouterEndsInATimeoutWithOnlyEnterSent) {
     Scenario scenario;
     scenario.silentAfterConnect = true;
     StartRouter(scenario);
@@ -477,8 +532,8 @@ TEST_F(RouterSessionTest, SilentRouterEndsInATimeoutWithNothingSent) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 25s) << "one wait, not two";
     EXPECT_FALSE(session.HasSocket());
     const Transcript t = RouterTranscript();
-    EXPECT_TRUE(t.lines.empty());
-    EXPECT_TRUE(t.input.empty());
+    EXPECT_EQ(t.lines, std::vector<std::string>{""});
+    EXPECT_EQ(t.input, "\r");
 }
 
 TEST_F(RouterSessionTest, SilenceInAdministratorModeEndsInATimeout) {
@@ -553,10 +608,12 @@ TEST_F(RouterSessionTest, FailedSendEndsTheExchangeAtOnce) {
 }
 
 // The router answers "save" and closes at once: the save was done, and the
-// close that follows a complete reply changes nothing.
+// close that follows a complete reply changes nothing. (An answer with a
+// message before its prompt is complete only after a second's silence.)
 TEST_F(RouterSessionTest, CloseRightAfterACompleteReplyKeepsItsSuccess) {
     Scenario scenario;
     scenario.drop = {DropPoint::AfterReply, false, "save", 0};
+    scenario.quietSave = true;
     StartRouter(scenario);
     EXPECT_EQ(Execute(0, 1), RC_OK);
     EXPECT_TRUE(owner.reported.empty());

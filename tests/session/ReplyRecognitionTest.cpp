@@ -70,8 +70,18 @@ TEST(ReplyRecognitionTest, ClassifiesRepliesOfTheConsoleDialogue) {
         {"prompt followed by more output", "save\r", "> ", "save\r\n> more text", 0, REPLY_NONE},
         {"empty text", "save\r", "> ", "", 0, REPLY_NONE},
         {"empty text, errors searched", "save\r", "> ", "", 1, REPLY_NONE},
-        {"password and pager marker: row order", "", "> ", "Password: " + kSjisMore, 0,
+        {"password and pager marker: row order", "", "> ", kSjisMore + "\r\nPassword: ", 0,
          REPLY_PASSWORD},
+        // "Password:" asks only where the console waits: at the end.
+        {"password prompt with a space and a control sequence", "", "> ",
+         greeting + "Password: \x1b[K", 0, REPLY_PASSWORD},
+        {"password text in a banner", "", "> ",
+         "Note: the default Password: is printed on the label\r\n", 0, REPLY_NONE},
+        {"password text in a banner, then the prompt", "", "> ",
+         "Note: the default Password: is printed on the label\r\nrouter> ", 0, REPLY_PROMPT},
+        {"password text followed by the pager", "", "> ", "Password: " + kSjisMore, 0, REPLY_MORE},
+        {"password prompt after the line it was in", "", "> ",
+         "Password: is on the label\r\nPassword:", 0, REPLY_PASSWORD},
         {"error and password: Shift_JIS table first", "", "> ", "Error: bad\r\nPassword:", 1,
          REPLY_PASSWORD},
         {"password line not echoed", "s3cret\r", "> ", "\r\nrouter> ", 1, REPLY_PROMPT},
@@ -123,6 +133,26 @@ TEST(ReplyRecognitionTest, LearnedPromptEndsTheReplyAtTheStartOfALine) {
          REPLY_NONE},
         {"error marker on a notice after the echo still counts", "save\r", "router# ",
          "save\r\nError: flash busy\r\nrouter# ", 1, REPLY_ERROR},
+        // Compared as the terminal shows it.
+        {"prompt with control sequences inside it", "save\r", "router# ",
+         "save\r\n\x1b[1mrouter#\x1b[0m ", 0, REPLY_PROMPT},
+        {"prompt after a screen clear", "save\r", "router# ", "save\r\n\x1b[H\x1b[2Jrouter# ", 0,
+         REPLY_PROMPT},
+        {"prompt twice on its line", "save\r", "router# ", "save\r\nrouter# router# ", 0,
+         REPLY_PROMPT},
+        {"prompt after other text on its line", "save\r", "router# ", "save\r\nx router# router# ",
+         0, REPLY_NONE},
+        {"administrator prompt after the user prompt", "s3cret\r", "router# ",
+         "\r\n[INFO] link up\r\nrouter> router# ", 0, REPLY_PROMPT},
+        {"user prompt after the administrator prompt", "save\r", "router# ",
+         "save\r\nrouter# router> ", 0, REPLY_NONE},
+        // A pager that erases its marker brings the cursor back with
+        // backspaces: the prompt after them starts the line.
+        {"prompt after a marker erased with backspaces", " ", "router# ",
+         std::string(10, '\b') + std::string(10, ' ') + std::string(10, '\b') + "router# ", 0,
+         REPLY_PROMPT},
+        {"prompt after too few backspaces", " ", "router# ",
+         "page ends." + std::string(9, '\b') + "router# ", 0, REPLY_NONE},
     };
     for (const ClassifyCase& c : cases) {
         EXPECT_EQ(ClassifyReplyText(c.withErrors, c.reply.c_str(), c.command.c_str(),
@@ -130,6 +160,57 @@ TEST(ReplyRecognitionTest, LearnedPromptEndsTheReplyAtTheStartOfALine) {
                   c.expected)
             << c.name;
     }
+}
+
+// A prompt that ends a reply answers the command only when what stands
+// before it is explained; a notice's prompt, printed after the echo before
+// the answer, leaves the reply open.
+TEST(ReplyRecognitionTest, APromptAnswersTheCommandOnlyAfterNothingUnexplained) {
+    struct Case {
+        const char* name;
+        std::string reply;  // after the echo
+        bool blankAnswers;
+        bool answers;
+    };
+    const std::string prompt = "router# ";
+    const std::string notice = "[INFO] LAN port 1 link up\r\n";
+    const std::vector<Case> cases = {
+        {"the prompt alone", prompt, true, true},
+        {"a blank line and the prompt", "\r\n" + prompt, true, true},
+        {"the error marker", "Error: bad command\r\n" + prompt, true, true},
+        {"the Shift_JIS error marker", kSjisError + " x\r\n" + prompt, true, true},
+        {"a notice and its prompt", notice + prompt, true, false},
+        {"output nobody here knows", "Configuration saved.\r\n" + prompt, true, false},
+        {"a notice, then the answer's prompt", notice + prompt + prompt, true, true},
+        {"a notice, then the answer's prompt on a line of its own",
+         notice + prompt + "\r\n" + prompt, true, true},
+        {"a notice, then the error marker", notice + prompt + "Error: x\r\n" + prompt, true, true},
+        {"a notice, then output", notice + prompt + "Configuration saved.\r\n" + prompt, true,
+         false},
+        {"two notices", notice + prompt + notice + prompt, true, false},
+        {"the answer, then a notice", prompt + "\r\n" + notice + prompt, true, false},
+        {"a pager erasing its marker",
+         std::string(10, '\b') + std::string(10, ' ') + std::string(10, '\b') + prompt, true, true},
+        // The probe proves the console answers only by its echo or the
+        // error marker.
+        {"no proof: the prompt alone", "\r\n" + prompt, false, false},
+        {"no proof: the error marker", "\r\nError: bad command\r\n" + prompt, false, true},
+    };
+    for (const Case& c : cases) {
+        const std::string text = "save\r\n" + c.reply;
+        const int lastLineStart = LineStartBefore(text.c_str(), text.c_str() + text.size());
+        EXPECT_EQ(PromptAnswersCommand(text.c_str(), static_cast<int>(text.size()), 6,
+                                       lastLineStart, prompt.c_str(), true, c.blankAnswers),
+                  c.answers)
+            << c.name;
+    }
+    // Before the prompt is learned it is looked for anywhere.
+    const std::string unlearned = "save\r\n" + notice + "router> ";
+    EXPECT_FALSE(PromptAnswersCommand(unlearned.c_str(), static_cast<int>(unlearned.size()), 6, 0,
+                                      "> ", false, true));
+    const std::string twice = "save\r\n" + notice + "router> > ";
+    EXPECT_TRUE(PromptAnswersCommand(twice.c_str(), static_cast<int>(twice.size()), 6, 0, "> ",
+                                     false, true));
 }
 
 // The echo is the command as typed at the start of a line, or after the

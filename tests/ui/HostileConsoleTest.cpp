@@ -1,12 +1,16 @@
 // Whole executions through the dialog against consoles that misbehave or
 // talk as real ones do: the simulator closes or resets at every step, floods
-// negotiation, reprints its prompt, answers with a password prompt, never
-// stops talking, prints notices between prompts, pages an error, echoes in
-// other forms, puts subnegotiations in its text, asks no password or a user
-// name. For each: what the user is told (one failure, plus the setting's own
-// message after a failed setting), that the dialog ends idle, within a
-// generous time, what the router saved, and that a password was typed only
-// where the console asked for one.
+// negotiation or acknowledges every option request, reprints its prompt,
+// answers with a password prompt, never stops talking, prints notices between
+// prompts or between an echo and its reply, pages an error or erases its
+// pager's marker, echoes in other forms, puts subnegotiations in its text,
+// asks no password, a user name, or its password only a while after the
+// banner, names "Password:" inside its text, doubles its first prompt or
+// clears the screen before it, and takes its time over a save. For each: what
+// the user is told (one failure, plus the setting's own message after a
+// failed setting), that the dialog ends idle, within a generous time, what
+// the router saved, that a password was typed only where the console asked
+// for one, and what else a case looks for in what the router received.
 //
 // A reset is told as the close at the same point would be, at once.
 #include <gtest/gtest.h>
@@ -46,6 +50,8 @@ struct HostileCase {
     bool saved;                        // the router saved the choices (both OFF)
     // The case needs the close to arrive with the console's last text.
     bool closeWithLastText = false;
+    // What else the router's transcript must show; none when empty.
+    std::function<void(const routersim::Transcript&)> check = nullptr;
 };
 
 void PrintTo(const HostileCase& c, std::ostream* os) {
@@ -57,6 +63,29 @@ const RouterState kBothOff{false, false, false};
 
 std::function<void(Scenario&)> Drop(DropPoint point, const char* command, bool reset) {
     return [=](Scenario& s) { s.drop = {point, reset, command, 0}; };
+}
+
+// The notice and the prompt after the echo of `line`, its reply 100 ms later.
+std::function<void(Scenario&)> NoticeAfterEcho(const char* line) {
+    return [=](Scenario& s) {
+        s.notices = {{line, NoticePlace::AfterEcho, "[INFO] LAN port 1 link up", 100ms}};
+    };
+}
+
+std::function<void(Scenario&)> PasswordAskedAfter(std::chrono::milliseconds delay) {
+    return [=](Scenario& s) { s.passwordDelay = delay; };
+}
+
+void LoginPasswordTypedOnce(const routersim::Transcript& t) {
+    EXPECT_EQ(std::count(t.lines.begin(), t.lines.end(), "demo-login"), 1)
+        << "lines typed: " << ::testing::PrintToString(t.lines);
+}
+
+// A client that answers the acknowledgements loops with the naive
+// negotiator; one that does not sends a handful of option commands.
+void NoNegotiationLoop(const routersim::Transcript& t) {
+    EXPECT_LE(t.telnetCommands.size(), 16u)
+        << "option commands received: " << ::testing::PrintToString(t.telnetCommands);
 }
 
 std::string NegotiationFlood(int requests) {
@@ -104,6 +133,9 @@ TEST_P(HostileConsoleTest, TellsTheFailureOnceAndEndsInTime) {
     EXPECT_EQ(router.ConnectionCount(), 1u);
     EXPECT_EQ(router.Saved(), c.saved ? kBothOff : kFactory);
     const routersim::Transcript t = router.Transcripts().at(0);
+    if (c.check) {
+        c.check(t);
+    }
     for (std::size_t i = 0; i < t.lines.size(); ++i) {
         const bool atPasswordPrompt =
             std::find(t.passwordLines.begin(), t.passwordLines.end(), i) != t.passwordLines.end();
@@ -176,8 +208,13 @@ INSTANTIATE_TEST_SUITE_P(
                     20s,
                     false},
         // The save was done and answered; the close that follows changes nothing.
+        // The save's answer is the prompt alone, so it is complete at once
+        // (a message before the prompt would need a second's silence).
         HostileCase{"CloseRightAfterTheSaveReply",
-                    Drop(DropPoint::AfterReply, "save", false),
+                    [](Scenario& s) {
+                        s.drop = {DropPoint::AfterReply, false, "save", 0};
+                        s.quietSave = true;
+                    },
                     {kSuccess},
                     20s,
                     true},
@@ -235,6 +272,7 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"EndlessFastOutputAfterTheSaveReply",
                     [](Scenario& s) {
                         s.endlessOutput = {"save", 0ms, true, 20ms};
+                        s.quietSave = true;
                     },
                     {kSuccess},
                     30s,
@@ -380,6 +418,106 @@ INSTANTIATE_TEST_SUITE_P(
                     [](Scenario& s) { s.adminWithoutPassword = true; },
                     {kSuccess},
                     20s,
+                    true},
+        // A notice between a command's echo and its reply, with the prompt
+        // the command was typed at: the reply that follows still counts.
+        HostileCase{"NoticeAfterTheEchoOfConsoleInfo",
+                    NoticeAfterEcho("console info off"),
+                    {kSuccess},
+                    20s,
+                    true},
+        HostileCase{"NoticeAfterTheEchoOfHttpdService",
+                    NoticeAfterEcho("httpd service off"),
+                    {kSuccess},
+                    20s,
+                    true},
+        HostileCase{
+            "NoticeAfterTheEchoOfUpnpUse", NoticeAfterEcho("upnp use off"), {kSuccess}, 20s, true},
+        HostileCase{"NoticeAfterTheEchoOfSave", NoticeAfterEcho("save"), {kSuccess}, 20s, true},
+        HostileCase{
+            "NoticeAfterTheEchoOfTheProbe", NoticeAfterEcho("kxdummy"), {kSuccess}, 20s, true},
+        // The same notice before a refusal: the prompt after the notice is
+        // not the reply, the error that follows it is.
+        HostileCase{"NoticeAfterTheEchoOfARefusedSetting",
+                    [](Scenario& s) {
+                        NoticeAfterEcho("httpd service off")(s);
+                        s.rejectedCommands = {"httpd service off"};
+                    },
+                    {{kSettingFailed}},
+                    20s,
+                    false},
+        HostileCase{"NoticeAfterTheEchoOfARefusedSave",
+                    [](Scenario& s) {
+                        NoticeAfterEcho("save")(s);
+                        s.rejectedCommands = {"save"};
+                    },
+                    {{kSettingFailed}},
+                    20s,
+                    false},
+        // "Password:" comes a while after the banner: the login password is
+        // typed once, in answer to it.
+        HostileCase{"PasswordAsked1200msAfterTheBanner",
+                    PasswordAskedAfter(1200ms),
+                    {kSuccess},
+                    30s,
+                    true,
+                    false,
+                    LoginPasswordTypedOnce},
+        HostileCase{"PasswordAsked2500msAfterTheBanner",
+                    PasswordAskedAfter(2500ms),
+                    {kSuccess},
+                    30s,
+                    true,
+                    false,
+                    LoginPasswordTypedOnce},
+        // "Password:" inside a line of text asks for nothing.
+        HostileCase{"WelcomeTextNamingThePassword",
+                    [](Scenario& s) {
+                        s.welcomeLines = {"Change the default Password: with \"password set\""};
+                    },
+                    {kSuccess},
+                    20s,
+                    true},
+        HostileCase{"BannerLineNamingThePassword",
+                    [](Scenario& s) {
+                        s.bannerLines = {"Note: the default Password: is printed on the label"};
+                    },
+                    {kSuccess},
+                    20s,
+                    true},
+        HostileCase{"FirstPromptDoubled",
+                    [](Scenario& s) { s.doubledFirstPrompt = true; },
+                    {kSuccess},
+                    20s,
+                    true},
+        HostileCase{"ScreenClearedBeforeTheFirstPrompt",
+                    [](Scenario& s) { s.clearScreenBeforeFirstPrompt = true; },
+                    {kSuccess},
+                    20s,
+                    true},
+        HostileCase{"PagerErasingItsMarkerOnASetting",
+                    [](Scenario& s) {
+                        s.pagedCommands = {"httpd service off"};
+                        s.pagerErasesMarker = true;
+                    },
+                    {kSuccess},
+                    20s,
+                    true},
+        HostileCase{"NaiveNegotiator",
+                    [](Scenario& s) { s.naiveNegotiation = true; },
+                    {kSuccess},
+                    20s,
+                    true,
+                    false,
+                    NoNegotiationLoop},
+        // In administrator mode a reply may take up to 15 s to begin: the
+        // router writing its flash before it even echoes "save".
+        HostileCase{"SaveAnsweredAfterTheFlashIsWritten",
+                    [](Scenario& s) {
+                        s.slowCommands = {{"save", 1500ms}};
+                    },
+                    {kSuccess},
+                    30s,
                     true},
         // Pages 5 s apart for ever: the 60 s limit covers all of them.
         HostileCase{"EndlessPagesFiveSecondsApart",

@@ -80,11 +80,14 @@ CAddressResolver::Resolved CAddressResolver::Resolve(const std::string& text) {
         return resolved;
     }
     resolved.host = text;
+    const IClock& clock = CMessageLoop::Current().Clock();
+    const std::int64_t startedMs = clock.NowMs();
     const std::unique_ptr<CHostLookup> lookup = CHostLookup::Start(text.c_str());
     Ipv4Address found{};
     if (lookup && LookupWait(*lookup).Run(kLookupLimitMs) && lookup->Outcome().Address(&found)) {
         resolved.address = DottedText(found);
     }
+    resolved.lookupMs = clock.NowMs() - startedMs;
     return resolved;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace kestrel {
@@ -25,6 +26,10 @@ public:
         std::string address;
         // The name as written when one was looked up; empty otherwise.
         std::string host;
+        // How long the lookup took, on the message loop's clock; 0 when
+        // nothing was looked up. The connect that follows has only what is
+        // left of the one limit for the name and the connect.
+        std::int64_t lookupMs = 0;
         bool LookedUp() const { return !host.empty(); }
         bool Found() const { return !address.empty(); }
     };

@@ -41,9 +41,12 @@ bool CHeadlessExecution::StartExecution(CMainDlg& dialog) {
     const HWND hwnd = dialog.GetSafeHwnd();
     dialog.SetOutcomeObserver(
         [this, hwnd](const ExecutionOutcome& outcome) { OnExecutionEnded(hwnd, outcome); });
-    // The screen always reaches port 23; only this front end can change it.
+    // The screen always reaches port 23 and gives its connect the whole
+    // limit; only this front end can change the port, and it may have spent
+    // part of the limit looking the router's name up.
     if (g_pRouterSession != nullptr) {
         g_pRouterSession->SetConsolePort(m_pRequest->port);
+        g_pRouterSession->SetConnectLimit(m_pRequest->connectLimitMs);
     }
     CHeadlessWindowSystem& ws = m_windowSystem;
     const int httpdButton = m_pRequest->httpdOn ? IDC_HTTPD_ON : IDC_HTTPD_OFF;

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "CAsyncSocket.h"
 #include "CHeadlessWindowSystem.h"
 #include "ExecutionOutcome.h"
 
@@ -28,6 +29,10 @@ public:
         bool httpdOn = false;
         bool upnpOn = false;
         int port = 23;  // the console's TCP port
+        // How long the connect may take: what remains of the one limit for
+        // a router's name and its connect once the name has been looked up
+        // (the whole limit for an address given as numbers).
+        int connectLimitMs = CAsyncSocket::CONNECT_TIMEOUT_MS;
     };
     // Told each message box's text (UTF-8) when the box is shown.
     using MessageSink = std::function<void(const std::string& text)>;

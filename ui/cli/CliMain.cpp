@@ -2,6 +2,8 @@
 // the choices its command line gives (CCommandLine.cpp) and the passwords it
 // reads; the dialog's own checks, steps and messages do the rest.
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -78,6 +80,13 @@ int NameNotFound(const CliOptions& options, const CAddressResolver::Resolved& ro
     return ExitStatusFor(outcome);
 }
 
+// The name and its connect share one limit: the connect gets what the
+// lookup left of it, and at least a moment to begin.
+int ConnectLimitAfter(const CAddressResolver::Resolved& router) {
+    const std::int64_t left = CAddressResolver::kLookupLimitMs - router.lookupMs;
+    return static_cast<int>(std::max<std::int64_t>(left, 1));
+}
+
 }  // namespace
 
 int KestrelCliMain(int argc, char** argv) {
@@ -121,6 +130,7 @@ int KestrelCliMain(int argc, char** argv) {
     request.httpdOn = options.httpdOn;
     request.upnpOn = options.upnpOn;
     request.port = options.port;
+    request.connectLimitMs = ConnectLimitAfter(router);
     const ExecutionOutcome outcome = execution.Run(request);
     login.Wipe();
     admin.Wipe();

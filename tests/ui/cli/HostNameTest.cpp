@@ -2,7 +2,8 @@
 // machine: the test process (and so every kestrel-cli it starts) gets a
 // network and mount namespace of its own, with an /etc/hosts and a
 // resolv.conf of the test's own, and a resolver on a loopback port that
-// answers from a table, says a name does not exist, or never answers.
+// answers from a table (one name only after a while), says a name does not
+// exist, or never answers.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <net/if.h>
@@ -52,6 +53,12 @@ constexpr const char* kDnsName = "dns-router.kestrel.test";  // the resolver's t
 constexpr const char* kZeroName = "zero.kestrel.test";       // /etc/hosts: 0.0.0.0
 constexpr const char* kUnknownName = "nosuch.kestrel.test";  // the resolver: no such name
 constexpr const char* kSilentName = "silent.kestrel.test";   // the resolver never answers
+constexpr const char* kLateName = "late.kestrel.test";       // the resolver's table, late
+
+// How long after its query the resolver answers kLateName.
+constexpr auto kLateAnswer = 4s;
+// The one limit for a name's lookup and its connect.
+constexpr auto kConnectLimit = 20s;
 
 // glibc gives up on a silent server only after this; the tool's own limit
 // (20 s) comes first.
@@ -93,8 +100,9 @@ std::string IsolateNames(const std::string& routerAddress) {
 }
 
 // A DNS server on 127.0.0.53:53 for A queries: a name of its table gets
-// its address, kSilentName no answer at all, every other name "no such
-// name". It counts the queries it took.
+// its address (kLateName only kLateAnswer after its query, as a slow server
+// answers), kSilentName no answer at all, every other name "no such name".
+// It counts the queries it took.
 class TestResolver {
 public:
     explicit TestResolver(std::map<std::string, std::string> table) : m_table(std::move(table)) {
@@ -130,10 +138,25 @@ private:
         return m_asked;
     }
 
+    using Clock = std::chrono::steady_clock;
+
+    // A reply and how long after its query it goes out.
+    struct Reply {
+        std::string bytes;  // empty for none
+        Clock::duration after{};
+    };
+    struct Pending {
+        Clock::time_point due;
+        std::string bytes;
+        sockaddr_in to;
+    };
+
     void Serve() {
+        std::vector<Pending> pending;
         while (!m_bStop) {
+            SendDue(pending);
             pollfd watched{m_hSocket, POLLIN, 0};
-            if (::poll(&watched, 1, 50) <= 0) {
+            if (::poll(&watched, 1, 10) <= 0) {
                 continue;
             }
             unsigned char query[512];
@@ -144,22 +167,34 @@ private:
             if (got < 12) {
                 continue;
             }
-            std::string reply = Answer(query, static_cast<std::size_t>(got));
-            if (!reply.empty()) {
-                ::sendto(m_hSocket, reply.data(), reply.size(), 0,
-                         reinterpret_cast<sockaddr*>(&from), fromLength);
+            Reply reply = Answer(query, static_cast<std::size_t>(got));
+            if (!reply.bytes.empty()) {
+                pending.push_back({Clock::now() + reply.after, std::move(reply.bytes), from});
             }
         }
     }
 
-    // The reply to one query, empty for none.
-    std::string Answer(const unsigned char* query, std::size_t length) {
+    void SendDue(std::vector<Pending>& pending) const {
+        const Clock::time_point now = Clock::now();
+        for (auto it = pending.begin(); it != pending.end();) {
+            if (it->due > now) {
+                ++it;
+                continue;
+            }
+            ::sendto(m_hSocket, it->bytes.data(), it->bytes.size(), 0,
+                     reinterpret_cast<const sockaddr*>(&it->to), sizeof it->to);
+            it = pending.erase(it);
+        }
+    }
+
+    // The reply to one query.
+    Reply Answer(const unsigned char* query, std::size_t length) {
         std::size_t at = 12;
         std::string name;
         while (at < length && query[at] != 0) {
             const std::size_t label = query[at];
             if (at + 1 + label > length) {
-                return "";
+                return {};
             }
             name += (name.empty() ? "" : ".") +
                     std::string(reinterpret_cast<const char*>(query + at + 1), label);
@@ -167,7 +202,7 @@ private:
         }
         const std::size_t questionEnd = at + 5;  // the root label, type and class
         if (questionEnd > length) {
-            return "";
+            return {};
         }
         const unsigned type = (query[at + 1] << 8) | query[at + 2];
         {
@@ -175,7 +210,7 @@ private:
             m_asked.push_back(name);
         }
         if (name == kSilentName) {
-            return "";
+            return {};
         }
         const auto found = m_table.find(name);
         in_addr address{};
@@ -195,7 +230,7 @@ private:
             reply.append(reinterpret_cast<const char*>(record), sizeof record);
             reply.append(reinterpret_cast<const char*>(&address.s_addr), 4);
         }
-        return reply;
+        return {reply, name == kLateName ? Clock::duration(kLateAnswer) : Clock::duration()};
     }
 
     std::map<std::string, std::string> m_table;
@@ -224,7 +259,12 @@ std::string SuccessLines(const char* httpd, const char* upnp) {
 // One router on this process's loopback address, known by both names.
 class HostNameTest : public ::testing::Test {
 public:
-    static void SetUpTestSuite() { s_isolation = IsolateNames(TestLoopbackAddress()); }
+    // Once per process for all the suites of this file: a second bind mount
+    // over /etc/hosts would fail, as the file under it has been unlinked.
+    static void SetUpTestSuite() {
+        static const std::string isolation = IsolateNames(TestLoopbackAddress());
+        s_isolation = isolation;
+    }
 
 protected:
     void SetUp() override {
@@ -243,7 +283,8 @@ protected:
 
     static std::string s_isolation;
     const std::string address = TestLoopbackAddress();
-    TestResolver resolver{{{kDnsName, TestLoopbackAddress()}}};
+    // kLateName is a router that never answers (LateNameTest).
+    TestResolver resolver{{{kDnsName, TestLoopbackAddress()}, {kLateName, TestLoopbackAddress(1)}}};
     routersim::Simulator router{[] {
         Scenario scenario;
         scenario.loginPassword = "demo-login";
@@ -355,6 +396,93 @@ TEST_F(HostNameTest, SignalEndsTheProgramDuringTheLookup) {
     EXPECT_FALSE(result.exited);
     EXPECT_EQ(result.signal, SIGTERM);
 }
+
+// ---- one limit for the name and the connect ---------------------------------
+
+// A router on `address` that never answers a connect: its listener's queue
+// is full (one connection waits there, never accepted), so the system drops
+// every further SYN, and the connecting side goes on sending them for about
+// two minutes before it gives up.
+class FullQueueListener {
+public:
+    explicit FullQueueListener(const std::string& address) {
+        sockaddr_in router{};
+        router.sin_family = AF_INET;
+        router.sin_port = htons(23);
+        ::inet_pton(AF_INET, address.c_str(), &router.sin_addr);
+        const auto* to = reinterpret_cast<const sockaddr*>(&router);
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        m_waiting = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        m_bReady = ::bind(m_listener, to, sizeof router) == 0 && ::listen(m_listener, 0) == 0 &&
+                   ::connect(m_waiting, to, sizeof router) == 0;
+    }
+    ~FullQueueListener() {
+        ::close(m_waiting);
+        ::close(m_listener);
+    }
+    FullQueueListener(const FullQueueListener&) = delete;
+    FullQueueListener& operator=(const FullQueueListener&) = delete;
+    bool Ready() const { return m_bReady; }
+
+private:
+    int m_listener = -1;
+    int m_waiting = -1;
+    bool m_bReady = false;
+};
+
+struct LateNameCase {
+    const char* name;
+    bool inventory;  // the name is an inventory's row
+};
+void PrintTo(const LateNameCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class LateNameTest : public HostNameTest, public ::testing::WithParamInterface<LateNameCase> {};
+
+// The lookup and the connect share one limit of 20 s. A name answered 4 s
+// late whose router then drops every SYN ends as an unanswered router when
+// those 20 s are up, not 20 s after the answer. An inventory's row is looked
+// up by its own run, and shares the limit the same way.
+TEST_P(LateNameTest, LookupAndSilentConnectEndWithinOneLimit) {
+    const std::string silent = TestLoopbackAddress(1);
+    FullQueueListener unanswering(silent);
+    ASSERT_TRUE(unanswering.Ready()) << std::strerror(errno);
+    TempFile inventory(std::string("address,httpd,upnp\n") + kLateName + ",on,off\n");
+    const std::vector<std::string> args =
+        GetParam().inventory
+            ? std::vector<std::string>{"--inventory", inventory.Path(), "--password-file", "-"}
+            : Args(kLateName, {});
+
+    const auto start = std::chrono::steady_clock::now();
+    const CliResult result = CliProcess::Run(args, kPasswords);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    ASSERT_TRUE(result.exited) << result.err;
+    EXPECT_EQ(resolver.QueriesFor(kLateName), 1);
+    if (GetParam().inventory) {
+        EXPECT_EQ(result.exitStatus, 8);
+        ASSERT_FALSE(Lines(result.out).empty()) << result.out;
+        EXPECT_EQ(Lines(result.out)[0],
+                  std::string(kLateName) + " (" + silent + ") " + kNoResponse);
+    } else {
+        EXPECT_EQ(result.exitStatus, 3);
+        EXPECT_EQ(result.err, std::string("kestrel-cli: ") + kLateName + " is " + silent + "\n" +
+                                  kNoResponse + "\n");
+    }
+    // Generous margins: a second below the limit, half the lookup's delay above.
+    const auto limit = std::chrono::duration<double>(kConnectLimit).count();
+    const auto delay = std::chrono::duration<double>(kLateAnswer).count();
+    EXPECT_GT(seconds, limit - 1) << "the connect was not given what the lookup left";
+    EXPECT_LT(seconds, limit + delay / 2)
+        << "the connect had a whole limit of its own after the lookup";
+}
+
+INSTANTIATE_TEST_SUITE_P(OneLimit, LateNameTest,
+                         ::testing::Values(LateNameCase{"SingleRun", false},
+                                           LateNameCase{"InventoryRow", true}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 // ---- an inventory --------------------------------------------------------------
 
