@@ -1,6 +1,7 @@
 #include "Xdotool.h"
 
 #include <chrono>
+#include <regex>
 #include <sstream>
 
 #include "ChildProcess.h"
@@ -18,15 +19,25 @@ constexpr const char* kKeyDelayMs = "30";
 Xdotool::Xdotool(std::string program, std::string display)
     : m_program(std::move(program)), m_display(std::move(display)) {}
 
+// Titles are compared here, as UTF-8, with each window's name as xdotool
+// prints it (the window manager's UTF-8 name). xdotool's own --name match
+// reads the legacy name property, which a program in the C locale (no LANG)
+// cannot write in Japanese.
 std::vector<unsigned long> Xdotool::Windows(const std::string& titlePattern) const {
     std::vector<unsigned long> windows;
     // No match is exit status 1, which gives no output here either.
-    const std::optional<std::string> output =
-        Run({"search", "--onlyvisible", "--name", titlePattern});
+    const std::optional<std::string> output = Run({"search", "--onlyvisible", "--name", "."});
     std::istringstream lines(output.value_or(""));
+    const std::regex title(titlePattern);
     unsigned long window = 0;
     while (lines >> window) {
-        windows.push_back(window);
+        std::string name = Run({"getwindowname", std::to_string(window)}).value_or("");
+        while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) {
+            name.pop_back();
+        }
+        if (std::regex_search(name, title)) {
+            windows.push_back(window);
+        }
     }
     return windows;
 }
@@ -81,7 +92,8 @@ bool Xdotool::Keys(const std::vector<std::string>& keys) const {
 
 std::optional<std::string> Xdotool::Run(std::vector<std::string> args) const {
     args.insert(args.begin(), m_program);
-    return ChildProcess::Output(args, {"DISPLAY=" + m_display}, kCommandLimit);
+    // Window names are printed as UTF-8 also where the test runs without LANG.
+    return ChildProcess::Output(args, {"DISPLAY=" + m_display, "LC_ALL=C.UTF-8"}, kCommandLimit);
 }
 
 }  // namespace kestrel
