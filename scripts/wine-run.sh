@@ -15,6 +15,12 @@ export WINEDEBUG=${WINEDEBUG:--all}
 # No Mono, no Gecko: the prefix is made offline and needs neither.
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 WINE=${KESTREL_WINE:-/usr/lib/wine/wine64}
+# Wine writes Windows file names, which are Unicode, as Unix names in the
+# charset of the locale: without one (LANG unset) a name such as
+# "パスワード.txt" cannot be made.
+if [ -z "${LANG:-}${LC_ALL:-}${LC_CTYPE:-}" ]; then
+  export LANG=C.UTF-8
+fi
 
 if [ ! -x "$WINE" ]; then
   echo "wine-run.sh: $WINE not found (Debian package wine64)" >&2
