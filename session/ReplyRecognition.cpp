@@ -42,28 +42,16 @@ bool AsksAtEnd(const char* text, const char* marker) {
            OnlySpacesUntil(text + at + std::strlen(marker), text + view.size());
 }
 
-bool RowMatches(const ReplyPattern& row, const char* text) {
-    return row.code == REPLY_PASSWORD ? AsksAtEnd(text, row.text) : Contains(text, row.text);
-}
-
-int FindMarker(int withErrors, const char* text, const ReplyPattern* table) {
+// The table's search. A classification (`asReply`) takes "Password:" only
+// where the console waits at it; MatchReplyPatterns takes any occurrence.
+int FindMarker(int withErrors, const char* text, const ReplyPattern* table, bool asReply = false) {
     for (const ReplyPattern* row = table; row->text != nullptr; ++row) {
         if (withErrors == 0 && row->code == REPLY_ERROR) {
             continue;
         }
-        if (Contains(text, row->text)) {
-            return row->code;
-        }
-    }
-    return REPLY_NONE;
-}
-
-int FindReplyMarker(int withErrors, const char* text, const ReplyPattern* table) {
-    for (const ReplyPattern* row = table; row->text != nullptr; ++row) {
-        if (withErrors == 0 && row->code == REPLY_ERROR) {
-            continue;
-        }
-        if (RowMatches(*row, text)) {
+        const bool found = asReply && row->code == REPLY_PASSWORD ? AsksAtEnd(text, row->text)
+                                                                  : Contains(text, row->text);
+        if (found) {
             return row->code;
         }
     }
@@ -373,16 +361,7 @@ bool HoldsErrorMarker(const char* text, const char* command, const char* prompt)
         return false;
     }
     PrepareEucJpPatterns();
-    const char* rest = SkipEcho(text, command, prompt);
-    for (const ReplyPattern* table :
-         {ReplyPatternsShiftJis, ReplyPatternsAscii, ReplyPatternsEucJp}) {
-        for (const ReplyPattern* row = table; row->text != nullptr; ++row) {
-            if (row->code == REPLY_ERROR && Contains(rest, row->text)) {
-                return true;
-            }
-        }
-    }
-    return false;
+    return HoldsErrorMarkerIn(SkipEcho(text, command, prompt));
 }
 
 int ClassifyReplyText(int withErrors, const char* text, const char* command, const char* prompt,
@@ -395,7 +374,7 @@ int ClassifyReplyText(int withErrors, const char* text, const char* command, con
     // A marker of an earlier table wins over any of a later one.
     for (const ReplyPattern* table :
          {ReplyPatternsShiftJis, ReplyPatternsAscii, ReplyPatternsEucJp}) {
-        const int code = FindReplyMarker(withErrors, rest, table);
+        const int code = FindMarker(withErrors, rest, table, true);
         if (code != REPLY_NONE) {
             return code;
         }
