@@ -107,12 +107,8 @@ bool CPasswordFile::ReadDescriptor(int fd, CSecretText& login, CSecretText& admi
             "password";
         ok = false;
     }
-    if (ok && !decoder.IsValid()) {
-        ok = decoder.DecidedForm() == CTextFileDecoder::Form::Utf8 && ReadInAnsiCodePage(login) &&
-             ReadInAnsiCodePage(admin);
-        if (!ok) {
-            error = decoder.Problem("the password file");
-        }
+    if (ok) {
+        ok = CheckEncoding(decoder, login, admin, error);
     }
     if (!ok) {
         login.Wipe();
@@ -121,8 +117,36 @@ bool CPasswordFile::ReadDescriptor(int fd, CSecretText& login, CSecretText& admi
     return ok;
 }
 
-// Bytes that are not UTF-8, on a system with an 8-bit code page of its own
-// (Windows), are text in that code page, as Notepad saves it as "ANSI".
+// The lines as the decoder left them: UTF-8, or, for bytes that are not
+// UTF-8, text in the ANSI code page (as Notepad saves "ANSI" on Windows).
+// UTF-16 without a byte order mark shows as NUL bytes in the first line.
+bool CPasswordFile::CheckEncoding(const CTextFileDecoder& decoder, CSecretText& login,
+                                  CSecretText& admin, std::string& error) {
+    const std::string what = "the password file";
+    if (decoder.DecidedForm() != CTextFileDecoder::Form::Utf8) {
+        if (!decoder.IsValid()) {
+            error = decoder.Problem(what);
+        }
+        return decoder.IsValid();
+    }
+    const CTextFileDecoder::Form utf16 = CTextFileDecoder::Utf16WithoutMark(login.View());
+    if (utf16 != CTextFileDecoder::Form::Undecided) {
+        error = CTextFileDecoder::Utf16WithoutMarkProblem(what, utf16);
+        return false;
+    }
+    if (decoder.IsValid()) {
+        return true;
+    }
+    const int notUtf8 = CTextFileDecoder::IsUtf8(login.View()) ? 2 : 1;
+    const bool loginRead = ReadInAnsiCodePage(login);
+    const bool adminRead = ReadInAnsiCodePage(admin);
+    if (loginRead && adminRead) {
+        return true;
+    }
+    error = CTextFileDecoder::EncodingProblem(what, notUtf8, loginRead ? 2 : 1);
+    return false;
+}
+
 bool CPasswordFile::ReadInAnsiCodePage(CSecretText& line) {
     CSecretText converted;
     const bool ok = CAnsiCodePage::ToUtf8(line.View(), [&converted](std::string_view piece) {

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 
 #include "CAnsiCodePage.h"
@@ -178,11 +179,51 @@ bool CTextFileDecoder::EmitCodePoint(char32_t c, const Sink& sink) {
 }
 
 std::string CTextFileDecoder::Problem(const std::string& what) const {
-    if (m_form == Form::Utf16Le || m_form == Form::Utf16Be) {
-        return what + " is not valid UTF-16 (cut off, or a lone surrogate)";
+    return what + " is not valid UTF-16 (cut off, or a lone surrogate)";
+}
+
+std::string CTextFileDecoder::EncodingProblem(const std::string& what, int notUtf8, int notAnsi) {
+    const std::string ansi = CAnsiCodePage::Name();
+    const std::string where =
+        notUtf8 == notAnsi
+            ? "line " + std::to_string(notUtf8) + " of " + what + " is neither UTF-8 nor " + ansi
+            : what + " is neither UTF-8 (line " + std::to_string(notUtf8) + " is not) nor " + ansi +
+                  " (line " + std::to_string(notAnsi) + " is not)";
+    return where + "; it is read as UTF-8 (with or without a byte order mark), UTF-16 with a " +
+           "byte order mark, or " + ansi;
+}
+
+// Every ASCII character of UTF-16 has a NUL byte; a quarter of the units
+// on one side is far more than a stray NUL in a UTF-8 file makes.
+CTextFileDecoder::Form CTextFileDecoder::Utf16WithoutMark(std::string_view bytes) {
+    std::size_t nuls[2] = {0, 0};
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        nuls[i % 2] += bytes[i] == '\0' ? 1 : 0;
     }
-    return what + " is not UTF-8; it is read as UTF-8 (with or without a byte order mark) or " +
-           "UTF-16 with a byte order mark";
+    const std::size_t units = (bytes.size() + 1) / 2;
+    const auto many = [units](std::size_t count) { return count > 0 && count * 4 >= units; };
+    if (nuls[0] == 0 && many(nuls[1])) {
+        return Form::Utf16Le;
+    }
+    if (nuls[1] == 0 && many(nuls[0])) {
+        return Form::Utf16Be;
+    }
+    return Form::Undecided;
+}
+
+std::string CTextFileDecoder::Utf16WithoutMarkProblem(const std::string& what, Form form) {
+    return what + " is UTF-16 (" + (form == Form::Utf16Be ? "big" : "little") +
+           " endian) without a byte order mark; save it as UTF-8, or as UTF-16 with a byte " +
+           "order mark";
+}
+
+bool CTextFileDecoder::IsUtf8(std::string_view bytes) {
+    CTextFileDecoder decoder;
+    decoder.m_form = Form::Utf8;
+    const Sink ignore = [](char) { return true; };
+    decoder.Feed(bytes, ignore);
+    decoder.Finish(ignore);
+    return decoder.IsValid();
 }
 
 bool CTextFileDecoder::Decode(std::string_view bytes, std::string& utf8, Form* form) {
@@ -201,20 +242,61 @@ bool CTextFileDecoder::Decode(std::string_view bytes, std::string& utf8, Form* f
     return decoder.IsValid();
 }
 
+namespace {
+
+// The first line (from 1) that `isText` refuses, 0 when none. A line feed
+// is a line feed in UTF-8 and in the code page: no character has its byte
+// inside it.
+int FirstLineNotText(std::string_view bytes, const std::function<bool(std::string_view)>& isText) {
+    int line = 0;
+    while (!bytes.empty()) {
+        ++line;
+        const std::size_t end = std::min(bytes.find('\n'), bytes.size());
+        if (!isText(bytes.substr(0, end))) {
+            return line;
+        }
+        bytes.remove_prefix(std::min(end + 1, bytes.size()));
+    }
+    return 0;
+}
+
+}  // namespace
+
 bool CTextFileDecoder::DecodeFile(std::string_view bytes, std::string& utf8,
                                   const std::string& what, std::string& error) {
     Form form = Form::Undecided;
-    if (Decode(bytes, utf8, &form)) {
+    const bool valid = Decode(bytes, utf8, &form);
+    if (form == Form::Utf8) {
+        const Form utf16 = Utf16WithoutMark(bytes);
+        if (utf16 != Form::Undecided) {
+            utf8.clear();
+            error = Utf16WithoutMarkProblem(what, utf16);
+            return false;
+        }
+    }
+    if (valid) {
         return true;
     }
     utf8.clear();
-    if (form == Form::Utf8 &&
-        CAnsiCodePage::ToUtf8(bytes, [&utf8](std::string_view piece) { utf8.append(piece); })) {
+    if (form != Form::Utf8) {
+        CTextFileDecoder decoder;
+        decoder.m_form = form;
+        error = decoder.Problem(what);
+        return false;
+    }
+    if (CAnsiCodePage::ToUtf8(bytes, [&utf8](std::string_view piece) { utf8.append(piece); })) {
         return true;
     }
-    CTextFileDecoder decoder;
-    decoder.m_form = form;
-    error = decoder.Problem(what);
+    utf8.clear();
+    const auto inAnsi = [](std::string_view line) {
+        return CAnsiCodePage::ToUtf8(line, [](std::string_view) {});
+    };
+    const int notUtf8 = FirstLineNotText(bytes, IsUtf8);
+    const int notAnsi = FirstLineNotText(bytes, inAnsi);
+    const int neither = FirstLineNotText(
+        bytes, [&inAnsi](std::string_view line) { return IsUtf8(line) || inAnsi(line); });
+    error = neither > 0 ? EncodingProblem(what, neither, neither)
+                        : EncodingProblem(what, notUtf8, notAnsi);
     return false;
 }
 

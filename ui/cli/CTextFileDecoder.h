@@ -13,8 +13,8 @@ namespace kestrel {
 // they are read and handed on one at a time; the form is decided by the
 // first bytes. UTF-8 without a mark is handed on as it is, and whether it
 // was UTF-8 is known at the end: the caller decides what other bytes mean
-// (on Windows, text in the ANSI code page; elsewhere they are refused).
-// Nothing is kept beyond the few bytes of one character.
+// (text in the ANSI code page, CAnsiCodePage). Nothing is kept beyond the
+// few bytes of one character.
 class CTextFileDecoder {
 public:
     enum class Form { Undecided, Utf8, Utf8WithMark, Utf16Le, Utf16Be };
@@ -38,16 +38,29 @@ public:
     // is no UTF-8 (handed on unchanged), or UTF-16 cut off or with a lone
     // surrogate (U+FFFD handed on in its place).
     bool IsValid() const { return m_bValid; }
-    // What a reader tells the user when the text is not valid, naming the
-    // encodings read, for `what` ("the password file").
+    // What a reader tells the user when the text is not valid UTF-16, for
+    // `what` ("the password file").
     std::string Problem(const std::string& what) const;
+    // What a reader tells the user when text is neither UTF-8 nor in the ANSI
+    // code page: `notUtf8` and `notAnsi` are the first lines (from 1) that
+    // are not; the encodings read are named.
+    static std::string EncodingProblem(const std::string& what, int notUtf8, int notAnsi);
+
+    // UTF-16 saved without a byte order mark: NUL bytes on one side of the
+    // code units only, as every ASCII character has one (Utf16Le when they
+    // are the second byte of a unit, Utf16Be when the first), Undecided
+    // when the bytes do not look so. A text in UTF-8 has no NUL bytes.
+    static Form Utf16WithoutMark(std::string_view bytes);
+    static std::string Utf16WithoutMarkProblem(const std::string& what, Form form);
+    static bool IsUtf8(std::string_view bytes);
 
     // The whole of a text at once.
     static bool Decode(std::string_view bytes, std::string& utf8, Form* form = nullptr);
     // A whole file's text as its reader takes it: decoded, or, for UTF-8
-    // without a mark that is no UTF-8, read in the system's ANSI code page
-    // where there is one. False, with `error` naming the encodings read
-    // and `what` ("the inventory x.csv"), when it is neither.
+    // without a mark that is no UTF-8, read in the ANSI code page. False,
+    // with `error` naming `what` ("the inventory x.csv"), the first lines
+    // that are not text and the encodings read, when it is neither; and
+    // for UTF-16 without a byte order mark, which it names.
     static bool DecodeFile(std::string_view bytes, std::string& utf8, const std::string& what,
                            std::string& error);
 

@@ -12,6 +12,8 @@
 
 #include <cerrno>
 
+#include "CTextCodec.h"
+
 namespace kestrel {
 
 namespace {
@@ -232,8 +234,8 @@ void CliProcess::ReadPipes(CliResult& result) {
     }
 }
 
-std::string InAnsiCodePage(const std::string&) {
-    return std::string();
+std::string InAnsiCodePage(const std::string& utf8) {
+    return CTextCodec::ToAnsi(utf8);
 }
 
 }  // namespace kestrel

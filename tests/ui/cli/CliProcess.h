@@ -8,8 +8,8 @@
 
 namespace kestrel {
 
-// A text in the system's ANSI code page, as Notepad saves "ANSI" text;
-// empty on a system that has none (Linux, whose text files are UTF-8).
+// A text in the ANSI code page kestrel-cli reads files in, as Notepad saves
+// "ANSI" text: the system's on Windows, CP932 on Linux.
 std::string InAnsiCodePage(const std::string& utf8);
 
 // How a run of kestrel-cli ended.

@@ -269,30 +269,72 @@ INSTANTIATE_TEST_SUITE_P(
                          false, "demo-admin", 2, kPasswordTooLong}),
     [](const auto& p) { return std::string(p.param.name); });
 
-// Bytes that are not UTF-8: Windows reads them in its ANSI code page, as
-// Notepad saves "ANSI" text; Linux has no such code page and says which
-// encodings it reads.
-TEST_F(CliTest, APasswordFileThatIsNotUtf8IsReadInTheAnsiCodePageOrRefused) {
+// Bytes that are not UTF-8 are text in the ANSI code page, as Notepad
+// saves "ANSI" text: the system's on Windows, CP932 on Linux, so that a
+// file from a Japanese office reaches the router as the same bytes on both.
+TEST_F(CliTest, APasswordFileThatIsNotUtf8IsReadInTheAnsiCodePage) {
     Scenario scenario;
     scenario.adminPassword = "pw\x81\x7D\x81\x7E";
     StartRouter(scenario);
-    const std::string ansi = InAnsiCodePage("pw\u00B1\u00D7");
-    const std::string content = "demo-login\r\n" + (ansi.empty() ? "pw\xB1\xD7" : ansi) + "\r\n";
-    TempFile file(content);
+    TempFile file("demo-login\r\n" + InAnsiCodePage("pw\u00B1\u00D7") + "\r\n");
     const CliResult result =
         CliProcess::Run(Args(address, "off", "off", {"--password-file", file.Path()}));
     ASSERT_TRUE(result.exited);
-    if (ansi.empty()) {
-        EXPECT_EQ(result.exitStatus, 1);
-        EXPECT_EQ(result.err, "kestrel-cli: the password file is not UTF-8; it is read as UTF-8 "
-                              "(with or without a byte order mark) or UTF-16 with a byte order "
-                              "mark\n");
-        EXPECT_EQ(router->ConnectionCount(), 0u);
-        return;
-    }
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_EQ(OnlyConnection().lines.at(3), "pw\x81\x7D\x81\x7E");
 }
+
+struct NotTextCase {
+    const char* name;
+    std::string content;
+    std::vector<std::string> said;  // each of them on standard error
+};
+void PrintTo(const NotTextCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PasswordFileNotTextTest : public CliTest,
+                                public ::testing::WithParamInterface<NotTextCase> {};
+
+// A file in neither UTF-8 nor CP932 is refused naming the first such line
+// and the encodings read (code page 932 is Windows' name for CP932); UTF-16
+// saved without a byte order mark is named as such.
+TEST_P(PasswordFileNotTextTest, IsRefusedNamingTheLineAndTheEncodings) {
+    if (InAnsiCodePage("\u00B1") != "\x81\x7D") {
+        GTEST_SKIP() << "the system's code page is not 932";
+    }
+    const NotTextCase& c = GetParam();
+    StartRouter();
+    TempFile file(c.content);
+    const CliResult result =
+        CliProcess::Run(Args(address, "off", "off", {"--password-file", file.Path()}));
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.exitStatus, 1);
+    for (const std::string& said : c.said) {
+        EXPECT_NE(result.err.find(said), std::string::npos) << said << "\n" << result.err;
+    }
+    EXPECT_EQ(router->ConnectionCount(), 0u);
+}
+
+const std::string kReadAs =
+    "; it is read as UTF-8 (with or without a byte order mark), UTF-16 with a byte order mark, or ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, PasswordFileNotTextTest,
+    ::testing::Values(
+        NotTextCase{"SecondLineInNeither",
+                    "demo-login\npw\x81\x20\n",
+                    {kUsage + "line 2 of the password file is neither UTF-8 nor ", kReadAs}},
+        // UTF-8 then CP932 (U+0105, then 管): a file has one encoding.
+        NotTextCase{"LinesInEachOfTheTwo",
+                    "\xC4\x85\n\x8A\xC7\n",
+                    {kUsage + "the password file is neither UTF-8 (line 2 is not) nor ",
+                     "932 (line 1 is not)" + kReadAs}},
+        NotTextCase{"Utf16LittleEndianWithoutAMark",
+                    Bytes("d\0e\0m\0o\0\n\0p\0w\0\n\0"),
+                    {kUsage + "the password file is UTF-16 (little endian) without a byte order "
+                              "mark; save it as UTF-8, or as UTF-16 with a byte order mark\n"}}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 // The inventory is read as the password file is: PowerShell 5's
 // "Get-Content a.csv > routers.csv" writes UTF-16 with a byte order mark,
@@ -314,6 +356,69 @@ TEST_F(CliTest, AnInventorySavedAsUtf16OrWithAByteOrderMarkIsRead) {
     EXPECT_TRUE(router->WaitForFinishedConnections(2, 10s));
     EXPECT_EQ(router->Saved(), (RouterState{false, true, false}));
 }
+
+// Excel's "CSV" on a Japanese Windows: CP932, with a column of the
+// office's own in Japanese, which is named as it reads.
+TEST_F(CliTest, AnInventoryInCp932IsReadAsOnAJapaneseWindows) {
+    if (InAnsiCodePage("\u00B1") != "\x81\x7D") {
+        GTEST_SKIP() << "the system's code page is not 932";
+    }
+    StartRouter();
+    TempFile file(InAnsiCodePage("店舗,address,httpd,upnp\r\n渋谷店," + address + ",ON,off\r\n"));
+    const CliResult result =
+        CliProcess::Run({"--inventory", file.Path(), "--password-file", "-"}, kPasswords);
+    EXPECT_EQ(result.exitStatus, 0) << result.err << result.out;
+    EXPECT_NE(result.err.find("ignoring the column \"店舗\""), std::string::npos) << result.err;
+    EXPECT_TRUE(router->WaitForFinishedConnections(1, 10s));
+    EXPECT_EQ(router->Saved(), (RouterState{false, true, false}));
+}
+
+class InventoryNotTextTest : public CliTest, public ::testing::WithParamInterface<NotTextCase> {};
+
+// As the password file: "@" in a case's text is the inventory's path.
+TEST_P(InventoryNotTextTest, IsRefusedNamingTheLineAndTheEncodings) {
+    if (InAnsiCodePage("\u00B1") != "\x81\x7D") {
+        GTEST_SKIP() << "the system's code page is not 932";
+    }
+    const NotTextCase& c = GetParam();
+    StartRouter();
+    std::string content;
+    for (const char ch : c.content) {
+        content += ch == '@' ? address : std::string(1, ch);
+    }
+    TempFile file(content);
+    const CliResult result = CliProcess::Run({"--inventory", file.Path()});
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.exitStatus, 1);
+    for (std::string said : c.said) {
+        if (const std::size_t at = said.find('@'); at != std::string::npos) {
+            said.replace(at, 1, file.Path());
+        }
+        EXPECT_NE(result.err.find(said), std::string::npos) << said << "\n" << result.err;
+    }
+    EXPECT_EQ(router->ConnectionCount(), 0u);
+}
+
+std::string Utf16LittleEndian(const std::string& ascii) {
+    std::string utf16;
+    for (const char c : ascii) {
+        utf16 += c;
+        utf16 += '\0';
+    }
+    return utf16;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, InventoryNotTextTest,
+    ::testing::Values(
+        NotTextCase{"ThirdLineInNeither",
+                    "address,httpd,upnp\n@,on,off\nx\x81\x20,on,off\n",
+                    {kUsage + "line 3 of the inventory @ is neither UTF-8 nor ", kReadAs}},
+        NotTextCase{"Utf16LittleEndianWithoutAMark",
+                    Utf16LittleEndian("address,httpd,upnp\r\n127.0.0.1,on,off\r\n"),
+                    {kUsage + "the inventory @ is UTF-16 (little endian) without a byte order "
+                              "mark; save it as UTF-8, or as UTF-16 with a byte order mark\n"}}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 // Files in folders and with names in Japanese, as a Windows user's are.
 TEST_F(CliTest, FilesWithJapaneseNamesAreFound) {
