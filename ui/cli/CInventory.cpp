@@ -15,6 +15,8 @@
 
 namespace kestrel {
 
+const char* const CInventory::kOpenQuote = "a quoted field has no closing quote";
+
 namespace {
 
 // Far beyond kMaxRouters lines of a sensible length.
@@ -29,8 +31,48 @@ std::string_view Trim(std::string_view text) {
     return text.substr(first, last - first + 1);
 }
 
+// A value as a message shows it: in quotes, a line break inside as "\n".
 std::string Quoted(const std::string& text) {
-    return "\"" + text + "\"";
+    std::string shown = "\"";
+    for (const char c : text) {
+        shown += c == '\n' ? std::string("\\n") : std::string(1, c);
+    }
+    return shown + "\"";
+}
+
+// The characters a value cannot hold that look like a space, or nothing,
+// in a spreadsheet's cell; a message names them, as the quotes alone do
+// not show them.
+struct LookAlike {
+    std::string_view utf8;
+    const char* name;
+};
+constexpr LookAlike kLookAlikes[] = {
+    {"\n", "a line break"},
+    {"\u00A0", "a no-break space (U+00A0)"},
+    {"\u3000", "a full-width space (U+3000)"},
+};
+
+// "; it holds a no-break space (U+00A0)", or nothing.
+std::string LookAlikeNote(const std::string& value) {
+    std::string names;
+    for (const LookAlike& lookAlike : kLookAlikes) {
+        if (value.find(lookAlike.utf8) != std::string::npos) {
+            names += (names.empty() ? "" : " and ") + std::string(lookAlike.name);
+        }
+    }
+    return names.empty() ? names : "; it holds " + names;
+}
+
+// The next physical line of `text`, without its line ending.
+std::string_view NextLine(std::string_view& text) {
+    const std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    if (!line.empty() && line.back() == '\r') {
+        line.remove_suffix(1);
+    }
+    return line;
 }
 
 }  // namespace
@@ -76,38 +118,31 @@ bool CInventory::Load(const std::string& path, int defaultPort, std::string& err
 void CInventory::Parse(std::string_view text, int defaultPort) {
     *this = CInventory{};
     int line = 0;
-    std::vector<std::string> fields;
+    Record record;
     while (!text.empty()) {
         ++line;
-        const std::size_t end = text.find('\n');
-        std::string_view current = text.substr(0, end);
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-        if (!current.empty() && current.back() == '\r') {
-            current.remove_suffix(1);
-        }
+        const std::string_view current = NextLine(text);
         if (current.size() > kMaxLineLength) {
             Problem(line, "longer than " + std::to_string(kMaxLineLength) + " bytes");
+            record = Record{};
             continue;
         }
-        if (IsSkipped(current)) {
+        if (!record.open && IsSkipped(current)) {
             continue;
         }
         if (current.find('\0') != std::string_view::npos) {
             // A child's arguments end at a NUL: it would reach another router.
             Problem(line, "holds a NUL byte");
+            record = Record{};
             continue;
         }
-        std::string reason;
-        if (!SplitFields(current, fields, reason)) {
-            Problem(line, reason);
-        } else if (!m_bHaveHeader) {
-            m_bHaveHeader = true;
-            if (!ParseHeader(fields, line)) {
-                return;  // without the columns no row can be read
-            }
-        } else {
-            ParseRow(fields, line, defaultPort);
+        if (!TakeLine(record, current, line, text.empty())) {
+            continue;  // a quoted field goes on on the next line
         }
+        if (!TakeRecord(record, defaultPort)) {
+            return;  // without the columns no row can be read
+        }
+        record = Record{};
     }
     if (!m_bHaveHeader) {
         Problem(line, "no header line naming the columns address, httpd and upnp");
@@ -120,6 +155,62 @@ void CInventory::Parse(std::string_view text, int defaultPort) {
     if (m_nProblems > 0) {
         m_entries.clear();
     }
+}
+
+// Adds a line to the row; false while a quoted field is still open (CSV
+// allows a line break inside one), as long as the row fits in a line's
+// length and the file goes on.
+bool CInventory::TakeLine(Record& record, std::string_view current, int line, bool last) {
+    if (!record.open) {
+        record.line = line;
+        record.text.assign(current);
+    } else {
+        record.text += '\n';
+        record.text.append(current);
+    }
+    record.split = SplitFields(record.text, ',', record.fields, record.reason);
+    record.open = !record.split && record.reason == kOpenQuote && !last &&
+                  record.text.size() <= kMaxLineLength;
+    return !record.open;
+}
+
+// One whole row (or the header); false when the header is unusable.
+bool CInventory::TakeRecord(const Record& record, int defaultPort) {
+    if (!m_bHaveHeader) {
+        if (SeparatedBySemicolons(record)) {
+            Problem(record.line,
+                    "the columns are separated by semicolons (;), but an inventory's are "
+                    "separated by commas (,); save the file as CSV with the comma as the field "
+                    "delimiter");
+            return false;
+        }
+        if (record.split) {
+            m_bHaveHeader = true;
+            return ParseHeader(record.fields, record.line);
+        }
+    }
+    if (!record.split) {
+        Problem(record.line, record.reason);
+    } else {
+        ParseRow(record.fields, record.line, defaultPort);
+    }
+    return true;
+}
+
+// As LibreOffice saves CSV in many locales: the header read with semicolons
+// as separators names the address column, read with commas it does not.
+bool CInventory::SeparatedBySemicolons(const Record& header) {
+    const auto namesAddress = [](const std::vector<std::string>& fields) {
+        return std::any_of(fields.begin(), fields.end(),
+                           [](const std::string& field) { return Lowered(field) == "address"; });
+    };
+    if (header.text.find(';') == std::string::npos ||
+        (header.split && namesAddress(header.fields))) {
+        return false;
+    }
+    std::vector<std::string> fields;
+    std::string reason;
+    return SplitFields(header.text, ';', fields, reason) && namesAddress(fields);
 }
 
 bool CInventory::ParseHeader(const std::vector<std::string>& fields, int line) {
@@ -160,22 +251,23 @@ void CInventory::ParseRow(const std::vector<std::string>& fields, int line, int 
     entry.line = line;
     entry.address = fields[static_cast<std::size_t>(m_columns.address)];
     entry.port = defaultPort;
-    bool ok = true;
+    bool routerKnown = true;
     if (entry.address.empty()) {
         Problem(line, "no address");
-        ok = false;
+        routerKnown = false;
     } else {
-        ok = CheckAddress(entry.address, line);
+        routerKnown = CheckAddress(entry.address, line);
     }
-    ok = ParseOnOff(fields[static_cast<std::size_t>(m_columns.httpd)], "httpd", line,
-                    entry.httpdOn) &&
-         ok;
-    ok = ParseOnOff(fields[static_cast<std::size_t>(m_columns.upnp)], "upnp", line, entry.upnpOn) &&
-         ok;
+    ParseOnOff(fields[static_cast<std::size_t>(m_columns.httpd)], "httpd", line, entry.httpdOn);
+    ParseOnOff(fields[static_cast<std::size_t>(m_columns.upnp)], "upnp", line, entry.upnpOn);
     if (m_columns.port >= 0) {
-        ok = ParsePort(fields[static_cast<std::size_t>(m_columns.port)], line, entry.port) && ok;
+        routerKnown =
+            ParsePort(fields[static_cast<std::size_t>(m_columns.port)], line, entry.port) &&
+            routerKnown;
     }
-    if (ok) {
+    // A row with a bad value is still checked against the others, so a
+    // duplicate is reported in the same run; any problem empties the list.
+    if (routerKnown) {
         m_entries.push_back(std::move(entry));
     }
 }
@@ -224,7 +316,8 @@ bool CInventory::CheckAddress(const std::string& address, int line) {
             break;
     }
     Problem(line, "address " + Quoted(address) +
-                      " is neither an IPv4 address (four numbers from 0 to 255) nor a host name");
+                      " is neither an IPv4 address (four numbers from 0 to 255) nor a host name" +
+                      LookAlikeNote(address));
     return false;
 }
 
@@ -234,7 +327,8 @@ bool CInventory::ParseOnOff(const std::string& value, const char* column, int li
         on = lowered == "on";
         return true;
     }
-    Problem(line, std::string(column) + " is " + Quoted(value) + "; it must be on or off");
+    Problem(line, std::string(column) + " is " + Quoted(value) + "; it must be on or off" +
+                      LookAlikeNote(value));
     return false;
 }
 
@@ -249,7 +343,8 @@ bool CInventory::ParsePort(const std::string& value, int line, int& port) {
         number = digits ? number * 10 + (c - '0') : 0;
     }
     if (!digits || number < 1 || number > 65535) {
-        Problem(line, "port is " + Quoted(value) + "; it must be a number from 1 to 65535");
+        Problem(line, "port is " + Quoted(value) + "; it must be a number from 1 to 65535" +
+                          LookAlikeNote(value));
         return false;
     }
     port = number;
@@ -282,8 +377,8 @@ void CInventory::Problem(int line, const std::string& reason) {
     }
 }
 
-bool CInventory::SplitFields(std::string_view line, std::vector<std::string>& fields,
-                             std::string& reason) {
+bool CInventory::SplitFields(std::string_view line, char separator,
+                             std::vector<std::string>& fields, std::string& reason) {
     fields.clear();
     std::size_t i = 0;
     while (true) {
@@ -295,7 +390,7 @@ bool CInventory::SplitFields(std::string_view line, std::vector<std::string>& fi
             ++i;
             while (true) {
                 if (i >= line.size()) {
-                    reason = "a quoted field has no closing quote";
+                    reason = kOpenQuote;
                     return false;
                 }
                 if (line[i] == '"' && i + 1 < line.size() && line[i + 1] == '"') {
@@ -308,7 +403,7 @@ bool CInventory::SplitFields(std::string_view line, std::vector<std::string>& fi
                     field += line[i++];
                 }
             }
-            const std::size_t comma = line.find(',', i);
+            const std::size_t comma = line.find(separator, i);
             if (!Trim(line.substr(i, comma == std::string_view::npos ? line.size() - i : comma - i))
                      .empty()) {
                 reason = "text after a quoted field";
@@ -316,7 +411,7 @@ bool CInventory::SplitFields(std::string_view line, std::vector<std::string>& fi
             }
             i = comma == std::string_view::npos ? line.size() : comma;
         } else {
-            const std::size_t comma = line.find(',', i);
+            const std::size_t comma = line.find(separator, i);
             const std::size_t end = comma == std::string_view::npos ? line.size() : comma;
             field = std::string(Trim(line.substr(i, end - i)));
             i = end;
@@ -325,7 +420,7 @@ bool CInventory::SplitFields(std::string_view line, std::vector<std::string>& fi
         if (i >= line.size()) {
             return true;
         }
-        ++i;  // the comma
+        ++i;  // the separator
     }
 }
 
@@ -355,9 +450,11 @@ std::string CInventory::ConnectKey(const std::string& address) {
     return "name " + name;
 }
 
+// A blank line, a comment, or a row of empty fields (",,", as a
+// spreadsheet writes a row emptied of its cells).
 bool CInventory::IsSkipped(std::string_view line) {
     const std::string_view content = Trim(line);
-    return content.empty() || content.front() == '#';
+    return content.find_first_not_of(", \t") == std::string_view::npos || content.front() == '#';
 }
 
 }  // namespace kestrel

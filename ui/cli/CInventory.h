@@ -29,10 +29,13 @@ struct InventoryEntry {
 // httpd and upnp are needed, port is optional (an empty value takes the
 // default port). Other columns (a name or a site an administrator keeps)
 // are read past and left alone; IgnoredColumns() names them. httpd and upnp
-// are "on" or "off" in any case. Blank lines and lines whose first
-// non-blank character is "#" are skipped. A field may be quoted ("..." with
-// "" for a quote inside); spaces around unquoted fields are dropped; a CR
-// before the line feed is part of the line ending. A comma at the end of
+// are "on" or "off" in any case. Blank lines, rows of empty fields (",,")
+// and lines whose first non-blank character is "#" are skipped. A field may
+// be quoted ("..." with "" for a quote inside, and line breaks, which only
+// a column not read may hold); spaces around unquoted fields are dropped; a
+// CR before the line feed is part of the line ending. A file separated by
+// semicolons is refused as such; a no-break or full-width space in a value
+// is named in its line's message. A comma at the end of
 // every line (as spreadsheets write them) is one more, empty column; a row
 // may leave out columns after the last one read, and may end in empty
 // fields the header does not name.
@@ -77,6 +80,20 @@ private:
         std::size_t needed = 0;  // fields up to the last column read
     };
 
+    // A row as read so far: it goes on over the next line while a quoted
+    // field in it is open.
+    struct Record {
+        int line = 0;  // where the row starts
+        std::string text;
+        std::vector<std::string> fields;
+        bool split = false;  // fields read, or `reason` tells why not
+        std::string reason;
+        bool open = false;
+    };
+
+    bool TakeLine(Record& record, std::string_view current, int line, bool last);
+    bool TakeRecord(const Record& record, int defaultPort);
+    static bool SeparatedBySemicolons(const Record& header);
     bool ParseHeader(const std::vector<std::string>& fields, int line);
     void ParseRow(const std::vector<std::string>& fields, int line, int defaultPort);
     bool FieldCountFits(const std::vector<std::string>& fields, int line);
@@ -86,7 +103,8 @@ private:
     void CheckDuplicates();
     void Problem(int line, const std::string& reason);
 
-    static bool SplitFields(std::string_view line, std::vector<std::string>& fields,
+    static const char* const kOpenQuote;
+    static bool SplitFields(std::string_view line, char separator, std::vector<std::string>& fields,
                             std::string& reason);
     static bool IsSkipped(std::string_view line);
     static std::string Lowered(std::string_view text);

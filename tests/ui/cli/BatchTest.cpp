@@ -193,8 +193,9 @@ TEST_F(BatchTest, WrongLoginPasswordFailsEachRouterWithItsMessage) {
 
 struct InventoryCase {
     const char* name;
-    std::string content;  // "@" is replaced by the router's address
-    std::string err;      // the first problem reported
+    std::string content;    // "@" is replaced by the router's address
+    std::string err;        // the first problem reported
+    std::string alsoErr{};  // and another one of the same run
 };
 void PrintTo(const InventoryCase& c, std::ostream* os) {
     *os << c.name;
@@ -223,6 +224,9 @@ TEST_P(InventoryTest, BadLinesAreReportedAndNothingRuns) {
     const std::string first = "kestrel-cli: " + file.Path() + ", " + withAddress(c.err) + "\n";
     // After the note of the columns not read, if there are any.
     EXPECT_NE(result.err.find(first), std::string::npos) << result.err;
+    if (!c.alsoErr.empty()) {
+        EXPECT_NE(result.err.find(withAddress(c.alsoErr)), std::string::npos) << result.err;
+    }
     EXPECT_NE(result.err.find("nothing was run"), std::string::npos);
     EXPECT_EQ(routers[0].simulator->ConnectionCount(), 0u);
 }
@@ -280,6 +284,30 @@ INSTANTIATE_TEST_SUITE_P(
         InventoryCase{"Ipv6Address", "address,httpd,upnp\n::1,on,off\n",
                       "line 2: address \"::1\" is neither an IPv4 address (four numbers from 0 "
                       "to 255) nor a host name"},
+        // Both faults of one line in the same run.
+        InventoryCase{"SameRouterTwiceWithABadValue", "address,httpd,upnp\n@,on,off\n@,maybe,off\n",
+                      "line 3: httpd is \"maybe\"; it must be on or off",
+                      "line 3: @ port 23 is already listed on line 2"},
+        // A spreadsheet's cell: a line break inside quotes is CSV, and is
+        // refused by the column's rule, on the line where the row starts.
+        InventoryCase{"LineBreakInAQuotedValue", "address,httpd,upnp\n@,\"on\non\",off\n@,off\n",
+                      "line 2: httpd is \"on\\non\"; it must be on or off; it holds a line break",
+                      "line 4: 2 fields, but the header names 3 columns"},
+        InventoryCase{"QuoteOpenToTheEnd", "address,httpd,upnp\n@,on,off\n\"@,on,off\n,,\n",
+                      "line 3: a quoted field has no closing quote"},
+        // LibreOffice's default in many locales: one message, no more.
+        InventoryCase{"SeparatedBySemicolons",
+                      "\"address\";\"httpd\";\"upnp\"\n\"@\";\"on\";\"off\"\n",
+                      "line 1: the columns are separated by semicolons (;), but an inventory's "
+                      "are separated by commas (,); save the file as CSV with the comma as the "
+                      "field delimiter"},
+        // Spaces a cell hides, named.
+        InventoryCase{"NoBreakSpaceInAValue", "address,httpd,upnp\n@,on\u00A0,off\n",
+                      "line 2: httpd is \"on\u00A0\"; it must be on or off; it holds a no-break "
+                      "space (U+00A0)"},
+        InventoryCase{"FullWidthSpaceInAnAddress", "address,httpd,upnp\n@\u3000,on,off\n",
+                      "line 2: address \"@\u3000\" is neither an IPv4 address (four numbers "
+                      "from 0 to 255) nor a host name; it holds a full-width space (U+3000)"},
         InventoryCase{"OnlyAHeader", "address,httpd,upnp\n\n", "line 2: no routers are listed"},
         InventoryCase{"Empty", "",
                       "line 0: no header line naming the columns address, httpd "
@@ -303,12 +331,14 @@ TEST_F(BatchTest, ReadsTheFormsACsvFileComesIn) {
 }
 
 // As a spreadsheet writes a file someone keeps: header names and values in
-// any case, columns of their own, a comma at the end of every line. The
-// columns not read are named once on standard error.
+// any case, columns of their own (a cell with a line break in one), a comma
+// at the end of every line, rows emptied of their cells. The columns not
+// read are named once on standard error.
 TEST_F(BatchTest, ReadsTheFormsASpreadsheetWrites) {
     AddRouters(2);
-    TempFile file("Name,Address,HTTPD,UPnP,Site,\r\nshop 1," + routers[0].address +
-                  ",ON,off,north,\r\nshop 2," + routers[1].address + ",Off,On,south,\r\n");
+    TempFile file("Name,Address,HTTPD,UPnP,Site,\r\n\"shop 1\nfloor 2\"," + routers[0].address +
+                  ",ON,off,north,\r\n,,,,,\r\nshop 2," + routers[1].address +
+                  ",Off,On,south,\r\n,,,,,\r\n");
     const CliResult result = CliProcess::Run(Args(file.Path()), kPasswords);
 
     ASSERT_TRUE(result.exited) << result.err;
