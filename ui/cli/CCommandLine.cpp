@@ -80,12 +80,14 @@ bool CCommandLine::Parse(int argc, const char* const* argv) {
     CLI::Option* address = app.add_option("--address", m_options.address,
                                           "IPv4 address of the router, or its host name")
                                ->type_name("ADDRESS");
-    CLI::Option* httpd = app.add_option("--httpd", m_strHttpd, "\"httpd service\": on or off")
-                             ->check(CLI::IsMember({"on", "off"}).description(""))
-                             ->type_name("on|off");
-    CLI::Option* upnp = app.add_option("--upnp", m_strUpnp, "\"upnp use\": on or off")
-                            ->check(CLI::IsMember({"on", "off"}).description(""))
-                            ->type_name("on|off");
+    CLI::Option* httpd =
+        app.add_option("--httpd", m_strHttpd, "\"httpd service\": on or off")
+            ->transform(CLI::IsMember({"on", "off"}, CLI::ignore_case).description(""))
+            ->type_name("on|off");
+    CLI::Option* upnp =
+        app.add_option("--upnp", m_strUpnp, "\"upnp use\": on or off")
+            ->transform(CLI::IsMember({"on", "off"}, CLI::ignore_case).description(""))
+            ->type_name("on|off");
     CLI::Option* passwordFile =
         app.add_option("--password-file", m_options.passwordFile,
                        "file whose first line is the login password and second line the "

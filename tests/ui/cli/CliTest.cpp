@@ -113,6 +113,9 @@ INSTANTIATE_TEST_SUITE_P(
                     SuccessLines("on", "off")},
         OutcomeCase{"HttpdOffUpnpOn", nullptr, true, "", "off", "on", kPasswords, 0,
                     SuccessLines("off", "on")},
+        // As the inventory takes them: on and off in any case.
+        OutcomeCase{"HttpdAndUpnpInCapitals", nullptr, true, "", "ON", "Off", kPasswords, 0,
+                    SuccessLines("on", "off")},
         OutcomeCase{"AddressRefused", nullptr, true, "0.0.0.0", "on", "on", kPasswords, 2,
                     kAddressRefused + "\n"},
         // Past the dialog's check, refused when the connection starts: the
