@@ -57,21 +57,49 @@ std::string Routers(std::size_t count) {
 
 }  // namespace
 
-CProgressLine::CProgressLine(int fd, std::size_t total) : m_fd(fd), m_bActive(IsTerminal(fd)) {
+CProgressLine::CProgressLine(int fd, std::size_t total, Clock::time_point start)
+    : m_fd(fd), m_bActive(IsTerminal(fd)), m_start(start) {
     m_counts.total = total;
+    m_samples[0] = PaceSample{start, 0};
+    m_nSamples = 1;
 }
 
 void CProgressLine::Update(std::size_t done, std::size_t ok, std::size_t failed,
-                           std::size_t running) {
+                           std::size_t running, Clock::time_point now) {
     const std::size_t newFailures = failed > m_counts.failed ? failed - m_counts.failed : 0;
     const std::size_t newDone = done > m_counts.done ? done - m_counts.done : 0;
-    const bool early = Clock::now() - m_start < kFastFailure;
+    const bool early = now - m_start < kFastFailure;
     m_counts.paced += early ? newDone - std::min(newDone, newFailures) : newDone;
     m_counts.done = done;
     m_counts.ok = ok;
     m_counts.failed = failed;
     m_counts.running = running;
+    SamplePace(now);
+    MeasureRecentPace(now);
     Draw();
+}
+
+// One sample a kSampleInterval at most; the ring holds kPaceWindow of them.
+void CProgressLine::SamplePace(Clock::time_point now) {
+    const std::size_t newest = (m_nOldest + m_nSamples - 1) % kSamples;
+    if (now - m_samples[newest].at < kSampleInterval) {
+        return;
+    }
+    const PaceSample sample{now, m_counts.paced};
+    if (m_nSamples < kSamples) {
+        m_samples[(m_nOldest + m_nSamples++) % kSamples] = sample;
+    } else {
+        m_samples[m_nOldest] = sample;
+        m_nOldest = (m_nOldest + 1) % kSamples;
+    }
+}
+
+// From the oldest sample still in the window to now; while the run is
+// younger than the window, that is the pace since the start.
+void CProgressLine::MeasureRecentPace(Clock::time_point now) {
+    const PaceSample& oldest = m_samples[m_nOldest];
+    m_counts.recentPaced = m_counts.paced - oldest.paced;
+    m_counts.recentSpan = now - oldest.at;
 }
 
 void CProgressLine::Stopping(std::size_t running) {
@@ -98,6 +126,7 @@ void CProgressLine::Draw() {
         return;
     }
     m_lastDraw = Clock::now();
+    MeasureRecentPace(m_lastDraw);  // a pause lengthens the time left
     WriteLine(Format(m_counts, m_lastDraw - m_start, Width()));
     m_bShown = true;
 }
@@ -116,9 +145,11 @@ std::string CProgressLine::Format(const Counts& counts, Clock::duration elapsed,
                          {"stopping: waiting for the " + Routers(counts.running),
                           "waiting for " + Routers(counts.running), "stopping"}});
     } else if (counts.paced > 0 && counts.done < counts.total) {
-        // The pace so far, with as many at once as before, for the rest.
-        const auto left = elapsed * static_cast<long long>(counts.total - counts.done) /
-                          static_cast<long long>(counts.paced);
+        // The pace now, with as many at once as now, for the rest.
+        const bool recent = counts.recentPaced > 0 && counts.recentSpan > Clock::duration::zero();
+        const auto span = recent ? counts.recentSpan : elapsed;
+        const auto paced = static_cast<long long>(recent ? counts.recentPaced : counts.paced);
+        const auto left = span * static_cast<long long>(counts.total - counts.done) / paced;
         parts.push_back({5, {"about " + Duration(left) + " left", Duration(left) + " left"}});
     }
     // A line as wide as the terminal would wrap before it could be erased.

@@ -30,18 +30,30 @@ public:
         std::size_t paced = 0;
         bool stopping = false;
         std::size_t running = 0;  // while stopping: the routers waited for
+        // The pace now: of `paced`, those that finished within the last
+        // `recentSpan` (kPaceWindow while routers finish steadily, longer
+        // when they finish seldom). None: the pace since the start is all
+        // there is.
+        std::size_t recentPaced = 0;
+        Clock::duration recentSpan{};
     };
 
     // A failure this soon after the start is left out of the estimate.
     static constexpr std::chrono::seconds kFastFailure{1};
+    // The time left goes by the routers that finished this long before
+    // now: at many jobs at once, the first ones all finish late together
+    // (they were started together), and the pace since the start says too
+    // little for most of the run.
+    static constexpr std::chrono::seconds kPaceWindow{5};
 
     // `fd` is where the line goes (standard error); it is used only when it
     // is a terminal.
-    CProgressLine(int fd, std::size_t total);
+    CProgressLine(int fd, std::size_t total, Clock::time_point start = Clock::now());
 
     bool Active() const { return m_bActive; }
     const Counts& CurrentCounts() const { return m_counts; }
-    void Update(std::size_t done, std::size_t ok, std::size_t failed, std::size_t running);
+    void Update(std::size_t done, std::size_t ok, std::size_t failed, std::size_t running,
+                Clock::time_point now = Clock::now());
     // The first Ctrl+C: shown at once, not with the next router's end.
     void Stopping(std::size_t running);
     // Redraws the elapsed time when it is due (a few times a second).
@@ -54,7 +66,17 @@ public:
     static std::string Duration(Clock::duration duration);
 
 private:
+    // How many routers had finished (of those paced) at a moment of the run.
+    struct PaceSample {
+        Clock::time_point at;
+        std::size_t paced;
+    };
+    static constexpr std::chrono::milliseconds kSampleInterval{250};
+    static constexpr std::size_t kSamples = kPaceWindow / kSampleInterval;
+
     void Draw();
+    void SamplePace(Clock::time_point now);
+    void MeasureRecentPace(Clock::time_point now);
 
     // The terminal itself, in CProgressLineTerminal.cpp of each system.
     static bool IsTerminal(int fd);
@@ -68,8 +90,11 @@ private:
     bool m_bActive;
     Counts m_counts;
     bool m_bShown = false;
-    Clock::time_point m_start = Clock::now();
+    Clock::time_point m_start;
     Clock::time_point m_lastDraw{};
+    PaceSample m_samples[kSamples];  // a ring, the oldest at m_nOldest
+    std::size_t m_nSamples = 0;
+    std::size_t m_nOldest = 0;
 };
 
 }  // namespace kestrel

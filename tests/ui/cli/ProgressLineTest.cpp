@@ -63,17 +63,39 @@ INSTANTIATE_TEST_SUITE_P(
 // rest look nearly done; the estimate waits for routers that say how long
 // one takes.
 TEST(ProgressEstimateTest, FastFailuresAtTheStartAreLeftOut) {
-    CProgressLine progress(-1, 100);  // not a terminal: nothing is written
-    progress.Update(3, 0, 3, 16);
+    const CProgressLine::Clock::time_point start{};
+    CProgressLine progress(-1, 100, start);  // not a terminal: nothing is written
+    progress.Update(3, 0, 3, 16, start + 100ms);
     EXPECT_EQ(progress.CurrentCounts().paced, 0u);
     EXPECT_EQ(CProgressLine::Format(progress.CurrentCounts(), 30s, 200),
               "3/100 done, 0 OK, 3 failed, 0:30 elapsed");
-    progress.Update(5, 1, 4, 16);
+    progress.Update(5, 1, 4, 16, start + 200ms);
     EXPECT_EQ(progress.CurrentCounts().paced, 1u);
 
+    // Drawn ten seconds on, with no router finished since: the pace is
+    // measured from the start, the only moment sampled.
     CProgressLine::Counts later = progress.CurrentCounts();
+    later.recentSpan = 10s;
     EXPECT_EQ(CProgressLine::Format(later, 10s, 200),
               "5/100 done, 1 OK, 4 failed, 0:10 elapsed, about 15:50 left");
+}
+
+// At many jobs at once the first routers all finish together, late (they
+// were all started together); the time left goes by the pace of the routers
+// finishing now. Here 10000 routers, none done in the first 4 s, then 500 a
+// second: at 10 s, 3000 are done and the other 7000 take 14 s more (the
+// pace since the start would say 23 s).
+TEST(ProgressEstimateTest, GoesByTheRoutersFinishingNow) {
+    const CProgressLine::Clock::time_point start{};
+    CProgressLine progress(-1, 10000, start);
+    std::size_t done = 0;
+    for (auto at = 4100ms; at <= 10s; at += 100ms) {
+        done += 50;
+        progress.Update(done, done, 0, 500, start + at);
+    }
+    ASSERT_EQ(progress.CurrentCounts().done, 3000u);
+    EXPECT_EQ(CProgressLine::Format(progress.CurrentCounts(), 10s, 200),
+              "3000/10000 done, 3000 OK, 0 failed, 0:10 elapsed, about 0:14 left");
 }
 
 }  // namespace
