@@ -42,11 +42,10 @@ std::unique_ptr<CHostLookup> CHostLookup::Start(const char* hostName) {
 }
 
 void CHostLookup::Run(Shared& shared) {
-    Ipv4Address address{};
-    const bool found = LookUp(shared.hostName, &address);
+    const CLookupOutcome outcome = LookUp(shared.hostName);
     {
         const std::lock_guard<std::mutex> lock(shared.mutex);
-        shared.outcome = found ? CLookupOutcome::Found(address) : CLookupOutcome::NotFound();
+        shared.outcome = outcome;
     }
     SignalReady(*shared.ready);
 }

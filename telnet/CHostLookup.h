@@ -47,8 +47,9 @@ private:
     static bool OpenReadyHandle(WatchedHandle::Value* ready);
     static void SignalReady(WatchedHandle::Value ready);
     static void CloseReadyHandle(WatchedHandle::Value ready);
-    // Blocks until the system's resolver answers or gives up.
-    static bool LookUp(const std::string& hostName, Ipv4Address* address);
+    // Blocks until the system's resolver answers or gives up: the first IPv4
+    // address, or, when there is none, whether the name has IPv6 ones.
+    static CLookupOutcome LookUp(const std::string& hostName);
     // Runs the job on a thread that nobody waits for; false when none could
     // be started.
     static bool StartDetached(std::function<void()> job);

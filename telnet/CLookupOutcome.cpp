@@ -12,6 +12,10 @@ CLookupOutcome CLookupOutcome::NotFound() {
     return CLookupOutcome(State::kNotFound, Ipv4Address{});
 }
 
+CLookupOutcome CLookupOutcome::OnlyIpv6() {
+    return CLookupOutcome(State::kOnlyIpv6, Ipv4Address{});
+}
+
 bool CLookupOutcome::Address(Ipv4Address* address) const {
     if (m_state != State::kFound) {
         return false;
@@ -25,6 +29,7 @@ int CLookupOutcome::Error() const {
         case State::kFound:
             return SOCKERR_NONE;
         case State::kNotFound:
+        case State::kOnlyIpv6:
             return SOCKERR_HOST_NOT_FOUND;
         default:
             return SOCKERR_WOULD_BLOCK;

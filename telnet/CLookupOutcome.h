@@ -5,24 +5,29 @@
 namespace kestrel {
 
 // What a host lookup has come to: still running, the address it found, or
-// none found, which a connect to the name ends with as its error.
+// none found, which a connect to the name ends with as its error; of a name
+// with no IPv4 address, whether it has IPv6 ones, which no connect here
+// takes (a user is told so, not only that nothing answered).
 class CLookupOutcome {
 public:
     // Still running.
     CLookupOutcome() = default;
     static CLookupOutcome Found(Ipv4Address address);
     static CLookupOutcome NotFound();
+    static CLookupOutcome OnlyIpv6();
 
     bool Finished() const { return m_state != State::kRunning; }
     // True, with *address set, when the lookup found an address.
     bool Address(Ipv4Address* address) const;
+    // Not found, as the name has only IPv6 addresses.
+    bool OnlyIpv6Found() const { return m_state == State::kOnlyIpv6; }
     // The socket error the outcome stands for: SOCKERR_NONE for an address
     // found, SOCKERR_HOST_NOT_FOUND for none, SOCKERR_WOULD_BLOCK while the
     // lookup runs.
     int Error() const;
 
 private:
-    enum class State { kRunning, kFound, kNotFound };
+    enum class State { kRunning, kFound, kNotFound, kOnlyIpv6 };
 
     CLookupOutcome(State state, Ipv4Address address) : m_state(state), m_address(address) {}
 

@@ -45,17 +45,27 @@ void CHostLookup::CloseReadyHandle(WatchedHandle::Value ready) {
     ::close(static_cast<int>(ready));
 }
 
-bool CHostLookup::LookUp(const std::string& hostName, Ipv4Address* address) {
+// The IPv6 question is asked only when the IPv4 one found nothing, so a
+// name with an IPv4 address is looked up as before (one A query).
+CLookupOutcome CHostLookup::LookUp(const std::string& hostName) {
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
-    if (::getaddrinfo(hostName.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
-        return false;
+    if (::getaddrinfo(hostName.c_str(), nullptr, &hints, &found) == 0 && found != nullptr) {
+        Ipv4Address address{};
+        address.value =
+            ntohl(reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr);
+        ::freeaddrinfo(found);
+        return CLookupOutcome::Found(address);
     }
-    address->value = ntohl(reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr);
-    ::freeaddrinfo(found);
-    return true;
+    hints.ai_family = AF_INET6;
+    found = nullptr;
+    if (::getaddrinfo(hostName.c_str(), nullptr, &hints, &found) == 0 && found != nullptr) {
+        ::freeaddrinfo(found);
+        return CLookupOutcome::OnlyIpv6();
+    }
+    return CLookupOutcome::NotFound();
 }
 
 bool CHostLookup::StartDetached(std::function<void()> job) {

@@ -36,13 +36,13 @@ void CHostLookup::CloseReadyHandle(WatchedHandle::Value ready) {
     ::CloseHandle(reinterpret_cast<HANDLE>(ready));
 }
 
-bool CHostLookup::LookUp(const std::string& hostName, Ipv4Address* address) {
+CLookupOutcome CHostLookup::LookUp(const std::string& hostName) {
     std::uint32_t found = 0;
-    if (!Winsock::LookUp(hostName.c_str(), &found)) {
-        return false;
+    if (Winsock::LookUp(hostName.c_str(), &found)) {
+        return CLookupOutcome::Found(Ipv4Address{found});
     }
-    address->value = found;
-    return true;
+    return Winsock::HasIpv6Address(hostName.c_str()) ? CLookupOutcome::OnlyIpv6()
+                                                     : CLookupOutcome::NotFound();
 }
 
 bool CHostLookup::StartDetached(std::function<void()> job) {

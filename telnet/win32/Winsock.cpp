@@ -121,6 +121,18 @@ bool LookUp(const char* name, std::uint32_t* address) {
     return true;
 }
 
+bool HasIpv6Address(const char* name) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET6;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(name, nullptr, &hints, &found) != 0 || found == nullptr) {
+        return false;
+    }
+    ::freeaddrinfo(found);
+    return true;
+}
+
 int Connect(Handle socket, std::uint32_t address, int port) {
     sockaddr_in peer{};
     peer.sin_family = AF_INET;

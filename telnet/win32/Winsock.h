@@ -35,6 +35,9 @@ void Close(Handle socket);
 
 // The first IPv4 address of a host name, in host byte order (blocking).
 bool LookUp(const char* name, std::uint32_t* address);
+// Whether a host name has an IPv6 address (blocking); asked of a name that
+// has no IPv4 one, to tell the user why it cannot be reached.
+bool HasIpv6Address(const char* name);
 
 // Starts a connect to an address in host byte order; SOCKERR_WOULD_BLOCK
 // when it goes on in the background.

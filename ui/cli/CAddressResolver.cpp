@@ -84,8 +84,12 @@ CAddressResolver::Resolved CAddressResolver::Resolve(const std::string& text) {
     const std::int64_t startedMs = clock.NowMs();
     const std::unique_ptr<CHostLookup> lookup = CHostLookup::Start(text.c_str());
     Ipv4Address found{};
-    if (lookup && LookupWait(*lookup).Run(kLookupLimitMs) && lookup->Outcome().Address(&found)) {
-        resolved.address = DottedText(found);
+    if (lookup && LookupWait(*lookup).Run(kLookupLimitMs)) {
+        const CLookupOutcome outcome = lookup->Outcome();
+        if (outcome.Address(&found)) {
+            resolved.address = DottedText(found);
+        }
+        resolved.onlyIpv6 = outcome.OnlyIpv6Found();
     }
     resolved.lookupMs = clock.NowMs() - startedMs;
     return resolved;

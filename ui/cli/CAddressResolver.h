@@ -30,6 +30,9 @@ public:
         // nothing was looked up. The connect that follows has only what is
         // left of the one limit for the name and the connect.
         std::int64_t lookupMs = 0;
+        // Not found, as the name has only IPv6 addresses, which the
+        // dialog's field and the connect do not take.
+        bool onlyIpv6 = false;
         bool LookedUp() const { return !host.empty(); }
         bool Found() const { return !address.empty(); }
     };

@@ -68,6 +68,10 @@ void PrintReport(const CliOptions& options, const CAddressResolver::Resolved& ro
 // Nothing reached a router: told as the dialog tells a name its connect
 // could not look up.
 int NameNotFound(const CliOptions& options, const CAddressResolver::Resolved& router) {
+    if (router.onlyIpv6) {
+        std::cerr << kProgram << ": " << router.host
+                  << " has only IPv6 addresses; routers are reached over IPv4\n";
+    }
     ExecutionOutcome outcome;
     outcome.finished = true;
     outcome.result = RC_SOCKET_ERROR;

@@ -51,6 +51,7 @@ constexpr const char* kResolverAddress = "127.0.0.53";
 constexpr const char* kHostsName = "router.kestrel.test";    // /etc/hosts
 constexpr const char* kDnsName = "dns-router.kestrel.test";  // the resolver's table
 constexpr const char* kZeroName = "zero.kestrel.test";       // /etc/hosts: 0.0.0.0
+constexpr const char* kIpv6Name = "v6.kestrel.test";         // /etc/hosts: only 2001:db8::1
 constexpr const char* kUnknownName = "nosuch.kestrel.test";  // the resolver: no such name
 constexpr const char* kSilentName = "silent.kestrel.test";   // the resolver never answers
 constexpr const char* kLateName = "late.kestrel.test";       // the resolver's table, late
@@ -89,8 +90,9 @@ std::string IsolateNames(const std::string& routerAddress) {
     if (!BringLoopbackUp()) {
         return "cannot bring lo up";
     }
-    std::string error = MountOver("/etc/hosts", "127.0.0.1 localhost\n" + routerAddress + " " +
-                                                    kHostsName + "\n0.0.0.0 " + kZeroName + "\n");
+    std::string error =
+        MountOver("/etc/hosts", "127.0.0.1 localhost\n" + routerAddress + " " + kHostsName +
+                                    "\n0.0.0.0 " + kZeroName + "\n2001:db8::1 " + kIpv6Name + "\n");
     if (error.empty()) {
         error = MountOver("/etc/resolv.conf",
                           std::string("nameserver ") + kResolverAddress + "\noptions timeout:" +
@@ -361,6 +363,12 @@ INSTANTIATE_TEST_SUITE_P(
                      "\",\"httpd\":\"on\",\"upnp\":\"off\",\"ok\":false,\"result\":33055,"
                      "\"messages\":[\"" +
                      kNoResponse + "\"]}\n"},
+        // Said so, as the router cannot be reached over IPv4 at all.
+        NameCase{"OnlyIpv6Addresses", kIpv6Name, 3, false,
+                 std::string("kestrel-cli: ") + kIpv6Name +
+                     " has only IPv6 addresses; routers are reached over IPv4\n" + kNoResponse +
+                     "\n",
+                 std::string("{\"address\":null,\"host\":\"") + kIpv6Name + "\","},
         // The dialog's own check judges the address found.
         NameCase{
             "FoundAddressTheDialogRefuses", kZeroName, 2, false,
