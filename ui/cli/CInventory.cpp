@@ -64,6 +64,26 @@ std::string LookAlikeNote(const std::string& value) {
     return names.empty() ? names : "; it holds " + names;
 }
 
+// A value without the look-alikes at its ends, as a reader would see it.
+std::string WithoutLookAlikesAround(std::string value) {
+    bool trimmed = true;
+    while (trimmed) {
+        trimmed = false;
+        for (const LookAlike& lookAlike : kLookAlikes) {
+            const std::string_view v = value;
+            if (v.substr(0, lookAlike.utf8.size()) == lookAlike.utf8) {
+                value.erase(0, lookAlike.utf8.size());
+                trimmed = true;
+            } else if (v.size() >= lookAlike.utf8.size() &&
+                       v.substr(v.size() - lookAlike.utf8.size()) == lookAlike.utf8) {
+                value.erase(value.size() - lookAlike.utf8.size());
+                trimmed = true;
+            }
+        }
+    }
+    return value;
+}
+
 // The next physical line of `text`, without its line ending.
 std::string_view NextLine(std::string_view& text) {
     const std::size_t end = text.find('\n');
@@ -236,7 +256,7 @@ bool CInventory::ParseHeader(const std::vector<std::string>& fields, int line) {
     }
     for (const char* needed : {"address", "httpd", "upnp"}) {
         if (*known[needed] < 0) {
-            Problem(line, std::string("no column ") + needed);
+            Problem(line, std::string("no column ") + needed + HiddenNameNote(fields, needed));
         }
     }
     m_columns.count = fields.size();
@@ -422,6 +442,19 @@ bool CInventory::SplitFields(std::string_view line, char separator,
         }
         ++i;  // the separator
     }
+}
+
+// For a column not found: the header's field that would name it but for a
+// look-alike of a space, as " (the header's "address " holds ...)".
+std::string CInventory::HiddenNameNote(const std::vector<std::string>& header, const char* column) {
+    for (const std::string& field : header) {
+        const std::string note = LookAlikeNote(field);
+        if (!note.empty() && Lowered(WithoutLookAlikesAround(field)) == column) {
+            return " (the header's " + Quoted(field) +
+                   note.substr(std::string_view("; it").size()) + ")";
+        }
+    }
+    return std::string();
 }
 
 // ASCII letters only: the names and values compared are ASCII.

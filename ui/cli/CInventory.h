@@ -108,6 +108,7 @@ private:
                             std::string& reason);
     static bool IsSkipped(std::string_view line);
     static std::string Lowered(std::string_view text);
+    static std::string HiddenNameNote(const std::vector<std::string>& header, const char* column);
     static std::string ConnectKey(const std::string& address);
 
     Columns m_columns;

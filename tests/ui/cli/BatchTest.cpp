@@ -308,6 +308,9 @@ INSTANTIATE_TEST_SUITE_P(
         InventoryCase{"FullWidthSpaceInAnAddress", "address,httpd,upnp\n@\u3000,on,off\n",
                       "line 2: address \"@\u3000\" is neither an IPv4 address (four numbers "
                       "from 0 to 255) nor a host name; it holds a full-width space (U+3000)"},
+        InventoryCase{"NoBreakSpaceInAColumnName", "address\u00A0,httpd,upnp\n@,on,off\n",
+                      "line 1: no column address (the header's \"address\u00A0\" holds a "
+                      "no-break space (U+00A0))"},
         InventoryCase{"OnlyAHeader", "address,httpd,upnp\n\n", "line 2: no routers are listed"},
         InventoryCase{"Empty", "",
                       "line 0: no header line naming the columns address, httpd "
