@@ -297,12 +297,11 @@ void CMainDlg::RunCurrentStep() {
             RunApplyStep();
             break;
         case STEP_CLOSE:
-            if (g_pRouterSession != nullptr) {
-                g_pRouterSession->Close();
-            }
+            CloseSession();
             m_nStep = STEP_FINISH;
             break;
         case STEP_FAILED:
+            CloseSession();
             ShowFailure(FailureKind::SettingFailed);
             m_nStep = STEP_CLOSE;
             break;
@@ -337,8 +336,19 @@ void CMainDlg::RunApplyStep() {
         return;
     }
     m_bExecutionSucceeded = true;
+    CloseSession();
     ShowMessage(FormatSuccessText(m_nHttpd, m_nUpnp));
     m_nStep = STEP_CLOSE;
+}
+
+// The connection ends before the outcome's box is shown: while a box waits
+// for the user, the router would otherwise stay in administrator mode and
+// refuse every other administrator. The same close as always, no log-out;
+// closing a closed session does nothing, so STEP_CLOSE stays harmless.
+void CMainDlg::CloseSession() {
+    if (g_pRouterSession != nullptr) {
+        g_pRouterSession->Close();
+    }
 }
 
 // The first operation that fails ends the step; the later ones are not run.

@@ -13,7 +13,7 @@ namespace kestrel {
 constexpr std::int16_t STEP_IDLE = 0;     // no execution runs
 constexpr std::int16_t STEP_BEGIN = 1;    // lock the controls, show "実行中"
 constexpr std::int16_t STEP_OPEN = 2;     // open the session
-constexpr std::int16_t STEP_APPLY = 3;    // both settings and the save; report success
+constexpr std::int16_t STEP_APPLY = 3;    // both settings and the save; close; report success
 constexpr std::int16_t STEP_CLOSE = 10;   // close the session
 constexpr std::int16_t STEP_FAILED = 11;  // report that the setting failed
 constexpr std::int16_t STEP_FINISH = 12;  // restore the button text, unlock the controls
@@ -74,6 +74,7 @@ private:
     void RunOpenStep();
     void RunApplyStep();
     void RunFinishStep();
+    void CloseSession();
     void DrainMessageQueue();
     int ApplySettings();
 

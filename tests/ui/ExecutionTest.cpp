@@ -30,6 +30,7 @@ struct DialogSnapshot {
     bool locked;
     std::string buttonText;
     bool waitCursor;
+    bool connectionsEnded;  // the router had seen every connection closed
 };
 
 // One router, one dialog, one press of 実行. The router listens on this test
@@ -41,8 +42,8 @@ public:
             EXPECT_TRUE(router.Start(address, 23)) << router.StartError();
         }
         h.ws.SetMessageBoxObserver([this](const CHeadlessWindowSystem::MessageBoxRecord&) {
-            snapshots.push_back(
-                {h.ControlsEnabled(false), h.ExecuteButtonText(), h.ws.IsWaitCursorShown()});
+            snapshots.push_back({h.ControlsEnabled(false), h.ExecuteButtonText(),
+                                 h.ws.IsWaitCursorShown(), RouterSawEveryConnectionEnd()});
         });
     }
 
@@ -53,6 +54,14 @@ public:
             ASSERT_TRUE(h.ws.ClickRadio(h.Hwnd(), id));
         }
         ASSERT_TRUE(h.Execute());
+    }
+
+    // Asked while a box is up: the dialog's own close has reached the router
+    // by then, so a short wait only covers the router's thread noticing it.
+    bool RouterSawEveryConnectionEnd() {
+        const std::size_t accepted = router.ConnectionCount();
+        return accepted == 0 ||
+               router.WaitForFinishedConnections(accepted, std::chrono::seconds(2));
     }
 
     // The one connection the router saw, once it has ended.
@@ -128,8 +137,11 @@ TEST_P(SituationTest, TellsTheUserAndEndsIdle) {
     EXPECT_EQ(outcome.kind, c.kind);
     EXPECT_EQ(outcome.result, c.result);
     EXPECT_EQ(outcome.messages, c.messages);
-    // Every box came up while the execution held the dialog locked.
+    // Every box came up while the execution held the dialog locked, and
+    // after the connection had ended: no box keeps the router's
+    // administrator mode for the user's reading time.
     for (const DialogSnapshot& shot : f.snapshots) {
+        EXPECT_TRUE(shot.connectionsEnded);
         EXPECT_TRUE(shot.locked);
         EXPECT_EQ(shot.buttonText, "実行中");
         EXPECT_TRUE(shot.waitCursor);

@@ -362,7 +362,10 @@ TEST(QtMainDialogTest, EnterInAFieldRunsAnExecutionAgainstTheRouter) {
     bool lockedDuringBox = false;
     bool executingLabel = false;
     bool arrowOverTheBox = false;
+    bool closedBeforeTheBox = false;
     h.onMessageBox = [&](QMessageBox& box) {
+        // The router has seen the connection end before the box is read.
+        closedBeforeTheBox = router.WaitForFinishedConnections(1, std::chrono::seconds(2));
         lockedDuringBox = h.ControlsEnabled(false);
         executingLabel = h.Button(IDC_EXECUTE)->text() == QStringLiteral("実行中");
         arrowOverTheBox = QApplication::overrideCursor() == nullptr;
@@ -380,6 +383,7 @@ TEST(QtMainDialogTest, EnterInAFieldRunsAnExecutionAgainstTheRouter) {
     EXPECT_TRUE(lockedDuringBox);
     EXPECT_TRUE(executingLabel);
     EXPECT_TRUE(arrowOverTheBox);
+    EXPECT_TRUE(closedBeforeTheBox);
     EXPECT_TRUE(h.ControlsEnabled(true));
     EXPECT_EQ(h.Button(IDC_EXECUTE)->text(), QStringLiteral("実行"));
     // The box handed the activation back to the main window.
@@ -503,11 +507,19 @@ TEST_P(FailureMessageTest, ShowsTheToolsMessageBoxesAndEndsIdle) {
     routersim::Simulator router(scenario);
     ASSERT_TRUE(router.Start(TestLoopbackAddress())) << router.StartError();
     QtDialogHarness h;
+    std::vector<bool> connectionsEndedAtEachBox;
+    h.onMessageBox = [&](QMessageBox&) {
+        const std::size_t accepted = router.ConnectionCount();
+        connectionsEndedAtEachBox.push_back(
+            accepted == 0 || router.WaitForFinishedConnections(accepted, std::chrono::seconds(2)));
+    };
     h.Fill(c.address.empty() ? TestLoopbackAddress() : c.address, c.login, c.admin);
     h.Click(IDC_EXECUTE);
     ASSERT_TRUE(h.PumpUntil([&] { return h.ExecutionFinished(); }));
 
     EXPECT_EQ(Texts(h.messageBoxes), c.messages);
+    // No box is shown while the router still holds the connection.
+    EXPECT_EQ(connectionsEndedAtEachBox, std::vector<bool>(c.messages.size(), true));
     ExpectToolMessageBoxes(h.messageBoxes);
     EXPECT_TRUE(h.ControlsEnabled(true));
     EXPECT_EQ(h.Button(IDC_EXECUTE)->text(), QStringLiteral("実行"));
