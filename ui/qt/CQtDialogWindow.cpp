@@ -20,6 +20,7 @@
 #include "AccessibleNames.h"
 #include "CDialogUnits.h"
 #include "CMessageLoop.h"
+#include "CQtPasswordAccessible.h"
 #include "CQtPushButton.h"
 #include "CQtWindowSystem.h"
 #include "ResourceIds.h"
@@ -286,6 +287,7 @@ QWidget* CQtDialogWindow::CreateEdit(const ControlTemplate& control) {
     auto* edit = new QLineEdit(this);
     if (control.styles & CTL_PASSWORD) {
         edit->setEchoMode(QLineEdit::Password);
+        CQtPasswordAccessible::Attach(edit);
     }
     edit->setFrame((control.styles & CTL_BORDER) != 0);
     return edit;

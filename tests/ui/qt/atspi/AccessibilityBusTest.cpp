@@ -1,0 +1,269 @@
+// The built kestrel program on a real accessibility bus, heard the way a
+// screen reader hears it: a session bus of the test's own (dbus-daemon),
+// Debian's AT-SPI bus launcher with its registry, and a listener that turns
+// the screen reader flag on and registers for events, under Xvfb. xdotool
+// types through the X server. The listener prints every event it receives
+// as one JSON line; the test reads them from its log.
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "Xdotool.h"
+#include "XvfbDisplay.h"
+
+namespace kestrel {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kMainTitle = "^Kestrel$";
+
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// One event as the listener printed it.
+struct BusEvent {
+    std::string path;    // the object that sent it
+    std::string event;   // "Object:TextChanged", "Focus:Focus", ...
+    std::string detail;  // "insert", "delete", "focused", ...
+    std::vector<std::string> strings;
+};
+
+std::vector<BusEvent> ParseEvents(const std::string& log) {
+    std::vector<BusEvent> events;
+    std::istringstream lines(log);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(line));
+        if (!document.isObject()) {
+            continue;
+        }
+        const QJsonObject object = document.object();
+        BusEvent event{object["path"].toString().toStdString(),
+                       object["event"].toString().toStdString(),
+                       object["detail"].toString().toStdString(),
+                       {}};
+        for (const QJsonValue value : object["strings"].toArray()) {
+            event.strings.push_back(value.toString().toStdString());
+        }
+        events.push_back(event);
+    }
+    return events;
+}
+
+bool Carries(const BusEvent& event, const std::string& text) {
+    for (const std::string& s : event.strings) {
+        if (s.find(text) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+class AccessibilityBusTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* program : {KESTREL_XVFB, KESTREL_XDOTOOL}) {
+            ASSERT_EQ(::access(program, X_OK), 0)
+                << "missing " << program << " (scripts/deps.sh installs it)";
+        }
+        char pattern[] = "/tmp/kestrel-atspi-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        m_workdir = pattern;
+        ASSERT_TRUE(m_display.Start(KESTREL_XVFB, Path("xvfb.log"))) << ReadFile(Path("xvfb.log"));
+        m_xdotool = std::make_unique<Xdotool>(KESTREL_XDOTOOL, m_display.Name());
+        m_environment = {"DISPLAY=" + m_display.Name(),
+                         "DBUS_SESSION_BUS_ADDRESS=unix:path=" + Path("session-bus"),
+                         "XDG_RUNTIME_DIR=" + m_workdir, "QT_QPA_PLATFORM=xcb"};
+        StartAccessibilityBus();
+    }
+
+    void TearDown() override {
+        for (ChildProcess* child : {&m_kestrel, &m_listener, &m_launcher, &m_sessionBus}) {
+            child->Kill();
+        }
+        if (!m_workdir.empty() && !HasFailure() && !IsSkipped()) {
+            std::filesystem::remove_all(m_workdir);
+        } else if (!m_workdir.empty()) {
+            std::cerr << "logs kept in " << m_workdir << "\n";
+        }
+    }
+
+    std::string Path(const std::string& name) const { return m_workdir + "/" + name; }
+
+    // The session bus and the accessibility bus behind it. Without them
+    // there is nothing to listen on: the test is skipped, saying why.
+    void StartAccessibilityBus() {
+        for (const char* program : {KESTREL_DBUS_DAEMON, KESTREL_DBUS_SEND, KESTREL_ATSPI_LAUNCHER,
+                                    KESTREL_SYSTEM_PYTHON}) {
+            if (::access(program, X_OK) != 0) {
+                GTEST_SKIP() << "no accessibility bus: " << program
+                             << " is missing (scripts/deps.sh installs at-spi2-core, dbus, "
+                                "python3-dbus, python3-gi)";
+            }
+        }
+        const std::string address = "unix:path=" + Path("session-bus");
+        ASSERT_TRUE(m_sessionBus.Start(
+            {KESTREL_DBUS_DAEMON, "--session", "--nofork", "--address=" + address}, m_environment,
+            Path("session-bus.log")));
+        if (!WaitFor([&] { return std::filesystem::exists(Path("session-bus")); }, 10s)) {
+            GTEST_SKIP() << "no accessibility bus: the session bus did not start: "
+                         << ReadFile(Path("session-bus.log"));
+        }
+        ASSERT_TRUE(m_launcher.Start({KESTREL_ATSPI_LAUNCHER, "--launch-immediately"},
+                                     m_environment, Path("launcher.log")));
+        const bool launched = WaitFor(
+            [&] {
+                return ChildProcess::Output(
+                           {KESTREL_DBUS_SEND, "--session", "--print-reply", "--dest=org.a11y.Bus",
+                            "/org/a11y/bus", "org.a11y.Bus.GetAddress"},
+                           m_environment, 5s)
+                    .has_value();
+            },
+            10s);
+        if (!launched) {
+            GTEST_SKIP() << "no accessibility bus: the AT-SPI bus launcher did not answer: "
+                         << ReadFile(Path("launcher.log"));
+        }
+    }
+
+    // A screen reader's listener for these events, registered before the
+    // program starts.
+    void Listen(const std::vector<std::string>& events) {
+        std::vector<std::string> argv = {KESTREL_SYSTEM_PYTHON, KESTREL_ATSPI_LISTENER};
+        argv.insert(argv.end(), events.begin(), events.end());
+        ASSERT_TRUE(m_listener.Start(argv, m_environment, Path("events.log")));
+        ASSERT_TRUE(WaitFor([&] {
+            return ReadFile(Path("events.log")).find("ready\n") != std::string::npos ||
+                   !m_listener.Running();
+        }));
+        ASSERT_TRUE(m_listener.Running()) << ReadFile(Path("events.log"));
+    }
+
+    // The program, shown, with the focus in its first field.
+    void StartKestrel() {
+        const char* lsanOptions = std::getenv("LSAN_OPTIONS");
+        std::vector<std::string> environment = m_environment;
+        environment.push_back(std::string("LSAN_OPTIONS=") +
+                              (lsanOptions ? std::string(lsanOptions) + ":" : "") +
+                              "suppressions=" KESTREL_LSAN_SUPPRESSIONS);
+        ASSERT_TRUE(m_kestrel.Start({KESTREL_PROGRAM}, environment, Path("kestrel.log")));
+        ASSERT_TRUE(WaitFor([&] { return m_xdotool->Windows(kMainTitle).size() == 1; }))
+            << ReadFile(Path("kestrel.log"));
+        ASSERT_TRUE(WaitFor([&] { return !Events("Focus:Focus").empty(); }))
+            << "no focus event reached the listener\n"
+            << ReadFile(Path("events.log"));
+    }
+
+    std::vector<BusEvent> Events(const std::string& kind = "") const {
+        std::vector<BusEvent> events = ParseEvents(ReadFile(Path("events.log")));
+        std::erase_if(events, [&](const BusEvent& e) { return !kind.empty() && e.event != kind; });
+        return events;
+    }
+
+    // Waits until an event from the listener carries `text`; the events
+    // before it have arrived too, as the bus keeps a sender's order.
+    bool WaitForEventCarrying(const std::string& text) const {
+        return WaitFor([&] {
+            for (const BusEvent& event : Events()) {
+                if (Carries(event, text)) {
+                    return true;
+                }
+            }
+            return false;
+        });
+    }
+
+    std::string m_workdir;
+    XvfbDisplay m_display;
+    std::unique_ptr<Xdotool> m_xdotool;
+    std::vector<std::string> m_environment;
+    ChildProcess m_sessionBus;
+    ChildProcess m_launcher;
+    ChildProcess m_listener;
+    ChildProcess m_kestrel;
+};
+
+// Typing, pasting, erasing and clearing in both password fields: no event
+// on the bus carries a character of a password. The address field is
+// typed into first and last, so its events show that the listener hears
+// the program and that everything sent in between has arrived. The text
+// pasted is copied from the address field.
+TEST_F(AccessibilityBusTest, NoPasswordCharacterLeavesThePasswordFields) {
+    Listen({"object:text-changed", "object:state-changed:focused", "focus:"});
+    StartKestrel();
+    const std::string pasted = "PqZ";
+    const std::string login = "QzXw";
+    const std::string admin = "JvKy";
+
+    ASSERT_TRUE(m_xdotool->Type(pasted));
+    ASSERT_TRUE(m_xdotool->Keys({"ctrl+a", "ctrl+c", "Tab"}));
+    ASSERT_TRUE(m_xdotool->Type(login));
+    ASSERT_TRUE(m_xdotool->Keys({"ctrl+v", "BackSpace", "BackSpace", "Tab"}));
+    ASSERT_TRUE(m_xdotool->Type(admin));
+    ASSERT_TRUE(
+        m_xdotool->Keys({"BackSpace", "ctrl+a", "Delete", "shift+Tab", "shift+Tab", "End"}));
+    ASSERT_TRUE(m_xdotool->Type("!"));
+    ASSERT_TRUE(WaitForEventCarrying("!")) << ReadFile(Path("events.log"));
+
+    std::string addressField;
+    for (const BusEvent& event : Events("Object:TextChanged")) {
+        if (Carries(event, "!")) {
+            addressField = event.path;
+        }
+    }
+    int heardFromTheAddressField = 0;
+    for (const BusEvent& event : Events()) {
+        if (event.path == addressField) {
+            ++heardFromTheAddressField;
+            continue;
+        }
+        for (const std::string& s : event.strings) {
+            // Object references (paths, bus names) name no text.
+            if (s.empty() || s[0] == '/' || s[0] == ':') {
+                continue;
+            }
+            EXPECT_EQ(s.find_first_of(pasted + login + admin), std::string::npos)
+                << event.event << " " << event.detail << " from " << event.path << ": " << s;
+        }
+    }
+    EXPECT_GT(heardFromTheAddressField, 0);
+}
+
+}  // namespace
+
+}  // namespace kestrel
