@@ -166,8 +166,16 @@ bool CQtWindowSystem::IsControlEnabled(HWND dialog, int controlId) const {
     return control != nullptr && control->isEnabled();
 }
 
+// Qt hands the focus of a control being disabled to the next control in
+// the tab order, so locking the controls one by one would walk the focus
+// through all of them, each step told to a screen reader. The focus leaves
+// the control instead, and the window itself takes the keys until a
+// control gets it back.
 void CQtWindowSystem::EnableControl(HWND dialog, int controlId, bool enable) {
     if (QWidget* control = Control(dialog, controlId)) {
+        if (!enable && control->hasFocus()) {
+            control->clearFocus();
+        }
         control->setEnabled(enable);
     }
 }

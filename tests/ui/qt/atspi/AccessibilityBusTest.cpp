@@ -11,6 +11,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -26,6 +29,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "TestAddress.h"
 #include "Xdotool.h"
 #include "XvfbDisplay.h"
 
@@ -53,6 +57,17 @@ std::string ReadFile(const std::string& path) {
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+bool Accepts(const std::string& address, int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(static_cast<uint16_t>(port));
+    ::inet_pton(AF_INET, address.c_str(), &peer.sin_addr);
+    const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer) == 0;
+    ::close(fd);
+    return connected;
 }
 
 // One event as the listener printed it.
@@ -113,7 +128,8 @@ protected:
     }
 
     void TearDown() override {
-        for (ChildProcess* child : {&m_kestrel, &m_listener, &m_launcher, &m_sessionBus}) {
+        for (ChildProcess* child :
+             {&m_kestrel, &m_router, &m_listener, &m_launcher, &m_sessionBus}) {
             child->Kill();
         }
         if (!m_workdir.empty() && !HasFailure() && !IsSkipped()) {
@@ -189,6 +205,15 @@ protected:
             << ReadFile(Path("events.log"));
     }
 
+    // The router simulator on a loopback address of the test's own.
+    void StartRouter() {
+        m_address = TestLoopbackAddress();
+        ASSERT_TRUE(m_router.Start({KESTREL_ROUTERSIM, "--listen", m_address + ":23"}, {},
+                                   Path("router.log")));
+        ASSERT_TRUE(WaitFor([&] { return Accepts(m_address, 23) || !m_router.Running(); }));
+        ASSERT_TRUE(m_router.Running()) << ReadFile(Path("router.log"));
+    }
+
     std::vector<BusEvent> Events(const std::string& kind = "") const {
         std::vector<BusEvent> events = ParseEvents(ReadFile(Path("events.log")));
         std::erase_if(events, [&](const BusEvent& e) { return !kind.empty() && e.event != kind; });
@@ -215,7 +240,9 @@ protected:
     ChildProcess m_sessionBus;
     ChildProcess m_launcher;
     ChildProcess m_listener;
+    ChildProcess m_router;
     ChildProcess m_kestrel;
+    std::string m_address;
 };
 
 // Typing, pasting, erasing and clearing in both password fields: no event
@@ -262,6 +289,55 @@ TEST_F(AccessibilityBusTest, NoPasswordCharacterLeavesThePasswordFields) {
         }
     }
     EXPECT_GT(heardFromTheAddressField, 0);
+}
+
+// Enter in the last field starts an execution, whose first step locks the
+// controls. Between the press and the success box the focus moves at most
+// once (Qt used to walk it through every control being disabled, each
+// step spoken); the box then takes the focus, and when it is answered the
+// focus is back in the address field.
+TEST_F(AccessibilityBusTest, LockingTheControlsMovesTheFocusAtMostOnce) {
+    Listen({"object:state-changed:focused", "focus:"});
+    StartRouter();
+    StartKestrel();
+    const std::string addressField = Events("Focus:Focus").front().path;
+    ASSERT_TRUE(m_xdotool->Type(m_address));
+    ASSERT_TRUE(m_xdotool->Keys({"Tab"}));
+    ASSERT_TRUE(m_xdotool->Type("demo-login"));
+    ASSERT_TRUE(m_xdotool->Keys({"Tab"}));
+    ASSERT_TRUE(m_xdotool->Type("demo-admin"));
+    // The focus has reached the third field.
+    ASSERT_TRUE(WaitFor([&] {
+        std::vector<std::string> distinct;
+        for (const BusEvent& e : Events("Focus:Focus")) {
+            if (distinct.empty() || distinct.back() != e.path) {
+                distinct.push_back(e.path);
+            }
+        }
+        return distinct.size() == 3;
+    })) << ReadFile(Path("events.log"));
+    const std::size_t before = Events("Focus:Focus").size();
+
+    ASSERT_TRUE(m_xdotool->Keys({"Return"}));
+    ASSERT_TRUE(WaitFor([&] { return m_xdotool->Windows(kMainTitle).size() == 2; }))
+        << ReadFile(Path("kestrel.log"));
+    // The box takes the focus last; what came before it moved in the
+    // main window.
+    ASSERT_TRUE(WaitFor([&] { return Events("Focus:Focus").size() > before; }));
+    std::this_thread::sleep_for(1s);
+    const std::vector<BusEvent> focus = Events("Focus:Focus");
+    const std::size_t moves = focus.size() - before - 1;
+    std::string heard;
+    for (std::size_t i = before; i < focus.size(); ++i) {
+        heard += focus[i].path + "\n";
+    }
+    EXPECT_LE(moves, 1u) << "focus events after the press:\n" << heard;
+
+    ASSERT_TRUE(m_xdotool->Keys({"Return"}));
+    EXPECT_TRUE(WaitFor([&] {
+        const std::vector<BusEvent> now = Events("Focus:Focus");
+        return m_xdotool->Windows(kMainTitle).size() == 1 && now.back().path == addressField;
+    })) << ReadFile(Path("events.log"));
 }
 
 }  // namespace
