@@ -386,10 +386,13 @@ void CMainDlg::DrainMessageQueue() {
     }
 }
 
+// While a run holds the dialog the About item is greyed as well (and its
+// shortcut silent): the dialog would not open the box until the run ends.
 void CMainDlg::EnableControls(bool enable) {
     for (int controlId : kLockedControls) {
         EnableDlgItem(controlId, enable);
     }
+    EnableSystemMenuItem(IDM_ABOUTBOX, enable);
 }
 
 LRESULT CMainDlg::OnTelnetNotify(WPARAM wParam, LPARAM lParam) {

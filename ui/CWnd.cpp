@@ -63,6 +63,12 @@ void CWnd::SetFocusedItem(int controlId) {
     }
 }
 
+void CWnd::EnableSystemMenuItem(UINT commandId, bool enable) {
+    if (HasWindow()) {
+        m_pWindowSystem->EnableSystemMenuItem(GetSafeHwnd(), commandId, enable);
+    }
+}
+
 bool CWnd::HasSystemMenu() const {
     return HasWindow() && m_pWindowSystem->HasSystemMenu(GetSafeHwnd());
 }

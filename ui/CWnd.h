@@ -38,6 +38,7 @@ public:
     bool HasSystemMenu() const;
     void AppendSystemMenuSeparator();
     void AppendSystemMenuItem(UINT commandId, const std::string& text);
+    void EnableSystemMenuItem(UINT commandId, bool enable);
 
     void SetIcon(HICON icon, bool large);
     bool IsIconic() const;

@@ -55,6 +55,9 @@ public:
     // The window's system menu. `commandId` 0 appends a separator.
     virtual bool HasSystemMenu(HWND dialog) const = 0;
     virtual void AppendSystemMenuItem(HWND dialog, UINT commandId, const std::string& text) = 0;
+    // Greys an item the dialog appended, or enables it again; a greyed item
+    // cannot be chosen, nor its keyboard shortcut used.
+    virtual void EnableSystemMenuItem(HWND dialog, UINT commandId, bool enable) = 0;
 
     // A modal message box with an OK button and the warning icon, owned by
     // `owner` (0 for none). Returns when the user has answered it; a screen

@@ -31,6 +31,7 @@ struct DialogSnapshot {
     std::string buttonText;
     bool waitCursor;
     bool connectionsEnded;  // the router had seen every connection closed
+    bool aboutEnabled;      // the system menu's バージョン情報 Kestrel
 };
 
 // One router, one dialog, one press of 実行. The router listens on this test
@@ -43,7 +44,8 @@ public:
         }
         h.ws.SetMessageBoxObserver([this](const CHeadlessWindowSystem::MessageBoxRecord&) {
             snapshots.push_back({h.ControlsEnabled(false), h.ExecuteButtonText(),
-                                 h.ws.IsWaitCursorShown(), RouterSawEveryConnectionEnd()});
+                                 h.ws.IsWaitCursorShown(), RouterSawEveryConnectionEnd(),
+                                 AboutItemEnabled()});
         });
     }
 
@@ -54,6 +56,16 @@ public:
             ASSERT_TRUE(h.ws.ClickRadio(h.Hwnd(), id));
         }
         ASSERT_TRUE(h.Execute());
+    }
+
+    bool AboutItemEnabled() const {
+        for (const auto& item : h.ws.SystemMenu(h.Hwnd())) {
+            if (item.commandId == static_cast<UINT>(IDM_ABOUTBOX)) {
+                return item.enabled;
+            }
+        }
+        ADD_FAILURE() << "no About item in the system menu";
+        return false;
     }
 
     // Asked while a box is up: the dialog's own close has reached the router
@@ -80,6 +92,7 @@ public:
         EXPECT_EQ(h.ExecuteButtonText(), "実行");
         EXPECT_EQ(h.ws.FocusedControl(h.Hwnd()), IDC_ADDRESS);
         EXPECT_FALSE(h.ws.IsWaitCursorShown());
+        EXPECT_TRUE(AboutItemEnabled());
         EXPECT_FALSE(g_pRouterSession->IsConnected());
         EXPECT_FALSE(g_pRouterSession->HasSocket());
         EXPECT_FALSE(h.dialog.IsEnded());
@@ -142,6 +155,7 @@ TEST_P(SituationTest, TellsTheUserAndEndsIdle) {
     // administrator mode for the user's reading time.
     for (const DialogSnapshot& shot : f.snapshots) {
         EXPECT_TRUE(shot.connectionsEnded);
+        EXPECT_FALSE(shot.aboutEnabled);
         EXPECT_TRUE(shot.locked);
         EXPECT_EQ(shot.buttonText, "実行中");
         EXPECT_TRUE(shot.waitCursor);

@@ -57,6 +57,11 @@ bool CHeadlessWindowSystem::PressKey(HWND dialog, WPARAM virtualKey) {
 }
 
 bool CHeadlessWindowSystem::ChooseSystemCommand(HWND dialog, UINT commandId) {
+    for (const MenuItem& item : SystemMenu(dialog)) {
+        if (item.commandId == commandId && !item.enabled) {
+            return false;
+        }
+    }
     return HasWindow(dialog) && PostMessage(dialog, WM_SYSCOMMAND, commandId, 0);
 }
 
@@ -219,6 +224,16 @@ void CHeadlessWindowSystem::AppendSystemMenuItem(HWND dialog, UINT commandId,
                                                  const std::string& text) {
     if (HasSystemMenu(dialog)) {
         FindWindow(dialog)->systemMenu.push_back({commandId, text});
+    }
+}
+
+void CHeadlessWindowSystem::EnableSystemMenuItem(HWND dialog, UINT commandId, bool enable) {
+    if (Window* window = FindWindow(dialog)) {
+        for (MenuItem& item : window->systemMenu) {
+            if (item.commandId == commandId) {
+                item.enabled = enable;
+            }
+        }
     }
 }
 

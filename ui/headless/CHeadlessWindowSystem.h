@@ -26,6 +26,7 @@ public:
     struct MenuItem {
         UINT commandId;  // 0 for a separator
         std::string text;
+        bool enabled = true;
     };
     struct DrawnIcon {
         HICON icon;
@@ -78,6 +79,7 @@ public:
     void SetFocusedControl(HWND dialog, int controlId) override;
     bool HasSystemMenu(HWND dialog) const override;
     void AppendSystemMenuItem(HWND dialog, UINT commandId, const std::string& text) override;
+    void EnableSystemMenuItem(HWND dialog, UINT commandId, bool enable) override;
     void ShowMessageBox(HWND owner, const std::string& text, const std::string& caption) override;
     void ShowWaitCursor(bool on) override { m_bWaitCursor = on; }
     void SetWindowIcon(HWND dialog, HICON icon, bool large) override;

@@ -140,6 +140,12 @@ void CQtDialogWindow::AppendSystemMenuItem(UINT commandId, const QString& text) 
             [this, commandId] { PostToDialog(WM_SYSCOMMAND, commandId, 0); });
 }
 
+void CQtDialogWindow::EnableSystemMenuItem(UINT commandId, bool enable) {
+    if (QAction* action = SystemMenuAction(commandId)) {
+        action->setEnabled(enable);
+    }
+}
+
 void CQtDialogWindow::OpenSystemMenu(const QPoint& globalPosition) {
     if (m_pSystemMenu != nullptr) {
         m_pSystemMenu->popup(globalPosition);
@@ -499,19 +505,30 @@ void CQtDialogWindow::ShowDefaultButton(const QWidget* focused) {
     }
 }
 
-// As if the item with this command had been chosen from the system menu;
-// false when the menu has no such item.
-bool CQtDialogWindow::ChooseSystemMenuItem(UINT commandId) {
+QAction* CQtDialogWindow::SystemMenuAction(UINT commandId) const {
     if (m_pSystemMenu == nullptr) {
-        return false;
+        return nullptr;
     }
-    for (const QAction* action : m_pSystemMenu->actions()) {
+    for (QAction* action : m_pSystemMenu->actions()) {
         if (!action->isSeparator() && action->data().toUInt() == commandId) {
-            PostToDialog(WM_SYSCOMMAND, commandId, 0);
-            return true;
+            return action;
         }
     }
-    return false;
+    return nullptr;
+}
+
+// As if the item with this command had been chosen from the system menu;
+// false when the menu has no such item. A greyed item takes its shortcut
+// and does nothing.
+bool CQtDialogWindow::ChooseSystemMenuItem(UINT commandId) {
+    const QAction* action = SystemMenuAction(commandId);
+    if (action == nullptr) {
+        return false;
+    }
+    if (action->isEnabled()) {
+        PostToDialog(WM_SYSCOMMAND, commandId, 0);
+    }
+    return true;
 }
 
 // Tab visits every enabled control with a tab stop in creation order,

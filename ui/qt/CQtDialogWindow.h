@@ -57,6 +57,7 @@ public:
     // Null when the template asks for no system menu.
     QMenu* SystemMenu() const { return m_pSystemMenu; }
     void AppendSystemMenuItem(UINT commandId, const QString& text);
+    void EnableSystemMenuItem(UINT commandId, bool enable);
     void OpenSystemMenu(const QPoint& globalPosition);
 
     // What the dialog draws into its client area while minimised.
@@ -87,6 +88,7 @@ private:
     void OpenContextMenuFromKeyboard();
     void ShowDefaultButton(const QWidget* focused);
     bool ChooseSystemMenuItem(UINT commandId);
+    QAction* SystemMenuAction(UINT commandId) const;
     void MoveFocus(bool forward);
     void PostToDialog(UINT message, WPARAM wParam, LPARAM lParam) const;
 

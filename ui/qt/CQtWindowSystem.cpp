@@ -226,6 +226,12 @@ void CQtWindowSystem::AppendSystemMenuItem(HWND dialog, UINT commandId, const st
     }
 }
 
+void CQtWindowSystem::EnableSystemMenuItem(HWND dialog, UINT commandId, bool enable) {
+    if (CQtDialogWindow* window = Window(dialog)) {
+        window->EnableSystemMenuItem(commandId, enable);
+    }
+}
+
 // Shown without a Qt loop of its own: the program's message loop runs, and
 // dispatches every message, until the box is answered. A box that opens
 // while another one waits is owned by that box, so it stacks on top of it

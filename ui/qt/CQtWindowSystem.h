@@ -66,6 +66,7 @@ public:
     void SetFocusedControl(HWND dialog, int controlId) override;
     bool HasSystemMenu(HWND dialog) const override;
     void AppendSystemMenuItem(HWND dialog, UINT commandId, const std::string& text) override;
+    void EnableSystemMenuItem(HWND dialog, UINT commandId, bool enable) override;
     void ShowMessageBox(HWND owner, const std::string& text, const std::string& caption) override;
     void ShowWaitCursor(bool on) override;
     void SetWindowIcon(HWND dialog, HICON icon, bool large) override;

@@ -413,6 +413,14 @@ void CWin32WindowSystem::AppendSystemMenuItem(HWND dialog, UINT commandId,
     }
 }
 
+// Greyed, an item cannot be chosen from the menu.
+void CWin32WindowSystem::EnableSystemMenuItem(HWND dialog, UINT commandId, bool enable) {
+    const DialogWindow* window = Find(dialog);
+    if (const HMENU menu = window ? ::GetSystemMenu(window->native, FALSE) : nullptr) {
+        ::EnableMenuItem(menu, commandId, MF_BYCOMMAND | (enable ? MF_ENABLED : MF_GRAYED));
+    }
+}
+
 void CWin32WindowSystem::ShowMessageBox(HWND owner, const std::string& text,
                                         const std::string& caption) {
     const DialogWindow* ownerWindow = Find(owner);

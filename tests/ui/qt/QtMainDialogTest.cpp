@@ -47,6 +47,16 @@ std::vector<std::string> Texts(const std::vector<ShownMessageBox>& boxes) {
 
 // Every box of the tool: the warning icon, one OK button, "Kestrel", owned
 // by the main window.
+// The system menu's バージョン情報 Kestrel.
+QAction* AboutAction(const QtDialogHarness& h) {
+    for (QAction* action : h.Window().SystemMenu()->actions()) {
+        if (!action->isSeparator() && action->data().toUInt() == IDM_ABOUTBOX) {
+            return action;
+        }
+    }
+    return nullptr;
+}
+
 void ExpectToolMessageBoxes(const std::vector<ShownMessageBox>& boxes) {
     for (const ShownMessageBox& box : boxes) {
         EXPECT_EQ(box.icon, QMessageBox::Warning) << box.text;
@@ -363,7 +373,20 @@ TEST(QtMainDialogTest, EnterInAFieldRunsAnExecutionAgainstTheRouter) {
     bool executingLabel = false;
     bool arrowOverTheBox = false;
     bool closedBeforeTheBox = false;
+    bool aboutGreyedDuringTheBox = false;
+    bool f1OpenedNothing = false;
     h.onMessageBox = [&](QMessageBox& box) {
+        // F1 reaching the main window (were the box not modal) asks the
+        // dialog for nothing while the run holds it: no command is queued.
+        aboutGreyedDuringTheBox = !AboutAction(h)->isEnabled();
+        QKeyEvent f1(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+        QApplication::sendEvent(&h.Window(), &f1);
+        MSG queued;
+        f1OpenedNothing =
+            !CMessageLoop::Current().PeekMessage(&queued, false) || queued.message != WM_SYSCOMMAND;
+        if (!f1OpenedNothing) {
+            CMessageLoop::Current().PeekMessage(&queued, true);  // no About box in a test
+        }
         // The router has seen the connection end before the box is read.
         closedBeforeTheBox = router.WaitForFinishedConnections(1, std::chrono::seconds(2));
         lockedDuringBox = h.ControlsEnabled(false);
@@ -384,6 +407,9 @@ TEST(QtMainDialogTest, EnterInAFieldRunsAnExecutionAgainstTheRouter) {
     EXPECT_TRUE(executingLabel);
     EXPECT_TRUE(arrowOverTheBox);
     EXPECT_TRUE(closedBeforeTheBox);
+    EXPECT_TRUE(aboutGreyedDuringTheBox);
+    EXPECT_TRUE(f1OpenedNothing);
+    EXPECT_TRUE(AboutAction(h)->isEnabled());
     EXPECT_TRUE(h.ControlsEnabled(true));
     EXPECT_EQ(h.Button(IDC_EXECUTE)->text(), QStringLiteral("実行"));
     // The box handed the activation back to the main window.
