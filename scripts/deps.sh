@@ -10,11 +10,12 @@
 # apt-get then waits for it, up to KESTREL_APT_LOCK_WAIT seconds (10 minutes).
 set -euo pipefail
 
-# The compiler, CMake and Ninja, Qt, CLI11, the Japanese font, and unshare and
-# ip, with which the demo runs the simulator in a private network namespace.
+# The compiler, CMake and Ninja, Qt and its Japanese texts, CLI11, the Japanese
+# font, and unshare and ip, with which the demo runs the simulator in a private
+# network namespace.
 DEMO_PACKAGES=(
   g++ cmake ninja-build make
-  qt6-base-dev libcli11-dev fonts-ipafont-gothic
+  qt6-base-dev libcli11-dev fonts-ipafont-gothic qt6-translations-l10n
   iproute2 util-linux
 )
 

@@ -1,9 +1,11 @@
 #include "CQtWindowSystem.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -69,6 +71,17 @@ void SetControlTextOf(QWidget* widget, const QString& text) {
 CQtWindowSystem::CQtWindowSystem() {
     QFont::insertSubstitution(QString::fromUtf8(kTemplateFont), QString::fromUtf8(kSubstituteFont));
     CMessageLoop::Current().SetWaiter(&m_waiter);
+    LoadQtTranslation();
+}
+
+// The window is Japanese whatever the user's locale, and so are the texts
+// Qt draws itself: a field's context menu (元に戻す, 切り取り, ...), the
+// standard buttons. Debian's qt6-translations-l10n holds them.
+void CQtWindowSystem::LoadQtTranslation() {
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    if (m_qtTranslation.load(QStringLiteral("qtbase_ja"), folder)) {
+        QCoreApplication::installTranslator(&m_qtTranslation);
+    }
 }
 
 CQtWindowSystem::~CQtWindowSystem() {

@@ -3,6 +3,7 @@
 #include <QFont>
 #include <QIcon>
 #include <QPointer>
+#include <QTranslator>
 
 #include <functional>
 #include <map>
@@ -76,6 +77,7 @@ public:
     void DrawIcon(HWND dialog, HICON icon, int x, int y) override;
 
 private:
+    void LoadQtTranslation();
     static constexpr int kIconPixels = 32;
 
     QWidget* Control(HWND dialog, int controlId) const;
@@ -86,6 +88,7 @@ private:
     static void RunLoopUntil(const bool& done);
 
     std::map<HWND, QPointer<CQtDialogWindow>> m_windows;
+    QTranslator m_qtTranslation;  // the texts Qt draws itself, in Japanese
     CQtWaiter m_waiter;
     bool m_bWaitCursorWanted = false;
     bool m_bWaitCursorShown = false;

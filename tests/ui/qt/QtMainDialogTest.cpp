@@ -159,6 +159,39 @@ TEST(QtMainDialogTest, ScreenReadersNameEachFieldButtonAndGroup) {
 }
 
 // Clicking one radio button of a group unchecks only the other of that group.
+// The menu Qt draws for a field (Shift+F10, as the Menu key or a right
+// click) speaks the window's language, whatever the user's locale.
+TEST(QtMainDialogTest, AFieldsContextMenuIsJapanese) {
+    for (int field : {IDC_ADDRESS, IDC_LOGIN_PASSWORD}) {
+        QtDialogHarness h;
+        h.Click(field);
+        QStringList items;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                for (const QAction* action : menu->actions()) {
+                    if (!action->isSeparator()) {
+                        items << action->text().section(u'\t', 0, 0);  // no shortcut
+                    }
+                }
+                menu->close();
+            }
+        });
+        poll.start(20);
+        h.Press(Qt::Key_F10, Qt::ShiftModifier);
+        ASSERT_TRUE(h.PumpUntil([&] { return !items.isEmpty(); }, std::chrono::seconds(5)));
+        const QStringList english = {QStringLiteral("&Undo"),     QStringLiteral("&Redo"),
+                                     QStringLiteral("Cu&t"),      QStringLiteral("&Copy"),
+                                     QStringLiteral("&Paste"),    QStringLiteral("Delete"),
+                                     QStringLiteral("Select All")};
+        for (const QString& item : items) {
+            EXPECT_FALSE(english.contains(item)) << item.toStdString();
+        }
+        EXPECT_TRUE(items.contains(QStringLiteral("すべてを選択")))
+            << items.join(u'|').toStdString();
+    }
+}
+
 TEST(QtMainDialogTest, RadioClicksStayWithinTheirGroup) {
     QtDialogHarness h;
     h.Click(IDC_HTTPD_ON);
