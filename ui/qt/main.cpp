@@ -4,6 +4,9 @@
 
 #include <QApplication>
 
+#include <langinfo.h>
+
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 
@@ -51,6 +54,17 @@ int HandleCommandLine(int argc, char** argv) {
     return -1;
 }
 
+// Xlib writes a window's old title property (WM_NAME) in the character
+// type of the C library's locale, from the bytes Qt hands it, which are
+// UTF-8 in every locale. In the POSIX locale (LANG unset) or a non-UTF-8
+// one the Japanese titles came out as mojibake there, while _NET_WM_NAME
+// was right. Called after QApplication has set the user's locale.
+void UseUtf8CharacterType() {
+    if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) {
+        std::setlocale(LC_CTYPE, "C.UTF-8");
+    }
+}
+
 }  // namespace
 
 int Main(int argc, char** argv) {
@@ -60,6 +74,7 @@ int Main(int argc, char** argv) {
     // Passwords are typed into the window: no core file may keep them.
     TurnOffCoreDumps();
     QApplication application(argc, argv);
+    UseUtf8CharacterType();
     QApplication::setApplicationName(QStringLiteral("Kestrel"));
     QApplication::setDesktopFileName(QStringLiteral("kestrel"));
     QApplication::setWindowIcon(CQtWindowSystem::ApplicationIcon());

@@ -39,6 +39,7 @@
 #include "DialogTexts.h"
 #include "ResourceIds.h"
 #include "TestAddress.h"
+#include "WmName.h"
 #include "Xdotool.h"
 #include "XvfbDisplay.h"
 
@@ -322,6 +323,10 @@ TEST_F(KestrelOnXTest, AWholeExecutionByKeyboard) {
     ASSERT_TRUE(m_xdotool->Keys({"F1"}));
     ASSERT_TRUE(WaitFor([&] { return m_xdotool->Windows(kAboutTitle).size() == 1; }));
     const unsigned long about = m_xdotool->Windows(kAboutTitle).front();
+    // Both title properties name it, the old one read as window managers
+    // that know only WM_NAME read it.
+    EXPECT_EQ(WmNameOf(about), "バージョン情報 Kestrel");
+    EXPECT_EQ(WmNameOf(m_mainWindow), "Kestrel");
     std::this_thread::sleep_for(300ms);
     Screenshot(about, "about-box.png");
     ASSERT_TRUE(m_xdotool->Keys({"Return"}));
