@@ -454,8 +454,17 @@ bool CQtDialogWindow::HandleKey(QKeyEvent* event) {
         OpenContextMenuFromKeyboard();
         return true;
     }
+    // Alt with a character is a mnemonic on the templates' platform; the
+    // dialogs have none, so it does nothing rather than type the character.
+    if ((modifiers & Qt::AltModifier) && !(modifiers & Qt::ControlModifier) &&
+        !event->text().isEmpty() && event->text().at(0).isPrint()) {
+        return true;
+    }
     if (modifiers != Qt::NoModifier) {
         return false;
+    }
+    if (MoveWithinRadioGroup(key)) {
+        return true;
     }
     if (key == Qt::Key_F1) {
         return ChooseSystemMenuItem(IDM_ABOUTBOX);
@@ -469,6 +478,31 @@ bool CQtDialogWindow::HandleKey(QKeyEvent* event) {
         return true;
     }
     return false;
+}
+
+// In a group of radio buttons all four arrows move the focus to the
+// previous or next button of the group, wrapping around, and choose it, as
+// on the templates' platform (Qt's own handling leaves Up and Down out and
+// stops at the ends).
+bool CQtDialogWindow::MoveWithinRadioGroup(int key) {
+    const bool back = key == Qt::Key_Up || key == Qt::Key_Left;
+    const bool ahead = key == Qt::Key_Down || key == Qt::Key_Right;
+    auto* current = qobject_cast<QRadioButton*>(focusWidget());
+    if ((!back && !ahead) || current == nullptr || current->group() == nullptr) {
+        return false;
+    }
+    const QList<QAbstractButton*> group = current->group()->buttons();
+    const qsizetype count = group.size();
+    const qsizetype at = group.indexOf(current);
+    for (qsizetype step = 1; step < count; ++step) {
+        QAbstractButton* next = group.at((at + (back ? count - step : step)) % count);
+        if (next->isEnabled()) {
+            next->setFocus(back ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+            next->click();
+            break;
+        }
+    }
+    return true;
 }
 
 // Shift+F10 does what the Menu key does: a context menu for the control

@@ -88,6 +88,7 @@ private:
     void OpenContextMenuFromKeyboard();
     void ShowDefaultButton(const QWidget* focused);
     bool ChooseSystemMenuItem(UINT commandId);
+    bool MoveWithinRadioGroup(int key);
     QAction* SystemMenuAction(UINT commandId) const;
     void MoveFocus(bool forward);
     void PostToDialog(UINT message, WPARAM wParam, LPARAM lParam) const;

@@ -192,6 +192,51 @@ TEST(QtMainDialogTest, AFieldsContextMenuIsJapanese) {
     }
 }
 
+// The dialogs have no mnemonics: Alt with a letter types nothing, in any
+// field (the window system gives such a key press its character).
+TEST(QtMainDialogTest, AltWithALetterTypesNothing) {
+    QtDialogHarness h;
+    for (int field : {IDC_ADDRESS, IDC_LOGIN_PASSWORD, IDC_ADMIN_PASSWORD}) {
+        h.Click(field);
+        h.Type("x");
+        for (const QString& letter : {QStringLiteral("a"), QStringLiteral("A")}) {
+            const Qt::KeyboardModifiers modifiers = letter == QStringLiteral("A")
+                                                        ? Qt::AltModifier | Qt::ShiftModifier
+                                                        : Qt::KeyboardModifiers(Qt::AltModifier);
+            QTest::sendKeyEvent(QTest::Click, QGuiApplication::focusWindow(), Qt::Key_A, letter,
+                                modifiers);
+        }
+        h.PumpPending();
+        EXPECT_EQ(h.Edit(field)->text(), QStringLiteral("x")) << field;
+    }
+}
+
+struct RadioArrowCase {
+    int from;
+    Qt::Key key;
+    int to;  // focused and checked afterwards
+};
+
+// All four arrows move within a pair of radio buttons and wrap around,
+// choosing the button they land on, as on the templates' platform.
+TEST(QtMainDialogTest, ArrowsMoveWithinARadioPairAndWrap) {
+    const RadioArrowCase cases[] = {
+        {IDC_HTTPD_OFF, Qt::Key_Right, IDC_HTTPD_ON}, {IDC_HTTPD_OFF, Qt::Key_Down, IDC_HTTPD_ON},
+        {IDC_HTTPD_ON, Qt::Key_Left, IDC_HTTPD_OFF},  {IDC_HTTPD_ON, Qt::Key_Up, IDC_HTTPD_OFF},
+        {IDC_HTTPD_ON, Qt::Key_Right, IDC_HTTPD_OFF}, {IDC_UPNP_ON, Qt::Key_Down, IDC_UPNP_OFF},
+        {IDC_UPNP_OFF, Qt::Key_Up, IDC_UPNP_ON},      {IDC_UPNP_OFF, Qt::Key_Left, IDC_UPNP_ON},
+    };
+    for (const RadioArrowCase& c : cases) {
+        QtDialogHarness h;
+        h.Focus(c.from);
+        h.Press(c.key);
+        h.PumpPending();
+        EXPECT_EQ(FocusedWidget(), h.Button(c.to)) << c.from << " key " << c.key;
+        EXPECT_TRUE(h.Button(c.to)->isChecked()) << c.from << " key " << c.key;
+        EXPECT_FALSE(h.Button(c.from)->isChecked()) << c.from << " key " << c.key;
+    }
+}
+
 TEST(QtMainDialogTest, RadioClicksStayWithinTheirGroup) {
     QtDialogHarness h;
     h.Click(IDC_HTTPD_ON);
