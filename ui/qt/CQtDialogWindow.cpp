@@ -22,6 +22,7 @@
 #include "CMessageLoop.h"
 #include "CQtPasswordAccessible.h"
 #include "CQtPushButton.h"
+#include "CQtRadioButton.h"
 #include "CQtWindowSystem.h"
 #include "ResourceIds.h"
 
@@ -302,7 +303,7 @@ QWidget* CQtDialogWindow::CreateEdit(const ControlTemplate& control) {
 // A radio button joins the group of the radio button before it unless it
 // starts a group; the group checks one button and unchecks the rest.
 QWidget* CQtDialogWindow::CreateRadioButton(const ControlTemplate& control) {
-    auto* button = new QRadioButton(QString::fromUtf8(control.text), this);
+    auto* button = new CQtRadioButton(QString::fromUtf8(control.text), this);
     if (m_pRadioGroup == nullptr || (control.styles & CTL_GROUP) != 0) {
         m_pRadioGroup = new QButtonGroup(this);
         m_pRadioGroup->setExclusive(true);

@@ -237,6 +237,22 @@ TEST(QtMainDialogTest, ArrowsMoveWithinARadioPairAndWrap) {
     }
 }
 
+// A click anywhere in the rectangle the template gives a radio button
+// chooses it, also right of its text near the button's right edge.
+TEST(QtMainDialogTest, ARadioButtonTakesClicksInItsWholeRectangle) {
+    for (int id : {IDC_HTTPD_ON, IDC_HTTPD_OFF, IDC_UPNP_ON, IDC_UPNP_OFF}) {
+        QtDialogHarness h;
+        QAbstractButton* button = h.Button(id);
+        const bool wasChecked = button->isChecked();
+        if (wasChecked) {  // start from the other one of the pair
+            h.Click(id == IDC_HTTPD_OFF ? IDC_HTTPD_ON : IDC_UPNP_ON);
+        }
+        ClickThroughWindow(button, QPoint(button->width() - 2, button->height() / 2));
+        h.PumpPending();
+        EXPECT_TRUE(button->isChecked()) << id;
+    }
+}
+
 TEST(QtMainDialogTest, RadioClicksStayWithinTheirGroup) {
     QtDialogHarness h;
     h.Click(IDC_HTTPD_ON);
