@@ -20,6 +20,9 @@ namespace kestrel {
 
 namespace {
 
+// What a screen reader says for a message box's warning icon.
+constexpr const char* kWarningIconName = "警告";
+
 // The font the templates name, and the one installed on Linux that comes
 // closest: like "MS UI Gothic", IPAPGothic draws kana proportionally, so the
 // labels fit the places the templates give them (IPAGothic's full-width
@@ -250,6 +253,16 @@ void CQtWindowSystem::EnableSystemMenuItem(HWND dialog, UINT commandId, bool ena
 // while another one waits is owned by that box, so it stacks on top of it
 // and blocks it; it takes the keyboard, and hands it back to the box below
 // when it is answered.
+// A screen reader names the box's icon as it names the box's kind: the
+// label holding the picture has no text of its own.
+void CQtWindowSystem::NameMessageBoxIcon(QMessageBox& box) {
+    for (QLabel* label : box.findChildren<QLabel*>()) {
+        if (!label->pixmap().isNull()) {
+            label->setAccessibleName(QString::fromUtf8(kWarningIconName));
+        }
+    }
+}
+
 void CQtWindowSystem::ShowMessageBox(HWND owner, const std::string& text,
                                      const std::string& caption) {
     CQtDialogWindow* ownerWindow = Window(owner);
@@ -260,6 +273,7 @@ void CQtWindowSystem::ShowMessageBox(HWND owner, const std::string& text,
     QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Warning, QString::fromUtf8(caption),
                                                 MessageBoxText(text), QMessageBox::Ok, parent);
     box->setTextFormat(Qt::PlainText);
+    NameMessageBoxIcon(*box);
     box->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
     if (ownerWindow != nullptr) {
         box->setFont(ownerWindow->font());

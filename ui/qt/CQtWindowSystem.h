@@ -78,6 +78,7 @@ public:
 
 private:
     void LoadQtTranslation();
+    static void NameMessageBoxIcon(QMessageBox& box);
     static constexpr int kIconPixels = 32;
 
     QWidget* Control(HWND dialog, int controlId) const;

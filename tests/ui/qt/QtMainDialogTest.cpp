@@ -469,7 +469,13 @@ TEST(QtMainDialogTest, EnterInAFieldRunsAnExecutionAgainstTheRouter) {
     bool closedBeforeTheBox = false;
     bool aboutGreyedDuringTheBox = false;
     bool f1OpenedNothing = false;
+    QString iconName;
     h.onMessageBox = [&](QMessageBox& box) {
+        for (QLabel* label : box.findChildren<QLabel*>()) {
+            if (!label->pixmap().isNull()) {
+                iconName = QAccessible::queryAccessibleInterface(label)->text(QAccessible::Name);
+            }
+        }
         // F1 reaching the main window (were the box not modal) asks the
         // dialog for nothing while the run holds it: no command is queued.
         aboutGreyedDuringTheBox = !AboutAction(h)->isEnabled();
@@ -502,6 +508,8 @@ TEST(QtMainDialogTest, EnterInAFieldRunsAnExecutionAgainstTheRouter) {
     EXPECT_TRUE(arrowOverTheBox);
     EXPECT_TRUE(closedBeforeTheBox);
     EXPECT_TRUE(aboutGreyedDuringTheBox);
+    // A screen reader names the box's icon.
+    EXPECT_EQ(iconName, QStringLiteral("警告"));
     EXPECT_TRUE(f1OpenedNothing);
     EXPECT_TRUE(AboutAction(h)->isEnabled());
     EXPECT_TRUE(h.ControlsEnabled(true));
