@@ -16,6 +16,26 @@ CRouterSession* g_pRouterSession = nullptr;
 
 namespace {
 
+// The commands that may change what the router runs or saves: the ones the
+// command log records.
+bool ChangesSettings(int id) {
+    return id == CMD_CONSOLE_INFO || id == CMD_HTTPD_SERVICE || id == CMD_UPNP_USE ||
+           id == CMD_SAVE;
+}
+
+// What became of a setting (or the save) by its result: a connection that
+// had failed before it typed nothing; an error marker or a password prompt
+// is a refusal; anything else unanswered may still have reached the router.
+CCommandLog::Fate FateOfSetting(int rc, bool connectionFailedBefore) {
+    if (connectionFailedBefore) {
+        return CCommandLog::Fate::NotSent;
+    }
+    if (rc == RC_OK) {
+        return CCommandLog::Fate::Accepted;
+    }
+    return rc == RC_ROUTER_ERROR ? CCommandLog::Fate::Refused : CCommandLog::Fate::NoReply;
+}
+
 long long NowMs() {
     return CMessageLoop::Current().Clock().NowMs();
 }
@@ -216,6 +236,9 @@ void CRouterSession::BeginCommand(int id) {
     } else {
         std::memcpy(m_szEchoCommand, m_szCommand, sizeof m_szEchoCommand);
     }
+    if (ChangesSettings(id)) {
+        m_commandLog.Sending(m_szCommand);
+    }
 }
 
 void CRouterSession::AppendToReply(const char* text, int length) {
@@ -238,6 +261,7 @@ void CRouterSession::OnDataReady() {
         return;
     }
     m_bTextReceived = true;
+    m_commandLog.Reach(CCommandLog::Stage::Connected);
     if (m_nExchangeState != EXCHANGE_WAITING) {
         TakeTextBetweenExchanges(m_pSocket->ReceivedLength);
         return;
@@ -512,6 +536,7 @@ int CRouterSession::Open(CMessageTarget* owner) {
     }
     g_pSetData->LoadParams(m_params);
     const OnScopeExit wipePasswords([this] { WipePasswords(); });
+    m_commandLog.Reset();
     m_pSocket = new CTelnetSocket;
     m_pSocket->SetPort(m_nPort);
     m_pSocket->SetConnectTimeout(m_nConnectLimitMs);
@@ -523,6 +548,7 @@ int CRouterSession::Open(CMessageTarget* owner) {
     }
     m_pOwner = owner;
     Reset();
+    m_commandLog.Reach(CCommandLog::Stage::Connecting);
 
     m_bOpening = true;
     const int rc = OpenSteps();
@@ -542,6 +568,7 @@ int CRouterSession::OpenSteps() {
     if (rc != RC_OK) {
         return rc;
     }
+    m_commandLog.Reach(CCommandLog::Stage::LoggedIn);
     m_nPhase = PHASE_USER;
     rc = ProbeConsole();
     if (rc != RC_OK) {
@@ -552,6 +579,7 @@ int CRouterSession::OpenSteps() {
         return rc;
     }
     m_nPhase = PHASE_ADMIN;
+    m_commandLog.Reach(CCommandLog::Stage::Administrator);
     return SetConsoleInfo(0);
 }
 
@@ -775,6 +803,7 @@ int CRouterSession::RunSetting(int id, int count, int value) {
     if (count > 0) {
         entry->args[0].nValue = value;
     }
+    const bool connectionFailed = m_nFailure != RC_OK || m_pSocket == nullptr;
     int rc = RunCommand(id, count);
     // Only the prompt after a clean reply is success; a password prompt is
     // not the console doing what it was told.
@@ -786,6 +815,7 @@ int CRouterSession::RunSetting(int id, int count, int value) {
     if (rc != RC_OK) {
         FailConnection(rc);
     }
+    m_commandLog.Judged(FateOfSetting(rc, connectionFailed));
     return rc;
 }
 

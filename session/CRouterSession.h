@@ -3,6 +3,7 @@
 #include <string>
 
 #include "CAsyncSocket.h"
+#include "CCommandLog.h"
 #include "CEchoFinder.h"
 #include "CReplyClassifier.h"
 #include "CommandTable.h"
@@ -105,6 +106,11 @@ public:
     // to log in and to enter administrator mode.
     void WipePasswords();
 
+    // How far the current (or last) connection got and what became of each
+    // command that could change the router's settings.
+    CCommandLog& CommandLog() { return m_commandLog; }
+    const CCommandLog& CommandLog() const { return m_commandLog; }
+
 protected:
     void Reset();
     void ArmExchange();
@@ -194,6 +200,7 @@ private:
     // arrived behind it. Lives as long as one exchange.
     bool m_bRequestWaiting = false;
     int m_nTextBetweenExchanges = 0;  // bytes received since the last exchange ended
+    CCommandLog m_commandLog;
 };
 
 // The program's one session, owned by the main dialog.

@@ -33,17 +33,17 @@ using enum FailureKind;
 
 // clang-format off
 constexpr OutcomeRow kRows[] = {
-    // kind         the opening's codes                 message              exit  class
-    {None,          {},                                 kSuccess,            0, &kOkClass},
+    // kind         the opening's codes                 message              exit  class              name
+    {None,          {},                                 kSuccess,            0, &kOkClass,         "ok"},
     // The address; the dialog refuses a password with texts of its own.
-    {InputRefused,  {},                                 kAddressRefused,     2, &kInputClass},
-    {Connection,    {RC_BAD_ADDRESS, RC_CONNECT_FAILED}, kAddressRefused,     2, &kInputClass},
-    {NoResponse,    {RC_TIMEOUT},                       kNoResponse,         3, &kConnectionClass},
-    {Communication, {},                                 kCommunicationError, 3, &kConnectionClass},
-    {LoginRejected, {RC_LOGIN_REJECTED},                kLoginRejected,      4, &kLoginClass},
-    {AdminRejected, {RC_ADMIN_REJECTED},                kAdminRejected,      5, &kAdminClass},
-    {AdminBusy,     {RC_ADMIN_BUSY},                    kAdminBusy,          6, &kBusyClass},
-    {SettingFailed, {},                                 kSettingFailed,      7, &kSettingClass},
+    {InputRefused,  {},                                 kAddressRefused,     2, &kInputClass,      "input-refused"},
+    {Connection,    {RC_BAD_ADDRESS, RC_CONNECT_FAILED}, kAddressRefused,     2, &kInputClass,      "connect-refused"},
+    {NoResponse,    {RC_TIMEOUT},                       kNoResponse,         3, &kConnectionClass, "no-response"},
+    {Communication, {},                                 kCommunicationError, 3, &kConnectionClass, "communication-error"},
+    {LoginRejected, {RC_LOGIN_REJECTED},                kLoginRejected,      4, &kLoginClass,      "wrong-login-password"},
+    {AdminRejected, {RC_ADMIN_REJECTED},                kAdminRejected,      5, &kAdminClass,      "wrong-admin-password"},
+    {AdminBusy,     {RC_ADMIN_BUSY},                    kAdminBusy,          6, &kBusyClass,       "admin-busy"},
+    {SettingFailed, {},                                 kSettingFailed,      7, &kSettingClass,    "setting-failed"},
 };
 // clang-format on
 

@@ -27,6 +27,9 @@ struct OutcomeRow {
     const char* message;
     int exitStatus;
     const BatchClass* batchClass;
+    // The outcome's stable name in kestrel-cli's JSON ("outcome") and the
+    // Ansible result; documented with its exit status, never changed.
+    const char* name;
 };
 
 // One row per failure kind, success first; the batch summary lists the

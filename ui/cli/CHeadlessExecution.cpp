@@ -8,7 +8,8 @@
 
 namespace kestrel {
 
-CHeadlessExecution::CHeadlessExecution(MessageSink sink) : m_sink(std::move(sink)) {
+CHeadlessExecution::CHeadlessExecution(MessageSink sink, ProgressSink progress)
+    : m_sink(std::move(sink)), m_progress(std::move(progress)) {
     m_windowSystem.SetMessageBoxObserver(
         [this](const CHeadlessWindowSystem::MessageBoxRecord& box) { m_sink(box.text); });
     m_windowSystem.SetDialogObserver(
@@ -18,6 +19,7 @@ CHeadlessExecution::CHeadlessExecution(MessageSink sink) : m_sink(std::move(sink
 ExecutionOutcome CHeadlessExecution::Run(const Request& request) {
     m_pRequest = &request;
     m_outcome = ExecutionOutcome{};
+    m_log = CCommandLog{};
     CToolApp app(m_windowSystem);
     app.InitInstance();
     m_pRequest = nullptr;
@@ -47,6 +49,8 @@ bool CHeadlessExecution::StartExecution(CMainDlg& dialog) {
     if (g_pRouterSession != nullptr) {
         g_pRouterSession->SetConsolePort(m_pRequest->port);
         g_pRouterSession->SetConnectLimit(m_pRequest->connectLimitMs);
+        g_pRouterSession->CommandLog().SetObserver(
+            [this](const CCommandLog& log) { OnProgress(log); });
     }
     CHeadlessWindowSystem& ws = m_windowSystem;
     const int httpdButton = m_pRequest->httpdOn ? IDC_HTTPD_ON : IDC_HTTPD_OFF;
@@ -73,6 +77,15 @@ void CHeadlessExecution::OnExecutionEnded(HWND dialog, const ExecutionOutcome& o
     m_windowSystem.Type(dialog, IDC_LOGIN_PASSWORD, std::string(m_pRequest->login.size(), '\0'));
     m_windowSystem.Type(dialog, IDC_ADMIN_PASSWORD, std::string(m_pRequest->admin.size(), '\0'));
     CloseDialog(dialog);
+}
+
+// A copy without the observer, which outlives the session that fills it.
+void CHeadlessExecution::OnProgress(const CCommandLog& log) {
+    m_log = log;
+    m_log.SetObserver(nullptr);
+    if (m_progress) {
+        m_progress(m_log);
+    }
 }
 
 void CHeadlessExecution::CloseDialog(HWND dialog) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "CAsyncSocket.h"
+#include "CCommandLog.h"
 #include "CHeadlessWindowSystem.h"
 #include "ExecutionOutcome.h"
 
@@ -37,7 +38,11 @@ public:
     // Told each message box's text (UTF-8) when the box is shown.
     using MessageSink = std::function<void(const std::string& text)>;
 
-    explicit CHeadlessExecution(MessageSink sink);
+    // Told after every step the session records (CCommandLog), while the
+    // execution runs.
+    using ProgressSink = std::function<void(const CCommandLog& log)>;
+
+    explicit CHeadlessExecution(MessageSink sink, ProgressSink progress = {});
 
     // Runs the application once. The outcome is the dialog's own record;
     // `finished` stays false when the dialog never got to run an execution.
@@ -45,6 +50,8 @@ public:
     // Every message box shown during the run, in order (the dialog's, and
     // the application's own when it could not start).
     std::vector<std::string> Messages() const { return m_windowSystem.MessageTexts(); }
+    // What the run's connection got to, as the session last recorded it.
+    const CCommandLog& Log() const { return m_log; }
 
 private:
     void OnDialogShown(HWND dialog, int templateId);
@@ -54,7 +61,11 @@ private:
     void CloseDialog(HWND dialog);
 
     CHeadlessWindowSystem m_windowSystem;
+    void OnProgress(const CCommandLog& log);
+
     MessageSink m_sink;
+    ProgressSink m_progress;
+    CCommandLog m_log;
     const Request* m_pRequest = nullptr;
     ExecutionOutcome m_outcome;
 };

@@ -26,15 +26,31 @@ std::string CJsonReport::Format() const {
     out += std::string(",\"upnp\":") + OnOff(upnpOn);
     out += std::string(",\"ok\":") + (ok ? "true" : "false");
     out += ",\"result\":" + std::to_string(result);
+    out += ",\"outcome\":" + (outcome.empty() ? std::string("null") : Quote(outcome));
     out += ",\"messages\":[";
     for (std::size_t i = 0; i < messages.size(); ++i) {
         out += (i > 0 ? "," : "") + Quote(messages[i]);
     }
     out += "]";
+    out += ProgressFields();
     for (const auto& [name, value] : extraFields) {
         out += "," + Quote(name) + ":" + value;
     }
     out += "}";
+    return out;
+}
+
+std::string CJsonReport::ProgressFields() const {
+    if (!progressKnown) {
+        return ",\"reached\":null,\"commands\":null,\"saved\":null,\"unsaved_changes\":null";
+    }
+    std::string out = ",\"reached\":" + Quote(reached) + ",\"commands\":[";
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        out += std::string(i > 0 ? "," : "") + "{\"command\":" + Quote(commands[i].command) +
+               ",\"result\":" + Quote(commands[i].result) + "}";
+    }
+    out += std::string("],\"saved\":") + (saved ? "true" : "false");
+    out += std::string(",\"unsaved_changes\":") + (unsavedChanges ? "true" : "false");
     return out;
 }
 

@@ -10,6 +10,8 @@ bool CReportReader::Read(std::string_view text, CJsonReport& report) {
     CReportReader reader(text);
     CJsonReport read = report;
     read.messages.clear();
+    read.progressKnown = false;
+    read.commands.clear();
     reader.SkipSpace();
     if (!reader.Object(read)) {
         return false;
@@ -62,9 +64,27 @@ bool CReportReader::Member(CJsonReport& report) {
     if (name == "host") {
         return NullableString(report.host);
     }
+    if (name == "outcome") {
+        return NullableString(report.outcome);
+    }
+    if (name == "reached") {
+        report.progressKnown = Peek() != 'n';
+        return NullableString(report.reached);
+    }
+    if (name == "commands") {
+        return Peek() == 'n' ? Literal("null") : Commands(report.commands);
+    }
+    if (name == "saved" || name == "unsaved_changes") {
+        bool& flag = name == "saved" ? report.saved : report.unsavedChanges;
+        return Peek() == 'n' ? Literal("null") : Boolean(flag);
+    }
     if (name != "messages") {
         return SkipValue(1);
     }
+    return Messages(report.messages);
+}
+
+bool CReportReader::Messages(std::vector<std::string>& messages) {
     if (!Consume('[')) {
         return false;
     }
@@ -78,10 +98,58 @@ bool CReportReader::Member(CJsonReport& report) {
         if (!String(message)) {
             return false;
         }
-        report.messages.push_back(std::move(message));
+        messages.push_back(std::move(message));
         SkipSpace();
     } while (Consume(','));
     return Consume(']');
+}
+
+// [{"command":"…","result":"…"},…]; other members of an entry are skipped.
+bool CReportReader::Commands(std::vector<CJsonReport::Command>& commands) {
+    commands.clear();
+    if (!Consume('[')) {
+        return false;
+    }
+    SkipSpace();
+    if (Consume(']')) {
+        return true;
+    }
+    do {
+        SkipSpace();
+        CJsonReport::Command command;
+        if (!Command(command)) {
+            return false;
+        }
+        commands.push_back(std::move(command));
+        SkipSpace();
+    } while (Consume(','));
+    return Consume(']');
+}
+
+bool CReportReader::Command(CJsonReport::Command& command) {
+    if (!Consume('{')) {
+        return false;
+    }
+    do {
+        SkipSpace();
+        std::string name;
+        if (!String(name)) {
+            return false;
+        }
+        SkipSpace();
+        if (!Consume(':')) {
+            return false;
+        }
+        SkipSpace();
+        const bool read = name == "command"  ? String(command.command)
+                          : name == "result" ? String(command.result)
+                                             : SkipValue(2);
+        if (!read) {
+            return false;
+        }
+        SkipSpace();
+    } while (Consume(','));
+    return Consume('}');
 }
 
 // null reads as the empty text.

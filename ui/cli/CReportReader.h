@@ -3,16 +3,17 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "CJsonReport.h"
 
 namespace kestrel {
 
-class CJsonReport;
-
 // Reads back the one JSON object that `kestrel-cli --json` prints for a
 // router (see CJsonReport), as the batch mode gets it from each child. Only
-// the fields it knows are taken (address, host, ok, result, messages; the
-// rest is checked for form and skipped; a null address or host reads as
-// empty). Strings come back as UTF-8.
+// the fields it knows are taken (address, host, ok, result, outcome,
+// messages, reached, commands, saved, unsaved_changes; the rest is checked for form and skipped; a
+// null address or host reads as empty). Strings come back as UTF-8.
 class CReportReader {
 public:
     // False when `text` is not one such object (surrounding white space
@@ -24,6 +25,9 @@ private:
 
     bool Object(CJsonReport& report);
     bool Member(CJsonReport& report);
+    bool Messages(std::vector<std::string>& messages);
+    bool Commands(std::vector<CJsonReport::Command>& commands);
+    bool Command(CJsonReport::Command& command);
     bool SkipValue(int depth);
     bool String(std::string& out);
     bool NullableString(std::string& out);

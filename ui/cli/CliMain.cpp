@@ -16,6 +16,7 @@
 #include "CHeadlessExecution.h"
 #include "CJsonReport.h"
 #include "CPasswordFile.h"
+#include "CRunReporter.h"
 #include "CSecretText.h"
 #include "CTerminalPrompt.h"
 #include "CoreDumps.h"
@@ -40,31 +41,6 @@ bool ReadPasswords(const CliOptions& options, CSecretText& login, CSecretText& a
                                    : AskOnTerminal(login, admin, error);
 }
 
-// One message per line; the CR LF inside the success message is written as
-// a plain line feed, as everything else on a terminal.
-void PrintMessage(const std::string& text) {
-    std::string line;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text.compare(i, 2, "\r\n") != 0) {
-            line += text[i];
-        }
-    }
-    std::cerr << line << '\n' << std::flush;
-}
-
-void PrintReport(const CliOptions& options, const CAddressResolver::Resolved& router,
-                 const ExecutionOutcome& outcome, const std::vector<std::string>& messages) {
-    CJsonReport report;
-    report.address = router.address;
-    report.host = router.host;
-    report.httpdOn = options.httpdOn;
-    report.upnpOn = options.upnpOn;
-    report.ok = outcome.finished && outcome.ok;
-    report.result = outcome.result;
-    report.messages = messages;
-    std::cout << report.Format() << '\n' << std::flush;
-}
-
 // Nothing reached a router: told as the dialog tells a name its connect
 // could not look up.
 int NameNotFound(const CliOptions& options, const CAddressResolver::Resolved& router) {
@@ -77,11 +53,9 @@ int NameNotFound(const CliOptions& options, const CAddressResolver::Resolved& ro
     outcome.result = RC_SOCKET_ERROR;
     outcome.kind = FailureKind::NoResponse;
     outcome.messages = {OutcomeOf(outcome.kind).message};
-    PrintMessage(outcome.messages.front());
-    if (options.json) {
-        PrintReport(options, router, outcome, outcome.messages);
-    }
-    return ExitStatusFor(outcome);
+    CRunReporter reporter(options, router);
+    reporter.Message(outcome.messages.front());
+    return reporter.Finish(outcome, outcome.messages, CCommandLog{});
 }
 
 // The name and its connect share one limit: the connect gets what the
@@ -126,7 +100,10 @@ int KestrelCliMain(int argc, char** argv) {
         std::cerr << kProgram << ": " << router.host << " is " << router.address << '\n';
     }
 
-    CHeadlessExecution execution(PrintMessage);
+    CRunReporter reporter(options, router);
+    reporter.Arm();
+    CHeadlessExecution execution([&reporter](const std::string& text) { reporter.Message(text); },
+                                 [&reporter](const CCommandLog& log) { reporter.Progress(log); });
     CHeadlessExecution::Request request;
     request.address = router.address;
     request.login = login.WholeCharacters();
@@ -139,10 +116,7 @@ int KestrelCliMain(int argc, char** argv) {
     login.Wipe();
     admin.Wipe();
 
-    if (options.json) {
-        PrintReport(options, router, outcome, execution.Messages());
-    }
-    return ExitStatusFor(outcome);
+    return reporter.Finish(outcome, execution.Messages(), execution.Log());
 }
 
 }  // namespace kestrel

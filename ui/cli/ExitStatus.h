@@ -18,5 +18,7 @@ constexpr int EXIT_STATUS_INTERRUPTED = 130;
 // failed without naming how, counts as a communication failure: nothing
 // reached the router.
 int ExitStatusFor(const ExecutionOutcome& outcome);
+// The outcome's stable name (the outcome table's), by the same rule.
+const char* OutcomeNameFor(const ExecutionOutcome& outcome);
 
 }  // namespace kestrel
