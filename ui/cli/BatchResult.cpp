@@ -44,7 +44,9 @@ const BatchClass& ClassOf(const RouterResult& result) {
     if (!result.started) {
         return kNotStarted;
     }
-    if (result.killedOnRequest && !result.exited) {
+    // Ended by this program: by the signal, or by the child's own handler
+    // of it, which reports how far it got and exits with 128 + the signal.
+    if (result.killedOnRequest && (!result.exited || result.exitStatus > 128)) {
         return kInterrupted;
     }
     if (!result.exited || !result.reported) {
@@ -56,6 +58,20 @@ const BatchClass& ClassOf(const RouterResult& result) {
         return kNoResult;
     }
     return batchClass;
+}
+
+const char* OutcomeNameOf(const RouterResult& result) {
+    const BatchClass& batchClass = ClassOf(result);
+    if (&batchClass == &kNotStarted) {
+        return "not-started";
+    }
+    if (&batchClass == &kInterrupted) {
+        return "interrupted";
+    }
+    if (&batchClass == &kNoResult || result.report.outcome.empty()) {
+        return "no-result";
+    }
+    return nullptr;  // the child's own
 }
 
 bool IsOk(const BatchClass& batchClass) {

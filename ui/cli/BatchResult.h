@@ -26,6 +26,9 @@ struct RouterResult {
 // How a router's run ended: the class of its exit status (from the outcome
 // table), or one of the batch's own when it ended without one.
 const BatchClass& ClassOf(const RouterResult& result);
+// The outcome's name where the batch decides it ("not-started",
+// "interrupted", "no-result"), or null where the child's report gives it.
+const char* OutcomeNameOf(const RouterResult& result);
 bool IsOk(const BatchClass& batchClass);
 bool IsNotStarted(const BatchClass& batchClass);
 

@@ -62,7 +62,7 @@ int CBatchMode::Run(const PasswordReader& readPasswords) {
     events.stopping = [&](std::size_t running) {
         progress.Erase();
         std::cerr << kProgram << "stopping: starting no more routers; " << running
-                  << " running finish first (Ctrl+C again ends them)\n";
+                  << " running finish first (Ctrl+C or another signal ends them)\n";
         progress.Stopping(running);
     };
     events.ending = [&](std::size_t running) {
@@ -92,16 +92,14 @@ int CBatchMode::Run(const PasswordReader& readPasswords) {
     progress.Erase();
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - start);
-    const bool interrupted = runner.Interrupted() || runner.TerminatedBy() != 0;
+    const bool interrupted = runner.Interrupted();
     std::cout << (m_options.json ? summary.Json(interrupted, elapsed) + "\n"
                                  : summary.Text(interrupted))
               << std::flush;
 
-    if (runner.TerminatedBy() != 0) {
-        return 128 + runner.TerminatedBy();
-    }
     if (runner.Interrupted()) {
-        return EXIT_STATUS_INTERRUPTED;
+        // As a shell reports a program the first signal ended (130 for Ctrl+C).
+        return runner.StoppedBy() != 0 ? 128 + runner.StoppedBy() : EXIT_STATUS_INTERRUPTED;
     }
     return summary.Ok() == summary.Routers() ? EXIT_STATUS_SUCCESS : EXIT_STATUS_SOME_FAILED;
 }

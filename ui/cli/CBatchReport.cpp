@@ -2,6 +2,9 @@
 
 #include <utility>
 
+#include "CCommandLog.h"
+#include "CRunRecord.h"
+
 namespace kestrel {
 
 CBatchReport::CBatchReport(const std::vector<RouterResult>& results, bool json, Writer writer)
@@ -37,16 +40,33 @@ std::string CBatchReport::TextLine(const RouterResult& result) {
     } else {
         text += batchClass.description;
     }
+    if (!IsOk(batchClass) && result.started && result.startError.empty()) {
+        text += " " + CRunRecord::OneLine(Report(result));
+    }
     return text + "\n";
 }
 
-std::string CBatchReport::JsonLine(const RouterResult& result) {
+// The child's report, or what the batch knows without one: a router never
+// started was sent nothing; of one that left no report nothing is known.
+CJsonReport CBatchReport::Report(const RouterResult& result) {
     CJsonReport report = result.report;
     if (!result.reported) {
         report.ok = false;
         report.result = 0;
         report.messages.clear();
+        report.progressKnown = false;
     }
+    if (!result.started || !result.startError.empty()) {
+        CRunRecord::Fill(CCommandLog{}, result.entry.httpdOn, result.entry.upnpOn, report);
+    }
+    if (const char* name = OutcomeNameOf(result); name != nullptr) {
+        report.outcome = name;
+    }
+    return report;
+}
+
+std::string CBatchReport::JsonLine(const RouterResult& result) {
+    CJsonReport report = Report(result);
     const bool withStatus = result.exited && result.reported;
     report.extraFields = {
         {"port", std::to_string(result.entry.port)},

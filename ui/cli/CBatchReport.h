@@ -22,6 +22,9 @@ namespace kestrel {
 //           given; null when it did not end with one) and "class" added,
 //           and "error" for a child that could not be started.
 //
+// A router that failed or was interrupted gets what reached it after its
+// message, on the same line (CRunRecord).
+//
 // Everything comes from the child's report and exit status; a router that
 // gave neither gets the description of its class.
 class CBatchReport {
@@ -39,6 +42,7 @@ public:
     static std::string JsonLine(const RouterResult& result);
 
 private:
+    static CJsonReport Report(const RouterResult& result);
     static std::string Target(const RouterResult& result);
     static std::string Messages(const RouterResult& result);
 

@@ -75,27 +75,27 @@ void CBatchRunner::StartMore() {
     }
 }
 
+// Ctrl+C, SIGTERM and SIGHUP all count alike: the first stops the
+// starting of routers and lets the running ones finish, the second ends
+// them, a third kills them.
 void CBatchRunner::OnSignals(CBatchSignals& signals) {
     const CBatchSignals::Received received = signals.Take();
-    if (received.terminate != 0 && m_nTerminateSignal == 0) {
-        m_nTerminateSignal = received.terminate;
-        if (m_pEvents->ending) {
-            m_pEvents->ending(m_running.size());
-        }
-        SignalAll(SIGTERM);
+    const int stops = received.interrupts + received.terminations;
+    if (stops > 0 && m_nStopSignal == 0) {
+        m_nStopSignal = received.first;
     }
-    for (int i = 0; i < received.interrupts; ++i) {
-        ++m_nInterrupts;
-        if (m_nInterrupts == 1 && m_nTerminateSignal == 0) {
+    for (int i = 0; i < stops; ++i) {
+        ++m_nStops;
+        if (m_nStops == 1) {
             if (m_pEvents->stopping) {
                 m_pEvents->stopping(m_running.size());
             }
-        } else if (m_nInterrupts == 2 && m_nTerminateSignal == 0) {
+        } else if (m_nStops == 2) {
             if (m_pEvents->ending) {
                 m_pEvents->ending(m_running.size());
             }
             SignalAll(SIGTERM);
-        } else if (m_nInterrupts > 2) {
+        } else {
             KillAll();
         }
     }

@@ -22,11 +22,10 @@ class CRouterProcess;
 // their ends and the signals, so a thousand routers cost no more threads
 // than one.
 //
-// Ctrl+C (SIGINT) stops the starting of routers; the running ones finish,
-// since a setting half-sent is worse than waiting a few seconds. A second
-// Ctrl+C ends the running children (SIGTERM), a third kills them. SIGTERM or
-// SIGHUP to this program stops the run and ends the children at once, so no
-// child outlives the run.
+// Ctrl+C (SIGINT), SIGTERM or SIGHUP stops the starting of routers; the
+// running ones finish, since a setting half-sent is worse than waiting a few
+// seconds. A second of any of them ends the running children (SIGTERM), each
+// of which reports how far it got; a third kills them.
 class CBatchRunner {
 public:
     struct Events {
@@ -49,8 +48,9 @@ public:
     bool Run(const Events& events, std::string& error);
 
     const std::vector<RouterResult>& Results() const { return m_results; }
-    bool Interrupted() const { return m_nInterrupts > 0; }
-    int TerminatedBy() const { return m_nTerminateSignal; }  // SIGTERM, SIGHUP or 0
+    bool Interrupted() const { return m_nStops > 0; }
+    // The signal that stopped the run first (SIGINT, SIGTERM, SIGHUP) or 0.
+    int StoppedBy() const { return m_nStopSignal; }
     std::size_t RunningCount() const { return m_running.size(); }
 
 private:
@@ -75,7 +75,7 @@ private:
     // limit that decided it.
     static std::size_t ChildrenAllowed(std::size_t wanted, std::size_t& limit);
     static void RecordHowItEnded(const CRouterProcess& process, RouterResult& result);
-    bool Stopping() const { return m_nInterrupts > 0 || m_nTerminateSignal != 0; }
+    bool Stopping() const { return m_nStops > 0; }
 
     static constexpr int kTickMs = 250;
 
@@ -86,8 +86,8 @@ private:
     const Events* m_pEvents = nullptr;
     std::size_t m_nNext = 0;
     std::list<Running> m_running;
-    int m_nInterrupts = 0;
-    int m_nTerminateSignal = 0;
+    int m_nStops = 0;       // signals that stop the run, of any kind
+    int m_nStopSignal = 0;  // the first of them
 };
 
 }  // namespace kestrel

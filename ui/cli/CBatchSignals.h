@@ -14,8 +14,9 @@ namespace kestrel {
 class CBatchSignals {
 public:
     struct Received {
-        int interrupts = 0;  // Ctrl+C (SIGINT, Ctrl+Break)
-        int terminate = 0;   // the number of the last SIGTERM or SIGHUP (SIGTERM on Windows)
+        int interrupts = 0;    // Ctrl+C (SIGINT, Ctrl+Break)
+        int terminations = 0;  // SIGTERM and SIGHUP (a closed console on Windows)
+        int first = 0;         // the number of the first of them to arrive (SIGINT, ...)
         bool childEnded = false;
     };
 

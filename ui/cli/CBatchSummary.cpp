@@ -16,6 +16,10 @@ void CBatchSummary::Add(const RouterResult& result) {
     ++m_counts[IndexOf(batchClass)];
     m_nOk += IsOk(batchClass) ? 1 : 0;
     m_nNotStarted += IsNotStarted(batchClass) ? 1 : 0;
+    const bool known = result.reported && result.report.progressKnown;
+    m_nSaved += known && result.report.saved ? 1 : 0;
+    m_nUnsaved += known && result.report.unsavedChanges ? 1 : 0;
+    m_nUnknown += result.started && result.startError.empty() && !known ? 1 : 0;
 }
 
 std::string CBatchSummary::Text(bool interrupted) const {
@@ -35,6 +39,13 @@ std::string CBatchSummary::Text(bool interrupted) const {
         }
         text += "  " + std::to_string(m_counts[i]) + " " + batchClass.description + "\n";
     }
+    if (m_nUnsaved > 0) {
+        text += "  " + std::to_string(m_nUnsaved) +
+                " not saved: the running settings may differ from the saved ones\n";
+    }
+    if (m_nUnknown > 0) {
+        text += "  " + std::to_string(m_nUnknown) + " left no record of what reached them\n";
+    }
     return text;
 }
 
@@ -48,7 +59,10 @@ std::string CBatchSummary::Json(bool interrupted, std::chrono::milliseconds elap
         json += std::string(i > 0 ? "," : "") + "\"" + BatchClasses()[i]->key +
                 "\":" + std::to_string(m_counts[i]);
     }
-    json += "},\"elapsed_ms\":" + std::to_string(elapsed.count()) + "}}";
+    json += "},\"saved\":" + std::to_string(m_nSaved) +
+            ",\"unsaved_changes\":" + std::to_string(m_nUnsaved) +
+            ",\"state_unknown\":" + std::to_string(m_nUnknown);
+    json += ",\"elapsed_ms\":" + std::to_string(elapsed.count()) + "}}";
     return json;
 }
 

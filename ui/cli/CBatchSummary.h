@@ -14,11 +14,17 @@ namespace kestrel {
 //   1000 routers: 990 OK, 10 failed
 //     6 no response, communication error or connection failure
 //     4 login password refused
+//     1 not saved: the running settings may differ from the saved ones
 //
 // or, with --json, one object on a line of its own:
 //
 //   {"summary":{"routers":1000,"ok":990,"failed":10,"not_started":0,
-//    "interrupted":false,"classes":{"ok":990,"input_refused":0,...},"elapsed_ms":5321}}
+//    "interrupted":false,"classes":{"ok":990,"input_refused":0,...},"saved":990,
+//    "unsaved_changes":1,"state_unknown":0,"elapsed_ms":5321}}
+//
+// "saved" counts the routers whose save was accepted, "unsaved_changes"
+// those whose running settings may differ from the saved ones, and
+// "state_unknown" those that were started and left no report.
 class CBatchSummary {
 public:
     void Add(const RouterResult& result);
@@ -38,6 +44,9 @@ private:
     std::size_t m_nRouters = 0;
     std::size_t m_nOk = 0;
     std::size_t m_nNotStarted = 0;
+    std::size_t m_nSaved = 0;
+    std::size_t m_nUnsaved = 0;
+    std::size_t m_nUnknown = 0;
     // By class, in the order of BatchClasses().
     std::vector<std::size_t> m_counts = std::vector<std::size_t>(BatchClasses().size());
 };

@@ -47,11 +47,19 @@ std::string CRunRecord::OneLine(const CJsonReport& report) {
     if (!report.progressKnown) {
         return "[nothing is known of what reached the router]";
     }
-    std::string text = "[reached " + Reached(report);
+    std::string sent;
     for (const CJsonReport::Command& command : report.commands) {
-        text += "; " + command.command + ": " + Words(command.result);
+        if (command.result != CCommandLog::FateName(CCommandLog::Fate::NotSent)) {
+            sent += (sent.empty() ? "" : ", ") + command.command + " " + Words(command.result);
+        }
     }
-    return text + "; " + Consequence(report) + "]";
+    if (sent.empty()) {
+        return "[reached " + Reached(report) + "; nothing sent]";
+    }
+    const char* consequence = report.unsavedChanges ? "not saved"
+                              : report.saved        ? "saved"
+                                                    : "nothing changed";
+    return "[reached " + Reached(report) + "; " + sent + "; " + consequence + "]";
 }
 
 std::string CRunRecord::Reached(const CJsonReport& report) {

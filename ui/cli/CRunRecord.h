@@ -21,7 +21,8 @@ public:
     // For people, one line each, without the program's name: how far the
     // run got, each command's fate, and what that leaves on the router.
     static std::string Lines(const CJsonReport& report, const std::string& prefix);
-    // The same on one line, for the batch's per-router line.
+    // Shorter, on one line, for the batch's per-router line: how far the
+    // run got, the commands sent with their fates, and what that leaves.
     static std::string OneLine(const CJsonReport& report);
 
 private:

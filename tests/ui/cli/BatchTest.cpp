@@ -117,18 +117,25 @@ TEST_F(FailuresTest, EachRouterGetsTheDialogsMessage) {
 
     ASSERT_TRUE(result.exited);
     EXPECT_EQ(result.exitStatus, 8);
-    EXPECT_EQ(Lines(result.out), (std::vector<std::string>{
-                                     Target(0) + " OK",
-                                     Target(1) + " " + kAdminRejected,
-                                     Target(2) + " " + kAdminBusy,
-                                     Target(3) + " " + kSettingFailed,
-                                     routers[0].address + ":1 " + kNoResponse,
-                                     "5 routers: 1 OK, 4 failed",
-                                     "  1 no response, communication error or connection failure",
-                                     "  1 administrator password refused",
-                                     "  1 administrator mode held by another user",
-                                     "  1 a setting or the save failed",
-                                 }));
+    EXPECT_EQ(Lines(result.out),
+              (std::vector<std::string>{
+                  Target(0) + " OK",
+                  Target(1) + " " + kAdminRejected + " [reached logged in; nothing sent]",
+                  Target(2) + " " + kAdminBusy + " [reached logged in; nothing sent]",
+                  // What the router was left running, beside its message.
+                  Target(3) + " " + kSettingFailed +
+                      " [reached administrator; console info off accepted, "
+                      "httpd service on accepted, upnp use off accepted, save "
+                      "refused; not saved]",
+                  routers[0].address + ":1 " + kNoResponse + " [reached connecting; nothing sent]",
+                  "5 routers: 1 OK, 4 failed",
+                  "  1 no response, communication error or connection failure",
+                  "  1 administrator password refused",
+                  "  1 administrator mode held by another user",
+                  "  1 a setting or the save failed",
+                  "  1 not saved: the running settings may differ from the "
+                  "saved ones",
+              }));
     EXPECT_EQ(routers[0].simulator->Saved(), (RouterState{false, false, true}));
     EXPECT_EQ(routers[3].simulator->Saved(), kFactory);
     ExpectNoPassword(result.out + result.err);
@@ -144,31 +151,60 @@ TEST_F(FailuresTest, JsonLinesThenTheSummary) {
     EXPECT_EQ(result.exitStatus, 8);
     const std::vector<std::string> lines = Lines(result.out);
     ASSERT_EQ(lines.size(), 6u) << result.out;
+    // What reached the router: its stage, then each command's fate in the
+    // run's order (console info off, httpd, upnp, save).
+    auto progress = [](const char* httpd, const char* upnp, const char* reached,
+                       const std::vector<const char*>& fates, bool saved, bool unsaved) {
+        const std::vector<std::string> commands = {"console info off",
+                                                   std::string("httpd service ") + httpd,
+                                                   std::string("upnp use ") + upnp, "save"};
+        std::string text = std::string(",\"reached\":\"") + reached + "\",\"commands\":[";
+        for (std::size_t c = 0; c < commands.size(); ++c) {
+            text += std::string(c > 0 ? "," : "") + "{\"command\":\"" + commands[c] +
+                    "\",\"result\":\"" + fates[c] + "\"}";
+        }
+        return text + "],\"saved\":" + (saved ? "true" : "false") +
+               ",\"unsaved_changes\":" + (unsaved ? "true" : "false");
+    };
+    const std::vector<const char*> allAccepted(4, "accepted");
+    const std::vector<const char*> noneSent(4, "not-sent");
     auto object = [&](std::size_t i, const char* httpd, const char* upnp, bool ok, int code,
-                      const std::string& messages, int line, int status, const char* kind) {
+                      const char* outcome, const std::string& messages, const std::string& done,
+                      int line, int status, const char* kind) {
         return "{\"address\":\"" + routers[i].address + "\",\"host\":null,\"httpd\":\"" + httpd +
                "\",\"upnp\":\"" + upnp + "\",\"ok\":" + (ok ? "true" : "false") +
-               ",\"result\":" + std::to_string(code) + ",\"messages\":[" + messages +
-               "],\"port\":" + std::to_string(routers[i].port) +
+               ",\"result\":" + std::to_string(code) + ",\"outcome\":\"" + outcome +
+               "\",\"messages\":[" + messages + "]" + done +
+               ",\"port\":" + std::to_string(routers[i].port) +
                ",\"line\":" + std::to_string(line) + ",\"status\":" + std::to_string(status) +
                ",\"class\":\"" + kind + "\"}";
     };
-    EXPECT_EQ(lines[0], object(0, "off", "on", true, 0,
-                               "\"'httpd service'コマンドを'off'に設定しました。\\r\\n'upnp "
-                               "use'コマンドを'on'に設定しました。\"",
-                               2, 0, "ok"));
-    EXPECT_EQ(lines[1], object(1, "on", "on", false, 33075, "\"" + kAdminRejected + "\"", 3, 5,
-                               "admin_rejected"));
+    EXPECT_EQ(lines[0],
+              object(0, "off", "on", true, 0, "ok",
+                     "\"'httpd service'コマンドを'off'に設定しました。\\r\\n'upnp "
+                     "use'コマンドを'on'に設定しました。\"",
+                     progress("off", "on", "administrator", allAccepted, true, false), 2, 0, "ok"));
+    EXPECT_EQ(
+        lines[1],
+        object(1, "on", "on", false, 33075, "wrong-admin-password", "\"" + kAdminRejected + "\"",
+               progress("on", "on", "logged-in", noneSent, false, false), 3, 5, "admin_rejected"));
+    EXPECT_EQ(lines[3],
+              object(3, "on", "off", false, 318, "setting-failed", "\"" + kSettingFailed + "\"",
+                     progress("on", "off", "administrator",
+                              {"accepted", "accepted", "accepted", "refused"}, false, true),
+                     5, 7, "setting_failed"));
     EXPECT_EQ(lines[4], "{\"address\":\"" + routers[0].address +
                             "\",\"host\":null,\"httpd\":\"on\",\"upnp\":\"on\",\"ok\":false,"
-                            "\"result\":33055,\"messages\":[\"" +
-                            kNoResponse +
-                            "\"],\"port\":1,\"line\":6,\"status\":3,\"class\":\"no_connection\"}");
+                            "\"result\":33055,\"outcome\":\"no-response\",\"messages\":[\"" +
+                            kNoResponse + "\"]" +
+                            progress("on", "on", "connecting", noneSent, false, false) +
+                            ",\"port\":1,\"line\":6,\"status\":3,\"class\":\"no_connection\"}");
     const std::string summary =
         "{\"summary\":{\"routers\":5,\"ok\":1,\"failed\":4,\"not_started\":0,\"interrupted\":false,"
         "\"classes\":{\"ok\":1,\"input_refused\":0,\"no_connection\":1,\"login_rejected\":0,"
         "\"admin_rejected\":1,\"admin_busy\":1,\"setting_failed\":1,\"interrupted\":0,"
-        "\"no_result\":0,\"not_started\":0},\"elapsed_ms\":";
+        "\"no_result\":0,\"not_started\":0},\"saved\":1,\"unsaved_changes\":1,"
+        "\"state_unknown\":0,\"elapsed_ms\":";
     EXPECT_EQ(lines[5].substr(0, summary.size()), summary);
     EXPECT_EQ(lines[5].back(), '}');
 }
@@ -184,7 +220,8 @@ TEST_F(BatchTest, WrongLoginPasswordFailsEachRouterWithItsMessage) {
     EXPECT_EQ(result.exitStatus, 8);
     EXPECT_EQ(Lines(result.out),
               (std::vector<std::string>{
-                  Target(0) + " " + kLoginRejected, Target(1) + " " + kLoginRejected,
+                  Target(0) + " " + kLoginRejected + " [reached connected; nothing sent]",
+                  Target(1) + " " + kLoginRejected + " [reached connected; nothing sent]",
                   "2 routers: 0 OK, 2 failed", "  2 login password refused"}));
     EXPECT_EQ(routers[0].simulator->Saved(), kFactory);
 }

@@ -34,6 +34,35 @@ std::string SuccessLines(const char* httpd, const char* upnp) {
            "'に設定しました。\n'upnp use'コマンドを'" + upnp + "'に設定しました。\n";
 }
 
+// What a failed run says reached the router, after its messages: how far it
+// got, then "command: fate" for console info off, the two settings and save.
+std::string Reached(const char* stage, const std::vector<std::string>& fates,
+                    const char* consequence) {
+    std::string text = std::string("kestrel-cli: reached: ") + stage + "\n";
+    for (const std::string& fate : fates) {
+        text += "kestrel-cli: " + fate + "\n";
+    }
+    return text + "kestrel-cli: " + consequence + "\n";
+}
+
+const char* const kNothingChanged = "nothing changed on the router";
+const char* const kNotSaved = "not saved: the running settings may differ from the saved ones";
+
+std::vector<std::string> NothingSent(const char* httpd, const char* upnp) {
+    return {"console info off: not sent", std::string("httpd service ") + httpd + ": not sent",
+            std::string("upnp use ") + upnp + ": not sent", "save: not sent"};
+}
+
+// The JSON of a run that typed nothing that changes a setting (httpd on,
+// upnp off).
+std::string NothingSentJson() {
+    return "\"commands\":[{\"command\":\"console info off\",\"result\":\"not-sent\"},"
+           "{\"command\":\"httpd service on\",\"result\":\"not-sent\"},"
+           "{\"command\":\"upnp use off\",\"result\":\"not-sent\"},"
+           "{\"command\":\"save\",\"result\":\"not-sent\"}],"
+           "\"saved\":false,\"unsaved_changes\":false";
+}
+
 std::vector<std::string> Args(const std::string& address, const char* httpd, const char* upnp,
                               std::vector<std::string> more = {"--password-file", "-"}) {
     std::vector<std::string> args = {"--address", address, "--httpd", httpd, "--upnp", upnp};
@@ -135,13 +164,17 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeCase{"NothingListens", nullptr, false, "", "on", "on", kPasswords, 3,
                     kNoResponse + "\n"},
         OutcomeCase{"SilentConsole", [](Scenario& s) { s.silentCommands = {"kxdummy"}; }, true, "",
-                    "on", "on", kPasswords, 3, kNoResponse + "\n"},
+                    "on", "on", kPasswords, 3,
+                    kNoResponse + "\n" + Reached("logged in", NothingSent("on", "on"),
+                                                 kNothingChanged)},
         OutcomeCase{"DroppedAtAdministrator",
                     [](Scenario& s) {
                         s.drop.point = routersim::DropPoint::AfterCommand;
                         s.drop.command = "administrator";
                     },
-                    true, "", "on", "on", kPasswords, 3, kCommunicationError + "\n"},
+                    true, "", "on", "on", kPasswords, 3,
+                    kCommunicationError + "\n" +
+                        Reached("logged in", NothingSent("on", "on"), kNothingChanged)},
         // The communication error comes first and decides the status.
         OutcomeCase{"DroppedAtHttpd",
                     [](Scenario& s) {
@@ -149,15 +182,39 @@ INSTANTIATE_TEST_SUITE_P(
                         s.drop.command = "httpd service on";
                     },
                     true, "", "on", "on", kPasswords, 3,
-                    kCommunicationError + "\n" + kSettingFailed + "\n"},
+                    kCommunicationError + "\n" + kSettingFailed + "\n" +
+                        Reached("administrator",
+                                {"console info off: accepted", "httpd service on: no reply",
+                                 "upnp use on: not sent", "save: not sent"},
+                                kNotSaved)},
         OutcomeCase{"WrongLoginPassword", nullptr, true, "", "on", "on", "wrong\ndemo-admin\n", 4,
-                    kLoginRejected + "\n"},
+                    kLoginRejected + "\n" +
+                        Reached("connected", NothingSent("on", "on"), kNothingChanged)},
         OutcomeCase{"WrongAdministratorPassword", nullptr, true, "", "on", "on",
-                    "demo-login\nwrong\n", 5, kAdminRejected + "\n"},
+                    "demo-login\nwrong\n", 5,
+                    kAdminRejected + "\n" +
+                        Reached("logged in", NothingSent("on", "on"), kNothingChanged)},
         OutcomeCase{"AdministratorHeldByAnother", [](Scenario& s) { s.adminBusy = true; }, true, "",
-                    "on", "on", kPasswords, 6, kAdminBusy + "\n"},
+                    "on", "on", kPasswords, 6,
+                    kAdminBusy + "\n" +
+                        Reached("logged in", NothingSent("on", "on"), kNothingChanged)},
         OutcomeCase{"SaveRejected", [](Scenario& s) { s.rejectedCommands = {"save"}; }, true, "",
-                    "on", "on", kPasswords, 7, kSettingFailed + "\n"}),
+                    "on", "on", kPasswords, 7,
+                    kSettingFailed + "\n" +
+                        Reached("administrator",
+                                {"console info off: accepted", "httpd service on: accepted",
+                                 "upnp use on: accepted", "save: refused"},
+                                kNotSaved)},
+        // A refused setting after an accepted one: the router runs a
+        // setting it has not saved, and that is what the run says.
+        OutcomeCase{"UpnpRefusedAfterHttpd",
+                    [](Scenario& s) { s.rejectedCommands = {"upnp use on"}; }, true, "", "off",
+                    "on", kPasswords, 7,
+                    kSettingFailed + "\n" +
+                        Reached("administrator",
+                                {"console info off: accepted", "httpd service off: accepted",
+                                 "upnp use on: refused", "save: not sent"},
+                                kNotSaved)}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // What reached the router: the whole dialogue, and the choices saved.
@@ -241,8 +298,8 @@ INSTANTIATE_TEST_SUITE_P(
         // The JIS forms that macOS and Linux input methods type.
         PasswordFileCase{"WaveDashAndMinusSign", "demo-login\n\u301Cpw\u2212\u2016\n", true,
                          "\x81\x60pw\x81\x7C\x81\x61", 0, ""},
-        PasswordFileCase{"CentPoundNotSignEmDash", "demo-login\n\u00A2\u00A3\u00AC\u2014\n",
-                         false, "\x81\x91\x81\x92\x81\xCA\x81\x5C", 0, ""},
+        PasswordFileCase{"CentPoundNotSignEmDash", "demo-login\n\u00A2\u00A3\u00AC\u2014\n", false,
+                         "\x81\x91\x81\x92\x81\xCA\x81\x5C", 0, ""},
         // As Notepad and PowerShell save a file: UTF-8 with a byte order
         // mark, UTF-16 little endian ("Unicode", PowerShell 5's ">") and big
         // endian with one.
@@ -257,8 +314,8 @@ INSTANTIATE_TEST_SUITE_P(
                          false, "x?", 2, kPasswordUnusable},
         PasswordFileCase{"Utf16CutOff", Bytes("\377\376d\0\n\0x\0\n"), true, "x", 1,
                          kUsage + "the password file is not valid UTF-16"},
-        PasswordFileCase{"Utf16LoneSurrogate", Bytes("\377\376d\0\n\0\x00\xD8x\0\n\0"),
-                         true, "x", 1, kUsage + "the password file is not valid UTF-16"},
+        PasswordFileCase{"Utf16LoneSurrogate", Bytes("\377\376d\0\n\0\x00\xD8x\0\n\0"), true, "x",
+                         1, kUsage + "the password file is not valid UTF-16"},
         PasswordFileCase{"SecondLineMissing", "demo-login\n", false, "demo-admin", 1, kUsage},
         PasswordFileCase{"OneLineWithoutItsEnd", "demo-login", true, "demo-admin", 1, kUsage},
         PasswordFileCase{"Empty", "", false, "demo-admin", 1, kUsage},
@@ -427,9 +484,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(CliTest, FilesWithJapaneseNamesAreFound) {
     StartRouter();
     namespace fs = std::filesystem;
-    const fs::path folder = fs::temp_directory_path() /
-                            fs::path(u8"kestrel-山田-" + std::u8string(
-                                reinterpret_cast<const char8_t*>(address.c_str())));
+    const fs::path folder =
+        fs::temp_directory_path() /
+        fs::path(u8"kestrel-山田-" +
+                 std::u8string(reinterpret_cast<const char8_t*>(address.c_str())));
     fs::create_directories(folder);
     const fs::path passwords = folder / fs::path(u8"パスワード.txt");
     const fs::path inventory = folder / fs::path(u8"ルータ.csv");
@@ -488,25 +546,34 @@ INSTANTIATE_TEST_SUITE_P(
                  [](const std::string& a) {
                      return "{\"address\":\"" + a +
                             "\",\"host\":null,\"httpd\":\"on\",\"upnp\":\"off\",\"ok\":true,"
-                            "\"result\":0,"
+                            "\"result\":0,\"outcome\":\"ok\","
                             "\"messages\":[\"'httpd service'コマンドを'on'に設定しました。\\r\\n"
-                            "'upnp use'コマンドを'off'に設定しました。\"]}";
+                            "'upnp use'コマンドを'off'に設定しました。\"],"
+                            "\"reached\":\"administrator\",\"commands\":["
+                            "{\"command\":\"console info off\",\"result\":\"accepted\"},"
+                            "{\"command\":\"httpd service on\",\"result\":\"accepted\"},"
+                            "{\"command\":\"upnp use off\",\"result\":\"accepted\"},"
+                            "{\"command\":\"save\",\"result\":\"accepted\"}],"
+                            "\"saved\":true,\"unsaved_changes\":false}";
                  }},
         JsonCase{"AdministratorRefused", nullptr, "", "demo-login\nwrong\n",
                  [](const std::string& a) {
                      return "{\"address\":\"" + a +
                             "\",\"host\":null,\"httpd\":\"on\",\"upnp\":\"off\",\"ok\":false,"
-                            "\"result\":33075,"
+                            "\"result\":33075,\"outcome\":\"wrong-admin-password\","
                             "\"messages\":[\"" +
-                            kAdminRejected + "\"]}";
+                            kAdminRejected + "\"],\"reached\":\"logged-in\"," + NothingSentJson() +
+                            "}";
                  }},
         // Escapes, and a byte that is not UTF-8 written as U+FFFD.
         JsonCase{"AddressNeedingEscapes", nullptr, "\t\"\\\x01\xFF", kPasswords,
                  [](const std::string&) {
                      return "{\"address\":\"\\t\\\"\\\\\\u0001\xEF\xBF\xBD\",\"host\":null,"
                             "\"httpd\":\"on\","
-                            "\"upnp\":\"off\",\"ok\":false,\"result\":0,\"messages\":[\"" +
-                            kAddressRefused + "\"]}";
+                            "\"upnp\":\"off\",\"ok\":false,\"result\":0,"
+                            "\"outcome\":\"input-refused\",\"messages\":[\"" +
+                            kAddressRefused + "\"],\"reached\":\"not-connected\"," +
+                            NothingSentJson() + "}";
                  }}),
     [](const auto& p) { return std::string(p.param.name); });
 

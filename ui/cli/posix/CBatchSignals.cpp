@@ -81,13 +81,16 @@ CBatchSignals::Received CBatchSignals::Take() {
     ssize_t got = 0;
     while ((got = ::read(s_pipe[0], bytes, sizeof(bytes))) > 0 || (got < 0 && errno == EINTR)) {
         for (ssize_t i = 0; i < got; ++i) {
+            if (bytes[i] == SIGCHLD) {
+                received.childEnded = true;
+                continue;
+            }
             if (bytes[i] == SIGINT) {
                 ++received.interrupts;
-            } else if (bytes[i] == SIGCHLD) {
-                received.childEnded = true;
             } else {
-                received.terminate = bytes[i];
+                ++received.terminations;
             }
+            received.first = received.first == 0 ? bytes[i] : received.first;
         }
     }
     return received;

@@ -89,7 +89,12 @@ void NotifyChildEnded() {
 CBatchSignals::Received CBatchSignals::Take() {
     Received received;
     received.interrupts = g_interrupts.exchange(0);
-    received.terminate = g_terminate.exchange(0);
+    // Windows ends a program soon after its console closes, whatever its
+    // handler does: the close counts as two stops, so the children are
+    // ended now rather than left running without their batch.
+    const int terminate = g_terminate.exchange(0);
+    received.terminations = terminate != 0 ? 2 : 0;
+    received.first = terminate != 0 ? terminate : (received.interrupts > 0 ? SIGINT : 0);
     received.childEnded = g_childEnded.exchange(false);
     return received;
 }
