@@ -23,6 +23,13 @@ inline const std::string kHeader = "address,httpd,upnp,port\n";
 routersim::Scenario WithPasswords(routersim::Scenario scenario = routersim::Scenario{});
 std::vector<std::string> Lines(const std::string& text);
 void ExpectNoPassword(const std::string& text);
+// A member of a report line as written ("\"administrator\"", "true", "null");
+// empty when it is missing.
+std::string ReportMember(const std::string& line, const std::string& name);
+// Checks a router's report line (a single run's or a batch's JSON object)
+// against the router's own record of what it received, ran and saved.
+void ExpectReportMatchesRecord(const std::string& line, const routersim::Simulator& router,
+                               const routersim::RouterState& asked);
 
 struct Router {
     std::string address;

@@ -4,13 +4,16 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -198,7 +201,7 @@ TEST_F(InterruptTest, FirstCtrlCLetsTheRunningFinishAndStartsNoMore) {
 }
 
 // The second Ctrl+C ends the running children before they save; none of
-// them outlives the run.
+// them outlives the run, and each says how far it got.
 TEST_F(InterruptTest, SecondCtrlCEndsTheRunningChildren) {
     StartSlowRun(400ms);
     ASSERT_TRUE(cli->SignalGroup(SIGINT));
@@ -208,37 +211,14 @@ TEST_F(InterruptTest, SecondCtrlCEndsTheRunningChildren) {
 
     ASSERT_TRUE(result.exited);
     EXPECT_EQ(result.exitStatus, 130);
-    EXPECT_EQ(Lines(result.out),
-              (std::vector<std::string>{Target(0) + " ended while it ran (interrupted)",
-                                        Target(1) + " ended while it ran (interrupted)",
-                                        Target(2) + " not started (interrupted)",
-                                        Target(3) + " not started (interrupted)",
-                                        "4 routers: 0 OK, 2 failed, 2 not started (interrupted)",
-                                        "  2 ended while it ran (interrupted)"}));
-    for (const pid_t child : children) {
-        EXPECT_TRUE(ProcessGone(child)) << child;
-    }
-    for (const Router& router : routers) {
-        EXPECT_EQ(router.simulator->Saved(), kFactory);
-    }
-}
-
-class TerminationTest : public InterruptTest, public ::testing::WithParamInterface<int> {};
-
-// Ended from outside (kill, a closed terminal): the children are ended
-// with it rather than left behind, the summary is still printed, and the
-// exit status is the one a shell gives a program the signal ended (143 for
-// SIGTERM, 129 for SIGHUP).
-TEST_P(TerminationTest, EndsTheChildrenToo) {
-    const int signal = GetParam();
-    StartSlowRun(400ms);
-    ASSERT_TRUE(::kill(cli->Pid(), signal) == 0);
-    const CliResult result = cli->Wait();
-
-    ASSERT_TRUE(result.exited);
-    EXPECT_EQ(result.exitStatus, 128 + signal);
     const std::vector<std::string> lines = Lines(result.out);
     ASSERT_EQ(lines.size(), 6u) << result.out;
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(lines[i].rfind(Target(i) + " ended while it ran (interrupted) [reached ", 0), 0u)
+            << lines[i];
+    }
+    EXPECT_EQ(lines[2], Target(2) + " not started (interrupted)");
+    EXPECT_EQ(lines[3], Target(3) + " not started (interrupted)");
     EXPECT_EQ(lines[4], "4 routers: 0 OK, 2 failed, 2 not started (interrupted)");
     EXPECT_EQ(lines[5], "  2 ended while it ran (interrupted)");
     for (const pid_t child : children) {
@@ -249,8 +229,113 @@ TEST_P(TerminationTest, EndsTheChildrenToo) {
     }
 }
 
+class TerminationTest : public InterruptTest, public ::testing::WithParamInterface<int> {};
+
+// Ended from outside (kill, a closed terminal): as the first Ctrl+C, no more
+// routers start and the running ones finish and save; the summary is
+// printed, and the exit status is the one a shell gives a program the
+// signal ended (143 for SIGTERM, 129 for SIGHUP).
+TEST_P(TerminationTest, StopsTheRunAsTheFirstCtrlCDoes) {
+    const int signal = GetParam();
+    StartSlowRun(100ms);
+    ASSERT_TRUE(::kill(cli->Pid(), signal) == 0);
+    const CliResult result = cli->Wait();
+
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.exitStatus, 128 + signal);
+    EXPECT_EQ(Lines(result.out),
+              (std::vector<std::string>{Target(0) + " OK", Target(1) + " OK",
+                                        Target(2) + " not started (interrupted)",
+                                        Target(3) + " not started (interrupted)",
+                                        "4 routers: 2 OK, 0 failed, 2 not started (interrupted)"}));
+    EXPECT_EQ(routers[0].simulator->Saved(), (RouterState{false, false, false}));
+    EXPECT_EQ(routers[1].simulator->Saved(), (RouterState{false, false, false}));
+    EXPECT_EQ(routers[2].simulator->ConnectionCount(), 0u);
+    EXPECT_EQ(routers[3].simulator->ConnectionCount(), 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Signals, TerminationTest, ::testing::Values(SIGTERM, SIGHUP),
                          [](const auto& p) { return p.param == SIGTERM ? "Sigterm" : "Sighup"; });
+
+// ---- signals at a thousand routers at once ------------------------------------------------
+
+struct SignalsCase {
+    const char* name;
+    std::vector<int> signals;  // sent to the batch, the second 300 ms after the first
+    int exitStatus;
+};
+void PrintTo(const SignalsCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ThousandRoutersTest : public BatchTest, public ::testing::WithParamInterface<SignalsCase> {
+protected:
+    static constexpr std::size_t kRouters = 1000;
+
+    void SetUp() override {
+        RaiseOpenFileLimit();
+        Scenario distant = WithPasswords();
+        distant.pacing.replyDelay = 100ms;
+        distant.quietSave = true;
+        AddRouters(kRouters, distant);
+    }
+    // A listener and a connection per router in this process.
+    static void RaiseOpenFileLimit() {
+        rlimit files{};
+        ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+        files.rlim_cur = files.rlim_max;
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &files), 0);
+        ASSERT_GE(files.rlim_cur, 4 * kRouters) << "the hard open-file limit is too low";
+    }
+};
+
+// SIGTERM or SIGHUP in the middle of --jobs 1000, once or twice: whatever
+// ended each router, its report says what reached it, and the router's own
+// record agrees. One signal lets every running router finish and save.
+TEST_P(ThousandRoutersTest, EveryReportAgreesWithItsRouter) {
+    const SignalsCase& c = GetParam();
+    TempFile file(InventoryOfAll("off", "off"));
+    CliProcess cli(Args(file.Path(), {"--jobs", "1000", "--json"}), false);
+    ASSERT_TRUE(cli.Start(kPasswords));
+    ASSERT_TRUE(WaitForConnections(kRouters / 5));
+    for (std::size_t i = 0; i < c.signals.size(); ++i) {
+        if (i > 0) {
+            std::this_thread::sleep_for(300ms);
+        }
+        ASSERT_EQ(::kill(cli.Pid(), c.signals[i]), 0);
+    }
+    const CliResult result = cli.Wait();
+
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.exitStatus, c.exitStatus);
+    const std::vector<std::string> lines = Lines(result.out);
+    ASSERT_EQ(lines.size(), kRouters + 1) << result.err;
+    const RouterState asked{false, false, false};
+    std::size_t interrupted = 0;
+    for (std::size_t i = 0; i < kRouters; ++i) {
+        const Router& router = routers[i];
+        ASSERT_TRUE(
+            router.simulator->WaitForFinishedConnections(router.simulator->ConnectionCount(), 20s));
+        ExpectReportMatchesRecord(lines[i], *router.simulator, asked);
+        const std::string kind = ReportMember(lines[i], "class");
+        interrupted += kind == "\"interrupted\"" ? 1 : 0;
+        if (c.signals.size() == 1) {
+            EXPECT_TRUE(kind == "\"ok\"" || kind == "\"not_started\"") << lines[i];
+        }
+    }
+    if (c.signals.size() > 1) {
+        EXPECT_GT(interrupted, 0u);
+    }
+    EXPECT_EQ(lines.back().rfind("{\"summary\":", 0), 0u);
+    ExpectNoPassword(result.out + result.err);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, ThousandRoutersTest,
+    ::testing::Values(SignalsCase{"Sigterm", {SIGTERM}, 128 + SIGTERM},
+                      SignalsCase{"Sighup", {SIGHUP}, 128 + SIGHUP},
+                      SignalsCase{"SigtermThenSighup", {SIGTERM, SIGHUP}, 128 + SIGTERM}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 // SIGKILL cannot be caught: the children running then are left to finish
 // their routers on their own, and no more are started.
