@@ -45,32 +45,40 @@ COLLECTION = os.path.join(SOURCE, 'contrib', 'ansible', 'collections', 'ansible_
 NO_INTERPRETER = '/nonexistent/kestrel-test/python3'
 
 
+def on_off(value):
+    return 'on' if value else 'off'
+
+
 def choices(i):
     return {'httpd': i % 2 == 0, 'upnp': (i // 2) % 2 == 0}
 
 
-def address_block(attempt):
-    """21 loopback addresses in 127.255.0.0/16, clear of the other tests'
+def address_block(attempt, count=ROUTERS):
+    """`count` loopback addresses in 127.255.0.0/16, clear of the other tests'
     127.1-254.x.y, chosen by the process id; the next attempt takes another
     block when one is taken."""
     block = 16 + (os.getpid() + attempt * 37) % 200
-    return ['127.255.%d.%d' % (block, 1 + i) for i in range(ROUTERS)]
+    return ['127.255.%d.%d' % (block, 1 + i) for i in range(count)]
 
 
 class Routers:
     """kestrel-routersim serving one router per address, with a transcript
     file per router."""
 
-    def __init__(self, workdir):
+    def __init__(self, workdir, count=ROUTERS, faults=(), first_attempt=0):
         self.workdir = workdir
+        self.count = count
+        self.faults = list(faults)
+        self.first_attempt = first_attempt
         self.process = None
         self.addresses = []
 
     def start(self):
-        for attempt in range(10):
-            addresses = address_block(attempt)
+        for attempt in range(self.first_attempt, self.first_attempt + 10):
+            addresses = address_block(attempt, self.count)
             command = [ARGS.routersim, '--login-password', LOGIN, '--admin-password', ADMIN,
                        '--transcript', os.path.join(self.workdir, '{address}.jsonl')]
+            command += self.faults
             for address in addresses:
                 command += ['--listen', address + ':23']
             process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
@@ -79,9 +87,9 @@ class Routers:
             for line in process.stdout:
                 if 'listening on' in line:
                     listening += 1
-                    if listening == ROUTERS:
+                    if listening == self.count:
                         break
-            if listening == ROUTERS:
+            if listening == self.count:
                 self.process = process
                 self.addresses = addresses
                 return
@@ -189,7 +197,14 @@ class PlaybookTest(unittest.TestCase):
             results[host] = entries[0]
         return results
 
+    def calls_so_far(self):
+        if not os.path.exists(self.cli_record):
+            return 0
+        with open(self.cli_record, encoding='utf-8', errors='replace') as file:
+            return file.read().count('--password-file')
+
     def test_every_router_saves_what_its_host_asks_and_a_wrong_password_fails(self):
+        calls_before = self.calls_so_far()
         run, output = self.run_playbook('-vvv')
         # 2: some host failed.
         self.assertEqual(run.returncode, 2, run.stderr)
@@ -208,12 +223,21 @@ class PlaybookTest(unittest.TestCase):
                     self.assertEqual(result['msg'], LOGIN_REJECTED)
                     self.assertEqual(result['messages'], [LOGIN_REJECTED])
                     self.assertEqual(result['rc'], 4)
+                    self.assertEqual(result['outcome'], 'wrong-login-password')
+                    self.assertEqual([c['result'] for c in result['commands']],
+                                     ['not-sent'] * 4)
                     self.assertEqual(saved, FACTORY)
                     continue
                 self.assertEqual(result['status'], 'ok', result)
                 self.assertTrue(result['changed'])
                 self.assertEqual(result['rc'], 0)
                 self.assertEqual(saved, {'consoleInfo': False, **choices(i)})
+                self.assertEqual(result['outcome'], 'ok')
+                self.assertEqual(result['commands'], [
+                    {'command': line, 'result': 'accepted'}
+                    for line in ('console info off', 'httpd service ' + on_off(choices(i)['httpd']),
+                                 'upnp use ' + on_off(choices(i)['upnp']), 'save')])
+                self.assertIs(result['saved'], True)
                 self.assertEqual(transcripts[0]['lines'][0], LOGIN)
                 self.assertEqual(transcripts[0]['lines'][3], ADMIN)
 
@@ -226,7 +250,7 @@ class PlaybookTest(unittest.TestCase):
             log = file.read()
         with open(self.cli_record, encoding='utf-8', errors='replace') as file:
             calls = file.read()
-        self.assertEqual(calls.count('--password-file'), ROUTERS)
+        self.assertEqual(calls.count('--password-file') - calls_before, ROUTERS)
         reported = run.stdout + run.stderr + json.dumps(results, ensure_ascii=False) + log
         for password in (LOGIN, ADMIN):
             self.assertFalse(password in reported, 'a password is in what Ansible reported')
@@ -253,6 +277,36 @@ class PlaybookTest(unittest.TestCase):
                 self.assertIn(said, results[host]['msg'])
                 self.assertFalse(ADMIN in json.dumps(results[host]))
         self.assertEqual(len(self.routers.transcripts(1)), before)
+
+    def test_a_refused_setting_names_the_command_and_what_was_applied_before_it(self):
+        refusing = Routers(self.workdir, count=1, faults=['--reject', 'upnp use on'],
+                           first_attempt=11)
+        refusing.start()
+        try:
+            address = refusing.addresses[0]
+            run, output = self.run_playbook(hosts={'refusing': dict(
+                router_address=address, httpd=False, upnp=True)})
+            transcripts = refusing.transcripts(0)
+        finally:
+            refusing.stop()
+        self.assertEqual(run.returncode, 2, run.stderr)
+        result = self.task_results(output)['refusing']
+        self.assertEqual(result['status'], 'failed', result)
+        self.assertEqual(result['rc'], 7)
+        self.assertEqual(result['outcome'], 'setting-failed')
+        self.assertEqual(result['msg'],
+                         '設定に失敗しました: upnp use on refused; applied before it: '
+                         'console info off, httpd service off; not saved: the running '
+                         'settings may differ from the saved ones')
+        self.assertEqual([c['result'] for c in result['commands']],
+                         ['accepted', 'accepted', 'refused', 'not-sent'])
+        self.assertIs(result['unsaved_changes'], True)
+        self.assertIs(result['changed'], True)
+        # What the router itself was left with: httpd off running, nothing saved.
+        self.assertEqual(len(transcripts), 1)
+        self.assertEqual(transcripts[0]['running'],
+                         {'consoleInfo': False, 'httpd': False, 'upnp': True})
+        self.assertEqual(transcripts[0]['saved'], FACTORY)
 
     def test_check_mode_is_refused_and_reaches_no_router(self):
         before = [len(self.routers.transcripts(i)) for i in range(ROUTERS)]

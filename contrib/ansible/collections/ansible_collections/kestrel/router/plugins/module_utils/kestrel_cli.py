@@ -64,6 +64,32 @@ def read_report(stdout):
     return report if isinstance(report, dict) else None
 
 
+def commands_of(report):
+    '''Each command of the run that changes a setting, in order, with what became of it
+    (accepted, refused, no-reply, not-sent); [] when kestrel-cli knew nothing of the run.'''
+    commands = report.get('commands')
+    if not isinstance(commands, list):
+        return []
+    return [dict(command=str(entry.get('command', '')), result=str(entry.get('result', '')))
+            for entry in commands if isinstance(entry, dict)]
+
+
+def failed_command_text(messages, commands, unsaved):
+    '''The dialog's messages, then the command that failed and what was applied before it;
+    just the messages when no command failed (a refused password, no response).'''
+    text = ' / '.join(messages)
+    for i, entry in enumerate(commands):
+        if entry['result'] in ('refused', 'no-reply'):
+            applied = [done['command'] for done in commands[:i] if done['result'] == 'accepted']
+            text += ': %s %s; applied before it: %s' % (
+                entry['command'], entry['result'].replace('-', ' '),
+                ', '.join(applied) if applied else 'nothing')
+            if unsaved:
+                text += '; not saved: the running settings may differ from the saved ones'
+            return text
+    return text
+
+
 def outcome(params, rc, stdout, stderr):
     '''The task's result from kestrel-cli's exit status and output: failed, changed, msg, rc,
     and what the dialog said.'''
@@ -76,10 +102,17 @@ def outcome(params, rc, stdout, stderr):
                       stderr=stderr)
         return result
     messages = [str(message) for message in report.get('messages', [])]
+    commands = commands_of(report)
+    unsaved = report.get('unsaved_changes') is True
     result.update(messages=messages, result=int(report.get('result', 0)),
+                  outcome=str(report.get('outcome') or ''), commands=commands,
+                  saved=report.get('saved') is True, unsaved_changes=unsaved,
                   msg=' / '.join(messages))
     if rc != 0 or report.get('ok') is not True:
         result['failed'] = True
+        result['msg'] = failed_command_text(messages, commands, unsaved)
+        # A setting that reached the router changed it, saved or not.
+        result['changed'] = unsaved or result['saved']
     else:
         result['changed'] = True
     return result

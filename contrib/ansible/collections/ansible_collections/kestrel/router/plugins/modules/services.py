@@ -123,7 +123,10 @@ EXAMPLES = r'''
 
 RETURN = r'''
 msg:
-  description: The dialog's messages joined with C( / ), the success message or the failure's.
+  description:
+    - The dialog's messages joined with C( / ), the success message or the failure's.
+    - After a failed or unanswered command, then the command, what became of it, the commands
+      applied before it and whether the router was left with settings it has not saved.
   returned: always
   type: str
   sample: ログインパスワードに誤りがあります
@@ -138,11 +141,45 @@ result:
   returned: when kestrel-cli ran the dialog
   type: int
   sample: 33074
+outcome:
+  description:
+    - The outcome's stable name, as kestrel-cli's C(--json) gives it, C(ok), C(input-refused),
+      C(connect-refused), C(no-response), C(communication-error), C(wrong-login-password),
+      C(wrong-admin-password), C(admin-busy), C(setting-failed), or C(interrupted).
+  returned: when kestrel-cli ran the dialog
+  type: str
+  sample: setting-failed
+commands:
+  description:
+    - Each command of the run that changes a setting (C(console info off), C(httpd service),
+      C(upnp use), C(save)), in order, with what became of it, C(accepted), C(refused) (the
+      console's error marker), C(no-reply) (sent and never answered) or C(not-sent).
+    - A failed task's C(msg) names the command that failed and the commands applied before it.
+  returned: when kestrel-cli ran the dialog
+  type: list
+  elements: dict
+  sample: [{"command": "console info off", "result": "accepted"},
+           {"command": "httpd service off", "result": "accepted"},
+           {"command": "upnp use on", "result": "refused"},
+           {"command": "save", "result": "not-sent"}]
+saved:
+  description: Whether the router accepted C(save).
+  returned: when kestrel-cli ran the dialog
+  type: bool
+  sample: false
+unsaved_changes:
+  description:
+    - Whether the router's running settings may differ from its saved ones (a setting was
+      accepted, or sent and never answered, and no C(save) was accepted after it).
+  returned: when kestrel-cli ran the dialog
+  type: bool
+  sample: true
 rc:
   description:
     - The exit status of kestrel-cli. 0 success, 1 usage error, 2 input refused, 3 no response,
       communication error or connection failure, 4 login password refused, 5 administrator
-      password refused, 6 administrator mode held by another user, 7 a setting or the save failed.
+      password refused, 6 administrator mode held by another user, 7 a setting or the save failed,
+      129, 130 or 143 ended by SIGHUP, SIGINT or SIGTERM.
   returned: always
   type: int
   sample: 4
