@@ -36,7 +36,7 @@ bool ReachedTheRouter(const CJsonReport& report) {
 }  // namespace
 
 CRunReporter::CRunReporter(const CliOptions& options, const CAddressResolver::Resolved& router)
-    : m_options(options), m_router(router) {}
+    : m_options(options), m_router(router), m_statusLine(!options.json, router.address) {}
 
 void CRunReporter::Arm() {
     m_bArmed = m_stopRecord.Install();
@@ -48,6 +48,7 @@ void CRunReporter::PrintMessage(const std::string& text) {
 }
 
 void CRunReporter::Message(const std::string& text) {
+    m_statusLine.Erase();
     PrintMessage(text);
     m_shown.push_back(text);
     PublishStopRecord();
@@ -55,12 +56,17 @@ void CRunReporter::Message(const std::string& text) {
 
 void CRunReporter::Progress(const CCommandLog& log) {
     m_log = log;
+    // Once a message is out, the line would only come back to be erased.
+    if (m_shown.empty()) {
+        m_statusLine.Update(log);
+    }
     PublishStopRecord();
 }
 
 int CRunReporter::Finish(const ExecutionOutcome& outcome, const std::vector<std::string>& messages,
                          const CCommandLog& log) {
     m_stopRecord.Finish();
+    m_statusLine.Erase();
     const CJsonReport report = Report(outcome, messages, log);
     if (!report.ok && ReachedTheRouter(report)) {
         std::cerr << CRunRecord::Lines(report, kPrefix) << std::flush;

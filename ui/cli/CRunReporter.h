@@ -6,6 +6,7 @@
 #include "CAddressResolver.h"
 #include "CCommandLine.h"
 #include "CCommandLog.h"
+#include "CStatusLine.h"
 #include "CStopRecord.h"
 #include "ExecutionOutcome.h"
 
@@ -13,7 +14,9 @@ namespace kestrel {
 
 class CJsonReport;
 
-// Tells what a single run did: each message of the dialog as it is shown,
+// Tells what a single run did: where it is, on a status line while it waits
+// (a terminal only, not with --json), each message of the dialog as it is
+// shown,
 // then, for a failed run that reached the router, what became of each
 // command (standard error), and with --json the one report object
 // (standard output). While the run goes, the record of how far it got is
@@ -43,6 +46,7 @@ private:
 
     const CliOptions& m_options;
     const CAddressResolver::Resolved& m_router;
+    CStatusLine m_statusLine;
     CStopRecord m_stopRecord;
     bool m_bArmed = false;
     std::vector<std::string> m_shown;
