@@ -18,6 +18,8 @@ constexpr const char* kFooter =
     "Passwords are never taken from the command line or the environment. Without\n"
     "--password-file they are asked for on the terminal, without echo.\n"
     "Messages go to standard error, one per line; --json adds a summary on standard output.\n"
+    "On a terminal (without --json) a status line there says where the run is while it\n"
+    "waits for the router; it is erased before the outcome's message.\n"
     "After a failed run's messages, standard error tells how far it got and what\n"
     "became of each of console info off, httpd service, upnp use and save (accepted,\n"
     "refused, no reply, not sent), and whether the router runs settings it has not\n"
