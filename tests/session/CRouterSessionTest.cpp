@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "CMessageLoop.h"
@@ -815,6 +818,128 @@ TEST_F(RouterSessionTest, OpeningLeavesNoPasswordInTheSession) {
         DrainQueue();
     }
 }
+
+// ---- the command log: what reached the router --------------------------------
+
+using Fate = CCommandLog::Fate;
+using Stage = CCommandLog::Stage;
+
+struct LogCase {
+    const char* name;
+    std::function<void(Scenario&)> configure;
+    std::string login;
+    Stage reached;
+    std::vector<std::pair<std::string, Fate>> entries;
+    bool saved;
+    bool unsaved;
+};
+void PrintTo(const LogCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CommandLogTest : public RouterSessionTest, public ::testing::WithParamInterface<LogCase> {};
+
+// The log the session keeps says what the router received: every command
+// it calls accepted or refused was typed there, and the router runs and
+// saves what the log's "saved" and "unsaved changes" say. Past a failure,
+// the step machine's next command is recorded as not sent.
+TEST_P(CommandLogTest, SaysWhatReachedTheRouter) {
+    const LogCase& c = GetParam();
+    Scenario scenario;
+    if (c.configure) {
+        c.configure(scenario);
+    }
+    StartRouter(scenario, c.login);
+    // httpd service off, upnp use on (0 is the ON button's choice).
+    const int rc = Execute(1, 0);
+    if (rc != RC_OK && session.CommandLog().Reached() == Stage::Administrator &&
+        session.CommandLog().Entries().size() == 2) {
+        // As if the front end went on: the connection has failed, so
+        // nothing is typed.
+        EXPECT_NE(session.SetUpnp(0), RC_OK);
+    }
+
+    const CCommandLog& log = session.CommandLog();
+    EXPECT_EQ(log.Reached(), c.reached);
+    std::vector<std::pair<std::string, Fate>> entries;
+    for (const CCommandLog::Entry& entry : log.Entries()) {
+        entries.emplace_back(entry.command, entry.fate);
+    }
+    EXPECT_EQ(entries, c.entries);
+    EXPECT_EQ(log.Saved(), c.saved);
+    EXPECT_EQ(log.UnsavedChanges(), c.unsaved);
+
+    const Transcript t = RouterTranscript();
+    for (const CCommandLog::Entry& entry : log.Entries()) {
+        const bool typed =
+            std::find(t.lines.begin(), t.lines.end(), entry.command) != t.lines.end();
+        if (entry.fate == Fate::Accepted || entry.fate == Fate::Refused) {
+            EXPECT_TRUE(typed) << entry.command;
+        } else if (entry.fate == Fate::NotSent) {
+            EXPECT_FALSE(typed) << entry.command;
+        }
+    }
+    EXPECT_EQ(t.saved == t.running, !c.unsaved);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, CommandLogTest,
+    ::testing::Values(
+        LogCase{"Saved",
+                nullptr,
+                "demo-login",
+                Stage::Administrator,
+                {{"console info off", Fate::Accepted},
+                 {"httpd service off", Fate::Accepted},
+                 {"upnp use on", Fate::Accepted},
+                 {"save", Fate::Accepted}},
+                true,
+                false},
+        LogCase{"UpnpRefusedAfterHttpd",
+                [](Scenario& s) { s.rejectedCommands = {"upnp use on"}; },
+                "demo-login",
+                Stage::Administrator,
+                {{"console info off", Fate::Accepted},
+                 {"httpd service off", Fate::Accepted},
+                 {"upnp use on", Fate::Refused}},
+                false,
+                true},
+        LogCase{"DroppedAtHttpdThenUpnpNotSent",
+                [](Scenario& s) {
+                    s.drop.point = DropPoint::AfterCommand;
+                    s.drop.command = "httpd service off";
+                },
+                "demo-login",
+                Stage::Administrator,
+                {{"console info off", Fate::Accepted},
+                 {"httpd service off", Fate::NoReply},
+                 {"upnp use on", Fate::NotSent}},
+                false,
+                true},
+        // The router closes as "save" arrives: whether it saved is not
+        // known, so the running settings may differ from the saved ones.
+        LogCase{"SaveUnanswered",
+                [](Scenario& s) {
+                    s.drop.point = DropPoint::AfterCommand;
+                    s.drop.command = "save";
+                },
+                "demo-login",
+                Stage::Administrator,
+                {{"console info off", Fate::Accepted},
+                 {"httpd service off", Fate::Accepted},
+                 {"upnp use on", Fate::Accepted},
+                 {"save", Fate::NoReply}},
+                false,
+                true},
+        LogCase{"WrongLoginPassword", nullptr, "wrong", Stage::Connected, {}, false, false},
+        LogCase{"AdministratorBusy",
+                [](Scenario& s) { s.adminBusy = true; },
+                "demo-login",
+                Stage::LoggedIn,
+                {},
+                false,
+                false}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
 

@@ -361,8 +361,14 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"UnknownToTheResolver", kUnknownName, 3, false, kNoResponse + "\n",
                  std::string("{\"address\":null,\"host\":\"") + kUnknownName +
                      "\",\"httpd\":\"on\",\"upnp\":\"off\",\"ok\":false,\"result\":33055,"
-                     "\"messages\":[\"" +
-                     kNoResponse + "\"]}\n"},
+                     "\"outcome\":\"no-response\",\"messages\":[\"" +
+                     kNoResponse +
+                     "\"],\"reached\":\"not-connected\",\"commands\":["
+                     "{\"command\":\"console info off\",\"result\":\"not-sent\"},"
+                     "{\"command\":\"httpd service on\",\"result\":\"not-sent\"},"
+                     "{\"command\":\"upnp use off\",\"result\":\"not-sent\"},"
+                     "{\"command\":\"save\",\"result\":\"not-sent\"}],"
+                     "\"saved\":false,\"unsaved_changes\":false}\n"},
         // Said so, as the router cannot be reached over IPv4 at all.
         NameCase{"OnlyIpv6Addresses", kIpv6Name, 3, false,
                  std::string("kestrel-cli: ") + kIpv6Name +
@@ -472,8 +478,8 @@ TEST_P(LateNameTest, LookupAndSilentConnectEndWithinOneLimit) {
     if (GetParam().inventory) {
         EXPECT_EQ(result.exitStatus, 8);
         ASSERT_FALSE(Lines(result.out).empty()) << result.out;
-        EXPECT_EQ(Lines(result.out)[0],
-                  std::string(kLateName) + " (" + silent + ") " + kNoResponse);
+        EXPECT_EQ(Lines(result.out)[0], std::string(kLateName) + " (" + silent + ") " +
+                                            kNoResponse + " [reached connecting; nothing sent]");
     } else {
         EXPECT_EQ(result.exitStatus, 3);
         EXPECT_EQ(result.err, std::string("kestrel-cli: ") + kLateName + " is " + silent + "\n" +
@@ -505,7 +511,8 @@ TEST_F(HostNameTest, InventoryRowsByName) {
     EXPECT_EQ(text.exitStatus, 8);
     EXPECT_EQ(Lines(text.out),
               (std::vector<std::string>{std::string(kHostsName) + " (" + address + ") OK",
-                                        std::string(kUnknownName) + " " + kNoResponse,
+                                        std::string(kUnknownName) + " " + kNoResponse +
+                                            " [reached not connected; nothing sent]",
                                         "2 routers: 1 OK, 1 failed",
                                         "  1 no response, communication error or connection "
                                         "failure"}));
