@@ -15,7 +15,8 @@ class CSecretText;
 // one pair of passwords, runs every router as its own child (CBatchRunner),
 // prints the results in the inventory's order with a progress line on a
 // terminal, then the summary, and gives the exit status: 0 when every router
-// succeeded, 8 when some did not, 130 after Ctrl+C (1 and 2 as a single run
+// succeeded, 8 when some did not, 128 + the signal that stopped it (130
+// after Ctrl+C, 143 after SIGTERM, 129 after SIGHUP; 1 and 2 as a single run
 // for a bad command line, password file or inventory).
 class CBatchMode {
 public:
