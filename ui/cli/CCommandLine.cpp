@@ -16,7 +16,9 @@ constexpr const char* kDescription =
 
 constexpr const char* kFooter =
     "Passwords are never taken from the command line or the environment. Without\n"
-    "--password-file they are asked for on the terminal, without echo.\n"
+    "--password-file they are asked for on the terminal, without echo. A password file\n"
+    "that users other than its owner may read (mode 0644, say) is used all the same, with\n"
+    "a warning on standard error (chmod 600 FILE).\n"
     "Messages go to standard error, one per line; --json adds a summary on standard output.\n"
     "On a terminal (without --json) a status line there says where the run is while it\n"
     "waits for the router; it is erased before the outcome's message.\n"
