@@ -36,11 +36,12 @@ bool ReachedTheRouter(const CJsonReport& report) {
 }  // namespace
 
 CRunReporter::CRunReporter(const CliOptions& options, const CAddressResolver::Resolved& router)
-    : m_options(options), m_router(router), m_statusLine(!options.json, router.address) {}
+    : m_options(options), m_router(router), m_statusLine(!options.json) {}
 
 void CRunReporter::Arm() {
     m_bArmed = m_stopRecord.Install();
     PublishStopRecord();
+    m_stopRecord.AcceptSignals();
 }
 
 void CRunReporter::PrintMessage(const std::string& text) {
@@ -58,7 +59,7 @@ void CRunReporter::Progress(const CCommandLog& log) {
     m_log = log;
     // Once a message is out, the line would only come back to be erased.
     if (m_shown.empty()) {
-        m_statusLine.Update(log);
+        m_statusLine.Update(log, m_router.address);
     }
     PublishStopRecord();
 }

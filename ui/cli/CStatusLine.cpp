@@ -1,7 +1,5 @@
 #include "CStatusLine.h"
 
-#include <utility>
-
 namespace kestrel {
 
 namespace {
@@ -10,14 +8,13 @@ constexpr const char* kPrefix = "kestrel-cli: ";
 
 }  // namespace
 
-CStatusLine::CStatusLine(bool wanted, std::string address)
-    : m_bActive(wanted && IsTerminal()), m_strAddress(std::move(address)) {}
+CStatusLine::CStatusLine(bool wanted) : m_bActive(wanted && IsTerminal()) {}
 
-void CStatusLine::Update(const CCommandLog& log) {
+void CStatusLine::Update(const CCommandLog& log, const std::string& address) {
     if (!m_bActive) {
         return;
     }
-    const std::string text = Describe(log, m_strAddress);
+    const std::string text = Describe(log, address);
     if (!text.empty() && kPrefix + text != m_strShown) {
         Show(text);
     }

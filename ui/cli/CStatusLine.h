@@ -15,9 +15,10 @@ namespace kestrel {
 // is not a terminal, or when the line is not wanted (--json).
 class CStatusLine {
 public:
-    CStatusLine(bool wanted, std::string address);
+    explicit CStatusLine(bool wanted);
 
-    void Update(const CCommandLog& log);
+    // `address` is the one being connected to.
+    void Update(const CCommandLog& log, const std::string& address);
     void Erase();
     // What erases the line now, for text written past this object (a
     // signal's record); empty when no line is shown.
@@ -34,7 +35,6 @@ private:
     static void Write(const std::string& bytes);
 
     bool m_bActive;
-    std::string m_strAddress;
     std::string m_strShown;  // empty: no line on the terminal
 };
 

@@ -29,6 +29,9 @@ public:
     CStopRecord& operator=(const CStopRecord&) = delete;
 
     bool Install();
+    // Lets through the signals that were held back until the first record
+    // was published (a batch's child starts with them blocked).
+    void AcceptSignals();
     void Publish(const std::string& out, const std::string& err);
     void Finish();
 

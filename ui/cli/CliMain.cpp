@@ -43,7 +43,7 @@ bool ReadPasswords(const CliOptions& options, CSecretText& login, CSecretText& a
 
 // Nothing reached a router: told as the dialog tells a name its connect
 // could not look up.
-int NameNotFound(const CliOptions& options, const CAddressResolver::Resolved& router) {
+int NameNotFound(CRunReporter& reporter, const CAddressResolver::Resolved& router) {
     if (router.onlyIpv6) {
         std::cerr << kProgram << ": " << router.host
                   << " has only IPv6 addresses; routers are reached over IPv4\n";
@@ -53,7 +53,6 @@ int NameNotFound(const CliOptions& options, const CAddressResolver::Resolved& ro
     outcome.result = RC_SOCKET_ERROR;
     outcome.kind = FailureKind::NoResponse;
     outcome.messages = {OutcomeOf(outcome.kind).message};
-    CRunReporter reporter(options, router);
     reporter.Message(outcome.messages.front());
     return reporter.Finish(outcome, outcome.messages, CCommandLog{});
 }
@@ -90,18 +89,23 @@ int KestrelCliMain(int argc, char** argv) {
         return EXIT_STATUS_USAGE;
     }
 
-    const CAddressResolver::Resolved router = CAddressResolver::Resolve(options.address);
+    // A signal from here on prints the record, also while a name is looked up.
+    CAddressResolver::Resolved router;
+    (CAddressResolver::IsHostName(options.address) ? router.host : router.address) =
+        options.address;
+    CRunReporter reporter(options, router);
+    reporter.Arm();
+    router = CAddressResolver::Resolve(options.address);
+    reporter.Progress(CCommandLog{});
     if (router.LookedUp() && !router.Found()) {
         login.Wipe();
         admin.Wipe();
-        return NameNotFound(options, router);
+        return NameNotFound(reporter, router);
     }
     if (router.LookedUp()) {
         std::cerr << kProgram << ": " << router.host << " is " << router.address << '\n';
     }
 
-    CRunReporter reporter(options, router);
-    reporter.Arm();
     CHeadlessExecution execution([&reporter](const std::string& text) { reporter.Message(text); },
                                  [&reporter](const CCommandLog& log) { reporter.Progress(log); });
     CHeadlessExecution::Request request;

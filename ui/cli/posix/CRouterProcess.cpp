@@ -25,6 +25,8 @@ constexpr const char* kSelf = "/proc/self/exe";
 // The signals this program catches or ignores; the child starts with the
 // default action for each.
 constexpr int kResetSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGCHLD};
+// The signals that end a run, which a child's record answers.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 void CloseFd(int& fd) {
     if (fd >= 0) {
@@ -53,14 +55,20 @@ public:
         for (const int signal : kResetSignals) {
             sigaddset(&defaults, signal);
         }
-        sigset_t none;
-        sigemptyset(&none);
+        // Held back until the child can tell how far it got: it unblocks
+        // them once its record is ready (CStopRecord), so a router ended
+        // while its child starts still gets a report.
+        sigset_t stops;
+        sigemptyset(&stops);
+        for (const int signal : kStopSignals) {
+            sigaddset(&stops, signal);
+        }
         return m_bReady &&
                ::posix_spawnattr_setflags(&m_attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF |
                                                        POSIX_SPAWN_SETSIGMASK) == 0 &&
                ::posix_spawnattr_setpgroup(&m_attr, 0) == 0 &&
                ::posix_spawnattr_setsigdefault(&m_attr, &defaults) == 0 &&
-               ::posix_spawnattr_setsigmask(&m_attr, &none) == 0 &&
+               ::posix_spawnattr_setsigmask(&m_attr, &stops) == 0 &&
                ::posix_spawn_file_actions_adddup2(&m_actions, stdinFd, STDIN_FILENO) == 0 &&
                ::posix_spawn_file_actions_adddup2(&m_actions, stdoutFd, STDOUT_FILENO) == 0 &&
                ::posix_spawn_file_actions_addopen(&m_actions, STDERR_FILENO, "/dev/null", O_WRONLY,

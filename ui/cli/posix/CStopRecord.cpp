@@ -3,6 +3,7 @@
 // both safe in a signal handler.
 #include "CStopRecord.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -84,6 +85,17 @@ bool CStopRecord::Install() {
     }
     m_pSystem->installed = true;
     return true;
+}
+
+// A batch starts its children with these blocked (posix/CRouterProcess.cpp):
+// one that came meanwhile is handled now, with the record ready.
+void CStopRecord::AcceptSignals() {
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (const int signal : kSignals) {
+        sigaddset(&stops, signal);
+    }
+    ::pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
 }
 
 void CStopRecord::Publish(const std::string& out, const std::string& err) {

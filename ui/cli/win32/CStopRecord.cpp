@@ -80,6 +80,9 @@ bool CStopRecord::Install() {
     return m_pSystem->installed;
 }
 
+// The console's events are never held back on Windows.
+void CStopRecord::AcceptSignals() {}
+
 void CStopRecord::Publish(const std::string& out, const std::string& err) {
     g_buffers.Publish(out, err);
 }
