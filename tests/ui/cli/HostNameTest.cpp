@@ -407,8 +407,17 @@ TEST_F(HostNameTest, SignalEndsTheProgramDuringTheLookup) {
     ASSERT_GE(resolver.QueriesFor(kSilentName), 1);
     ASSERT_EQ(::kill(cli.Pid(), SIGTERM), 0);
     const CliResult result = cli.Wait();
-    EXPECT_FALSE(result.exited);
-    EXPECT_EQ(result.signal, SIGTERM);
+    // Ended at once, with what it got to (nothing reached a router) and the
+    // status a shell gives a program SIGTERM ended.
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.exitStatus, 128 + SIGTERM);
+    EXPECT_EQ(result.err,
+              "kestrel-cli: ended by a signal\nkestrel-cli: reached: not connected\n"
+              "kestrel-cli: console info off: not sent\n"
+              "kestrel-cli: httpd service on: not sent\n"
+              "kestrel-cli: upnp use off: not sent\n"
+              "kestrel-cli: save: not sent\n"
+              "kestrel-cli: nothing changed on the router\n");
 }
 
 // ---- one limit for the name and the connect ---------------------------------
