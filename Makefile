@@ -28,7 +28,7 @@ demo:
 test: deps
 	@scripts/run-tests.sh
 
-# The Windows programs, cross-compiled: dist/kestrel-1.01-win64.zip.
+# The Windows programs, cross-compiled: dist/kestrel-VERSION-win64.zip.
 windows: deps
 	@scripts/package-windows.sh
 
@@ -37,8 +37,8 @@ screenshots: build
 	@scripts/screenshots.sh
 
 # The Debian packages, built by dpkg-buildpackage from debian/:
-# build/kestrel_1.01_amd64.deb, build/kestrel-cli_1.01_amd64.deb,
-# build/kestrel-routersim_1.01_amd64.deb and their -dbgsym packages.
+# build/kestrel_1.1.0-1_amd64.deb, build/kestrel-cli_1.1.0-1_amd64.deb,
+# build/kestrel-routersim_1.1.0-1_amd64.deb and their -dbgsym packages.
 deb: deps
 	@scripts/build-deb.sh build
 

@@ -34,7 +34,8 @@ set(CLI11_DIR ${KESTREL_CLI11_DIR} CACHE PATH "" FORCE)
 # windres. The icon is built by res/CMakeLists.txt (kestrel_icon).
 enable_language(RC)
 set(KESTREL_ICON_FILE ${CMAKE_BINARY_DIR}/kestrel.ico)
-set(KESTREL_MANIFEST_FILE ${PROJECT_SOURCE_DIR}/res/win32/kestrel.manifest)
+set(KESTREL_MANIFEST_FILE ${CMAKE_BINARY_DIR}/kestrel.manifest)
+configure_file(${PROJECT_SOURCE_DIR}/res/win32/kestrel.manifest.in ${KESTREL_MANIFEST_FILE} @ONLY)
 
 function(kestrel_add_resources target program description)
   set(KESTREL_PROGRAM ${program})

@@ -3,7 +3,11 @@
 namespace kestrel {
 
 const VersionInfo& ApplicationVersion() {
-    static constexpr VersionInfo kVersion = {{1, 0, 1, 0}, {1, 0, 1, 0}, 0x0411, 932};
+    static constexpr VersionInfo kVersion = {
+        {KESTREL_VERSION_MAJOR, KESTREL_VERSION_MINOR, KESTREL_VERSION_PATCH, 0},
+        {KESTREL_VERSION_MAJOR, KESTREL_VERSION_MINOR, KESTREL_VERSION_PATCH, 0},
+        0x0411,
+        932};
     return kVersion;
 }
 

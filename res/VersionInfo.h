@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KestrelVersion.h"
+
 namespace kestrel {
 
 // The program's version resource.
@@ -12,7 +14,7 @@ struct VersionInfo {
 
 const VersionInfo& ApplicationVersion();
 
-// The line the About box shows.
-constexpr const char* kAboutVersionText = "Kestrel Version 1.01";
+// The line the About box and --version show.
+constexpr const char* kAboutVersionText = "Kestrel Version " KESTREL_VERSION_STRING;
 
 }  // namespace kestrel

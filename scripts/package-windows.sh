@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Builds the Windows programs and packs dist/kestrel-1.01-win64.zip:
+# Builds the Windows programs and packs dist/kestrel-VERSION-win64.zip
+# (VERSION from the top-level CMakeLists.txt):
 # kestrel.exe, kestrel-cli.exe (without their debugging information) and the
 # README in Japanese and English, with Windows line endings.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/build-windows.sh
 
-name=kestrel-1.01-win64
+name=kestrel-$(scripts/version.sh)-win64
 staging=$(mktemp -d)
 trap 'rm -rf "$staging"' EXIT
 mkdir -p "$staging/$name" dist

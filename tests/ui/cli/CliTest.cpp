@@ -13,6 +13,7 @@
 
 #include "CliProcess.h"
 #include "DialogTexts.h"
+#include "KestrelVersion.h"
 #include "TempFile.h"
 #include "TestAddress.h"
 #include "routersim/Simulator.h"
@@ -675,7 +676,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The child runs without a terminal to ask on.
         CommandLineCase{"NoTerminalToAskOn", kValid, 1, "", true},
         CommandLineCase{"Help", {"--help"}, 0, "--password-file FILE", false},
-        CommandLineCase{"Version", {"--version"}, 0, "Kestrel Version 1.01\n", true}),
+        CommandLineCase{"Version", {"--version"}, 0, "Kestrel Version " KESTREL_VERSION_STRING "\n", true}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // ---- asking on the terminal ---------------------------------------------------------

@@ -22,6 +22,7 @@
 #include "CRouterSession.h"
 #include "CTextCodec.h"
 #include "CWinApp.h"
+#include "KestrelVersion.h"
 #include "QtDialogHarness.h"
 #include "ResourceIds.h"
 #include "TestAddress.h"
@@ -793,7 +794,7 @@ TEST_P(SystemMenuTest, OpensTheAboutBox) {
     EXPECT_TRUE(modal);
     EXPECT_TRUE(mainLocked);
     EXPECT_EQ(caption, "バージョン情報 Kestrel");
-    EXPECT_EQ(versionText, "Kestrel Version 1.01");
+    EXPECT_EQ(versionText, "Kestrel Version " KESTREL_VERSION_STRING);
     EXPECT_FALSE(h.dialog.IsEnded());
     EXPECT_TRUE(h.messageBoxes.empty());
 }

@@ -11,6 +11,7 @@
 #include "CMessageTarget.h"
 #include "CRouterSession.h"
 #include "DialogTemplate.h"
+#include "KestrelVersion.h"
 #include "ResourceIds.h"
 #include "TestAddress.h"
 #include "WideText.h"
@@ -455,7 +456,7 @@ TEST(Win32MainDialogTest, TheSystemMenusAboutItemOpensTheAboutBox) {
     EXPECT_TRUE(modal);
     EXPECT_TRUE(mainLocked);
     EXPECT_EQ(caption, "バージョン情報 Kestrel");
-    EXPECT_EQ(versionText, "Kestrel Version 1.01");
+    EXPECT_EQ(versionText, "Kestrel Version " KESTREL_VERSION_STRING);
     EXPECT_EQ(h.ws.NativeWindow(about), nullptr);
     EXPECT_TRUE(::IsWindowEnabled(AsNative(h.Native())));
     EXPECT_FALSE(h.dialog.IsEnded());

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "KestrelVersion.h"
 #include "NativeWindows.h"
 
 namespace kestrel {
@@ -51,8 +52,8 @@ TEST(Win32ResourcesTest, TheVersionBlockNamesTheVersionCompanyAndLicenceInJapane
         }
         return std::wstring(text);
     };
-    EXPECT_EQ(value(L"FileVersion"), L"1.0.1.0");
-    EXPECT_EQ(value(L"ProductVersion"), L"1.01");
+    EXPECT_EQ(value(L"FileVersion"), L"" KESTREL_VERSION_STRING ".0");
+    EXPECT_EQ(value(L"ProductVersion"), L"" KESTREL_VERSION_STRING);
     EXPECT_EQ(value(L"CompanyName"), L"the Kestrel developers");
     EXPECT_NE(value(L"LegalCopyright").find(L"MIT License"), std::wstring::npos);
 }
