@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "KestrelVersion.h"
 #include "routersim/Simulator.h"
 #include "routersim/SimulatorGroup.h"
 
@@ -18,6 +19,19 @@ namespace kestrel {
 namespace {
 
 using Listen = routersim::SimulatorGroup::Listen;
+
+// The exit statuses the manual page lists: a usage error is 1, as it is for
+// kestrel-cli.
+constexpr int kExitStopped = 0;
+constexpr int kExitUsage = 1;
+constexpr int kExitCannotListen = 2;
+
+// CLI11 exits with its own codes (109 for an unknown option); --help and
+// --version end with 0, every other refusal of the command line with
+// kExitUsage.
+int ExitForParseError(const CLI::App& app, const CLI::ParseError& error) {
+    return app.exit(error) == 0 ? kExitStopped : kExitUsage;
+}
 
 // "address:port", split at the last colon.
 bool ParseListen(const std::string& text, Listen& listen) {
@@ -390,14 +404,20 @@ int Main(int argc, char** argv) {
     routersim::Scenario scenario;
     AddConsoleOptions(app, options, scenario);
     AddFaultOptions(app, options, scenario);
-    CLI11_PARSE(app, argc, argv);
+    app.set_version_flag("--version", "kestrel-routersim " KESTREL_VERSION_STRING,
+                         "Print the version and exit");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        return ExitForParseError(app, error);
+    }
 
     std::vector<Listen> listens;
     for (const std::string& text : options.listen) {
         Listen listen;
         if (!ParseListen(text, listen)) {
             std::cerr << "kestrel-routersim: --listen wants address:port, got " << text << "\n";
-            return 2;
+            return kExitUsage;
         }
         listens.push_back(listen);
     }
@@ -414,7 +434,7 @@ int Main(int argc, char** argv) {
     routersim::SimulatorGroup routers;
     if (!routers.Start(listens, scenario)) {
         std::cerr << "kestrel-routersim: " << routers.StartError() << "\n";
-        return 1;
+        return kExitCannotListen;
     }
     for (std::size_t i = 0; i < listens.size(); ++i) {
         std::cout << "kestrel-routersim: listening on " << listens[i].address << ":"
@@ -427,7 +447,7 @@ int Main(int argc, char** argv) {
     routers.Stop();
     std::cout << "kestrel-routersim: stopped after " << routers.ConnectionCount()
               << " connection(s)" << std::endl;
-    return 0;
+    return kExitStopped;
 }
 
 }  // namespace kestrel
