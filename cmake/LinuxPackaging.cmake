@@ -59,6 +59,15 @@ endforeach()
 add_custom_target(kestrel_compressed_docs ALL DEPENDS ${kestrel_compressed})
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${KESTREL_DOC_DIR})
 
+# The version of project() is the one every file and program names; the
+# manual pages render without warnings, each option in its own paragraph.
+if(BUILD_TESTING)
+  add_test(NAME kestrel_version_agreement
+    COMMAND ${PROJECT_SOURCE_DIR}/tests/package/VersionTest.sh ${CMAKE_BINARY_DIR})
+  add_test(NAME kestrel_man_pages
+    COMMAND ${PROJECT_SOURCE_DIR}/tests/package/ManPageTest.sh ${CMAKE_BINARY_DIR})
+endif()
+
 # Builds the packages from a copy of the sources, unpacks them into a
 # throw-away root, runs the programs from there and checks what Debian's
 # tools say of them.

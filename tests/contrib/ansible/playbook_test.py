@@ -397,7 +397,9 @@ class CollectionTest(unittest.TestCase):
                              env=dict(os.environ, HOME=os.path.join(self.workdir, 'home')),
                              capture_output=True, text=True, timeout=120, check=False)
         self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
-        with tarfile.open(os.path.join(self.workdir, 'kestrel-router-1.0.0.tar.gz')) as archive:
+        built = [name for name in os.listdir(self.workdir) if name.endswith('.tar.gz')]
+        self.assertEqual(len(built), 1, built)
+        with tarfile.open(os.path.join(self.workdir, built[0])) as archive:
             manifest = json.load(archive.extractfile('MANIFEST.json'))
             licence = archive.extractfile('LICENSE').read().decode('utf-8')
             names = archive.getnames()
