@@ -60,12 +60,18 @@ add_custom_target(kestrel_compressed_docs ALL DEPENDS ${kestrel_compressed})
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${KESTREL_DOC_DIR})
 
 # The version of project() is the one every file and program names; the
-# manual pages render without warnings, each option in its own paragraph.
+# manual pages render without warnings, each option in its own paragraph;
+# generated sources are what their scripts write.
 if(BUILD_TESTING)
   add_test(NAME kestrel_version_agreement
     COMMAND ${PROJECT_SOURCE_DIR}/tests/package/VersionTest.sh ${CMAKE_BINARY_DIR})
   add_test(NAME kestrel_man_pages
     COMMAND ${PROJECT_SOURCE_DIR}/tests/package/ManPageTest.sh ${CMAKE_BINARY_DIR})
+  # The code page 932 table is what its script writes, byte for byte.
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  add_test(NAME kestrel_cp932_table_generated
+    COMMAND sh -c "\"$0\" \"$1\" | cmp - \"$2\"" ${Python3_EXECUTABLE}
+      ${PROJECT_SOURCE_DIR}/scripts/make-cp932-table.py ${PROJECT_SOURCE_DIR}/ui/Cp932Table.cpp)
 endif()
 
 # Builds the packages from a copy of the sources, unpacks them into a
