@@ -39,7 +39,8 @@ screenshots: build
 # The Debian packages, built by dpkg-buildpackage from debian/:
 # build/kestrel_1.1.0-1_amd64.deb, build/kestrel-cli_1.1.0-1_amd64.deb,
 # build/kestrel-routersim_1.1.0-1_amd64.deb and their -dbgsym packages.
-deb: deps
+deb:
+	@scripts/deps.sh --deb
 	@scripts/build-deb.sh build
 
 # Each fuzz target for FUZZ_SECONDS, with a report of executions, coverage

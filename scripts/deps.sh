@@ -5,6 +5,10 @@
 #   scripts/deps.sh          everything: builds, tests, fuzzing, packages, Windows
 #   scripts/deps.sh --demo   only what `make demo` needs to build and run the
 #                            three programs (kestrel, kestrel-cli, the simulator)
+#   scripts/deps.sh --deb    only what `make deb` needs: the Build-Depends of
+#                            debian/control (`apt-get build-dep ./`), without
+#                            those marked <!nocheck> when DEB_BUILD_OPTIONS or
+#                            DEB_BUILD_PROFILES say nocheck
 #
 # Another package manager run (an unattended upgrade, say) may hold the lock;
 # apt-get then waits for it, up to KESTREL_APT_LOCK_WAIT seconds (10 minutes).
@@ -22,7 +26,7 @@ DEMO_PACKAGES=(
 TEST_PACKAGES=(
   pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  dpkg-dev lintian desktop-file-utils man-db
+  dpkg-dev lintian desktop-file-utils man-db bash-completion appstream
   debhelper build-essential
   ansible-core python3-voluptuous
   inetutils-telnetd socat
@@ -31,11 +35,33 @@ TEST_PACKAGES=(
   clang-14 libclang-rt-14-dev
 )
 
+# `make deb` asks debian/control, through apt, and nothing else.
+build_dependencies() {
+  local check=() profiles=()
+  if [[ " ${DEB_BUILD_OPTIONS:-} ${DEB_BUILD_PROFILES:-} " == *" nocheck "* ]]; then
+    check=(-Pnocheck)
+    profiles=(-P nocheck)
+  fi
+  if command -v dpkg-checkbuilddeps >/dev/null &&
+    dpkg-checkbuilddeps "${check[@]}" debian/control 2>/dev/null; then
+    return 0
+  fi
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "The package build needs the Build-Depends of debian/control. Install them with:" >&2
+    echo "  sudo apt-get build-dep ${profiles[*]} ./" >&2
+    exit 1
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  apt_get update -q
+  apt_get build-dep -y -q "${profiles[@]}" ./
+}
+
 case "${1:-}" in
   --demo) PACKAGES=("${DEMO_PACKAGES[@]}") ;;
+  --deb) PACKAGES=() ;;
   "") PACKAGES=("${DEMO_PACKAGES[@]}" "${TEST_PACKAGES[@]}") ;;
   *)
-    echo "usage: $0 [--demo]" >&2
+    echo "usage: $0 [--demo | --deb]" >&2
     exit 2
     ;;
 esac
@@ -46,10 +72,6 @@ for pkg in "${PACKAGES[@]}"; do
     missing+=("$pkg")
   fi
 done
-
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
-fi
 
 lock_wait=${KESTREL_APT_LOCK_WAIT:-600}
 
@@ -73,6 +95,14 @@ apt_get() {
   done
 }
 
+if [ "${1:-}" = --deb ]; then
+  cd "$(dirname "$0")/.."
+  build_dependencies
+  exit 0
+fi
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
 if [ "$(id -u)" -eq 0 ]; then
   echo "Installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
