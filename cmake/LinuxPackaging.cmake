@@ -59,12 +59,21 @@ endforeach()
 add_custom_target(kestrel_compressed_docs ALL DEPENDS ${kestrel_compressed})
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${KESTREL_DOC_DIR})
 
+# The Ansible collection kestrel.router, where Ansible looks for collections
+# by default (its collections path ends in /usr/share/ansible/collections).
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/contrib/ansible/collections/ansible_collections/kestrel/router
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/ansible/collections/ansible_collections/kestrel
+  PATTERN "__pycache__" EXCLUDE)
+
 # The version of project() is the one every file and program names; the
 # manual pages render without warnings, each option in its own paragraph;
 # generated sources are what their scripts write.
 if(BUILD_TESTING)
   add_test(NAME kestrel_version_agreement
     COMMAND ${PROJECT_SOURCE_DIR}/tests/package/VersionTest.sh ${CMAKE_BINARY_DIR})
+  add_test(NAME kestrel_bash_completion
+    COMMAND ${PROJECT_SOURCE_DIR}/tests/package/CompletionTest.sh ${CMAKE_BINARY_DIR})
+  set_tests_properties(kestrel_bash_completion PROPERTIES SKIP_RETURN_CODE 77)
   add_test(NAME kestrel_man_pages
     COMMAND ${PROJECT_SOURCE_DIR}/tests/package/ManPageTest.sh ${CMAKE_BINARY_DIR})
   # The code page 932 table is what its script writes, byte for byte.
