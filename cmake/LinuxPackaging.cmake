@@ -74,6 +74,10 @@ if(BUILD_TESTING)
   add_test(NAME kestrel_bash_completion
     COMMAND ${PROJECT_SOURCE_DIR}/tests/package/CompletionTest.sh ${CMAKE_BINARY_DIR})
   set_tests_properties(kestrel_bash_completion PROPERTIES SKIP_RETURN_CODE 77)
+  if(KESTREL_BUILD_GUI)
+    add_test(NAME kestrel_window_start
+      COMMAND ${PROJECT_SOURCE_DIR}/tests/package/WindowStartTest.sh $<TARGET_FILE:kestrel>)
+  endif()
   add_test(NAME kestrel_man_pages
     COMMAND ${PROJECT_SOURCE_DIR}/tests/package/ManPageTest.sh ${CMAKE_BINARY_DIR})
   # The code page 932 table is what its script writes, byte for byte.

@@ -9,8 +9,11 @@
 #include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
+#include "CDisplayCheck.h"
 #include "CQtWindowSystem.h"
+#include "CStartupArguments.h"
 #include "CToolApp.h"
 #include "CoreDumps.h"
 #include "VersionInfo.h"
@@ -71,9 +74,21 @@ int Main(int argc, char** argv) {
     if (const int status = HandleCommandLine(argc, argv); status >= 0) {
         return status;
     }
+    if (const int status =
+            CStartupArguments::Check(argc, argv, "Usage: kestrel [--help] [--version]\n");
+        status != 0) {
+        return status;
+    }
+    if (const int status =
+            CDisplayCheck::BeforeApplication(CStartupArguments::NamesPlatform(argc, argv));
+        status != 0) {
+        return status;
+    }
     // Passwords are typed into the window: no core file may keep them.
     TurnOffCoreDumps();
+    std::optional<CDisplayCheck> displayCheck(std::in_place);
     QApplication application(argc, argv);
+    displayCheck.reset();
     UseUtf8CharacterType();
     QApplication::setApplicationName(QStringLiteral("Kestrel"));
     QApplication::setDesktopFileName(QStringLiteral("kestrel"));
