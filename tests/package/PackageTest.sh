@@ -23,6 +23,7 @@ fail() {
 
 programs=(kestrel kestrel-cli kestrel-routersim)
 version=$(cd "$source_dir" && dpkg-parsechangelog -S Version)
+upstream=${version%-*}
 
 # The packages and the source package, built into the throw-away folder.
 out="$work/out"
@@ -34,6 +35,8 @@ for program in "${programs[@]}"; do
     [ -f "$(deb "$package")" ] || fail "no $(basename "$(deb "$package")")"
   done
 done
+collection_deb="$out/kestrel-ansible_${version}_all.deb"
+[ -f "$collection_deb" ] || fail "no $(basename "$collection_deb")"
 [ "$failures" -eq 0 ] || { ls "$out" >&2; exit 1; }
 
 # Depends, as dpkg-shlibdeps found them, with versions.
@@ -80,16 +83,30 @@ for program in "${programs[@]}"; do
     "usr/bin/$program"
     "usr/share/man/man1/$program.1.gz"
     "usr/share/doc/$program/copyright"
+    "usr/share/doc/$program/changelog.Debian.gz"
     "usr/share/doc/$program/changelog.gz"
   )
   if [ "$program" = kestrel ]; then
     expected+=(
       usr/share/applications/kestrel.desktop
       usr/share/icons/hicolor/scalable/apps/kestrel.svg
+      usr/share/metainfo/org.example.kestrel.metainfo.xml
     )
-    for size in 16 24 32 64 128 256; do
+    for size in 16 24 32 48 64 128 256; do
       expected+=("usr/share/icons/hicolor/${size}x${size}/apps/kestrel.png")
     done
+  else
+    expected+=("usr/share/bash-completion/completions/$program")
+  fi
+  if [ "$program" = kestrel-cli ]; then
+    expected+=(
+      usr/share/doc/kestrel-cli/README.md.gz
+      usr/share/doc/kestrel-cli/examples/README
+      usr/share/doc/kestrel-cli/examples/inventory.yml
+      usr/share/doc/kestrel-cli/examples/playbook.yml
+      usr/share/doc/kestrel-cli/examples/router-passwords
+      usr/share/doc/kestrel-cli/examples/routers.csv
+    )
   fi
   files=$(dpkg-deb -c "$(deb "$program")" | awk '$1 !~ /^d/ { sub(/^\.\//, "", $6); print $6 }' | sort)
   [ "$files" = "$(printf '%s\n' "${expected[@]}" | sort)" ] ||
@@ -101,10 +118,10 @@ done
 
 # The programs run from the packages.
 shown=$("$root/usr/bin/kestrel-cli" --version) || fail "kestrel-cli --version failed"
-[ "$shown" = "Kestrel Version $version" ] || fail "kestrel-cli --version said: $shown"
+[ "$shown" = "Kestrel Version $upstream" ] || fail "kestrel-cli --version said: $shown"
 shown=$(QT_QPA_PLATFORM=offscreen "$root/usr/bin/kestrel" --version) ||
   fail "kestrel --version failed"
-[ "$shown" = "Kestrel Version $version" ] || fail "kestrel --version said: $shown"
+[ "$shown" = "Kestrel Version $upstream" ] || fail "kestrel --version said: $shown"
 "$root/usr/bin/kestrel-routersim" --help >/dev/null || fail "kestrel-routersim --help failed"
 
 # Hardened and stripped: full RELRO with immediate binding, a stack
@@ -152,6 +169,24 @@ validation=$(desktop-file-validate "$root/usr/share/applications/kestrel.desktop
   fail "desktop-file-validate failed"
 [ -z "$validation" ] || fail "desktop-file-validate: $validation"
 
+# The AppStream metadata, without errors or warnings.
+appstreamcli validate --no-net --explain \
+  "$root/usr/share/metainfo/org.example.kestrel.metainfo.xml" >"$work/appstream.log" 2>&1 ||
+  fail "appstreamcli validate: $(cat "$work/appstream.log")"
+
+# The collection, where Ansible finds it by default, and nothing else.
+dpkg -x "$collection_deb" "$root"
+galaxy="$root/usr/share/ansible/collections/ansible_collections/kestrel/router/galaxy.yml"
+[ -f "$galaxy" ] || fail "kestrel-ansible: no galaxy.yml under /usr/share/ansible/collections"
+strays=$(dpkg-deb -c "$collection_deb" | awk '$1 !~ /^d/ { print $6 }' |
+  grep -v -e '^./usr/share/ansible/collections/ansible_collections/kestrel/router/' \
+    -e '^./usr/share/doc/kestrel-ansible/' || true)
+[ -z "$strays" ] || fail "kestrel-ansible holds $strays"
+depends=$(dpkg-deb -f "$collection_deb" Depends)
+has_dependency "$depends" kestrel-cli || fail "kestrel-ansible: Depends lacks kestrel-cli"
+has_dependency "$(dpkg-deb -f "$collection_deb" Recommends)" ansible-core ||
+  fail "kestrel-ansible: Recommends lacks ansible-core"
+
 # Manual pages: no groff warnings, and every option of --help, and nothing
 # else, in the page.
 options() { grep -oE -- '--[a-z][a-z0-9-]*' | sort -u; }
@@ -179,7 +214,7 @@ licence_in_copyright=$(awk 'found { sub(/^ /, ""); sub(/^\.$/, ""); print }
 $(diff <(tail -n +5 "$source_dir/LICENSE") <(echo "$licence_in_copyright") || true)"
 
 # lintian, pedantic, on everything the build made (the source package, the
-# six binary packages, .buildinfo): no tag of any level but the overridden
+# seven binary packages, .buildinfo): no tag of any level but the overridden
 # ones (debian/*.lintian-overrides, each with its reason).
 lintian --allow-root --pedantic --display-info --tag-display-limit 0 \
   --fail-on error,warning,info,pedantic "$out/kestrel_${version}_amd64.changes" \

@@ -30,7 +30,7 @@ description:
     its environment, and are kept out of the task's result and logs (C(no_log)).
 version_added: "1.0.0"
 author:
-  - Kestrel developers <kestrel@example.org>
+  - Kestrel developers (@kestrel-developers)
 requirements:
   - C(kestrel-cli) on the controller (see C(executable)).
 options:
