@@ -38,7 +38,8 @@ screenshots: build
 
 # The Debian packages, built by dpkg-buildpackage from debian/:
 # build/kestrel_1.1.0-1_amd64.deb, build/kestrel-cli_1.1.0-1_amd64.deb,
-# build/kestrel-routersim_1.1.0-1_amd64.deb and their -dbgsym packages.
+# build/kestrel-routersim_1.1.0-1_amd64.deb, their -dbgsym packages and
+# build/kestrel-ansible_1.1.0-1_all.deb. Installs only the Build-Depends.
 deb:
 	@scripts/deps.sh --deb
 	@scripts/build-deb.sh build

@@ -27,7 +27,9 @@ upstream=${version%-*}
 
 # The packages and the source package, built into the throw-away folder.
 out="$work/out"
-"$source_dir/scripts/build-deb.sh" --source "$out" >"$work/build.log" 2>&1 ||
+# The suite that dh_auto_test would run is the one around this test.
+DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:+$DEB_BUILD_OPTIONS }nocheck" \
+  "$source_dir/scripts/build-deb.sh" --source "$out" >"$work/build.log" 2>&1 ||
   { cat "$work/build.log" >&2; exit 1; }
 deb() { echo "$out/${1}_${version}_amd64.deb"; }
 for program in "${programs[@]}"; do
