@@ -61,9 +61,11 @@ install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${KESTREL_DOC_DIR})
 
 # The Ansible collection kestrel.router, where Ansible looks for collections
 # by default (its collections path ends in /usr/share/ansible/collections).
+# Its sanity tests' ignore file is for ansible-test in the sources only.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/contrib/ansible/collections/ansible_collections/kestrel/router
   DESTINATION ${CMAKE_INSTALL_DATADIR}/ansible/collections/ansible_collections/kestrel
-  PATTERN "__pycache__" EXCLUDE)
+  PATTERN "__pycache__" EXCLUDE
+  PATTERN "tests" EXCLUDE)
 
 # The version of project() is the one every file and program names; the
 # manual pages render without warnings, each option in its own paragraph;

@@ -26,6 +26,7 @@ out=$(cd "${1:-build}" && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/kestrel-deb.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 version=$(dpkg-parsechangelog -S Version)
+released=$(dpkg-parsechangelog -S Timestamp)
 upstream=${version%-*}
 source_dir="$work/kestrel-$upstream"
 mkdir "$source_dir"
@@ -38,11 +39,11 @@ else
     tar -x -C "$source_dir"
 fi
 # The .orig tarball: the same files without debian/, with the files' times
-# and owners fixed, so that the same tree gives the same tarball.
+# (the release's, from debian/changelog), owners and modes fixed, so that the same tree gives the same tarball.
 (cd "$work" && find "kestrel-$upstream" -path "kestrel-$upstream/debian" -prune -o -print0 |
   LC_ALL=C sort -z |
   tar -c --null --no-recursion -T - --owner=0 --group=0 --numeric-owner \
-    --mtime="@$(dpkg-parsechangelog -S Timestamp)" |
+    --mode=go-w --mtime="@$released" |
   xz -6 >"kestrel_$upstream.orig.tar.xz")
 
 if [[ " ${DEB_BUILD_OPTIONS:-} " != *" parallel="* ]]; then
