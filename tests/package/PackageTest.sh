@@ -182,7 +182,7 @@ galaxy="$root/usr/share/ansible/collections/ansible_collections/kestrel/router/g
 [ -f "$galaxy" ] || fail "kestrel-ansible: no galaxy.yml under /usr/share/ansible/collections"
 strays=$(dpkg-deb -c "$collection_deb" | awk '$1 !~ /^d/ { print $6 }' |
   grep -v -e '^./usr/share/ansible/collections/ansible_collections/kestrel/router/' \
-    -e '^./usr/share/doc/kestrel-ansible/' || true)
+    -e '^./usr/share/doc/kestrel-ansible/' -e '^./usr/share/lintian/overrides/kestrel-ansible$' || true)
 [ -z "$strays" ] || fail "kestrel-ansible holds $strays"
 depends=$(dpkg-deb -f "$collection_deb" Depends)
 has_dependency "$depends" kestrel-cli || fail "kestrel-ansible: Depends lacks kestrel-cli"
