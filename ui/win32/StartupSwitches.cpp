@@ -28,7 +28,7 @@ constexpr const char* kUsageParagraphs[] = {
     "Keys: Enter runs 実行 from any field or ON/OFF button, Tab moves between the controls, the "
     "arrow keys between ON and OFF, Esc closes the window. The window menu (Alt+Space, or a "
     "right click on the title bar) holds バージョン情報 Kestrel. While 実行中 is shown the "
-    "controls are locked and the window does not close.",
+    "controls and that item are locked and the window does not close.",
     "",
     "  --help     show this text and exit",
     "  --version  show the version and exit",

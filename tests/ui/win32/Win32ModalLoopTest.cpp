@@ -15,6 +15,7 @@
 #include "CMessageTarget.h"
 #include "CRouterSession.h"
 #include "DialogTexts.h"
+#include "ResourceIds.h"
 #include "TestAddress.h"
 #include "Win32DialogHarness.h"
 #include "routersim/Simulator.h"
@@ -285,6 +286,153 @@ TEST(Win32ModalLoopTest, TheSilenceTimerRunsUnderTheSystemMenu) {
     ASSERT_TRUE(router.WaitForFinishedConnections(1, std::chrono::seconds(5)));
     EXPECT_EQ(router.Transcripts().at(0).lines,
               (std::vector<std::string>{"demo-login", "kxdummy"}));
+}
+
+// Plays a user who asks for the About box while the session waits for the
+// router (F1, and a look at the system menu opened with Alt+Space), and
+// chooses the menu's item once the execution has ended. Driven by a native
+// thread timer, which every native loop dispatches.
+class AboutAsker {
+public:
+    explicit AboutAsker(Win32DialogHarness& h) : m_h(h) {
+        s_pAsker = this;
+        m_timer = ::SetTimer(nullptr, 0, 50, &AboutAsker::OnTick);
+        h.ws.SetDialogObserver([this](HWND dialog, bool) {
+            if (dialog == m_h.Hwnd()) {
+                return;
+            }
+            (m_h.dialog.Step() == STEP_IDLE ? opensAfterTheRun : opensDuringTheRun)++;
+            ::PostMessageW(::GetDlgItem(static_cast<::HWND>(m_h.ws.NativeWindow(dialog)), IDOK),
+                           BM_CLICK, 0, 0);
+        });
+    }
+    ~AboutAsker() {
+        ::KillTimer(nullptr, m_timer);
+        s_pAsker = nullptr;
+        m_h.ws.SetDialogObserver(nullptr);
+    }
+
+    bool Done() const { return m_state == State::Done; }
+
+    bool greyedDuringTheRun = false;
+    bool greyedInTheOpenMenu = false;
+    bool menuSeen = false;
+    bool menuSeenDuringTheRun = false;
+    bool enabledAfterTheRun = false;
+    int opensDuringTheRun = 0;
+    int opensAfterTheRun = 0;
+
+private:
+    enum class State { WaitForTheRun, AskedDuringTheRun, WaitForTheEnd, AskedAfterTheRun, Done };
+
+    static void CALLBACK OnTick(::HWND, UINT, UINT_PTR, DWORD) {
+        if (s_pAsker != nullptr) {
+            s_pAsker->Tick();
+        }
+    }
+
+    bool ItemGreyed() const {
+        const HMENU menu = ::GetSystemMenu(static_cast<::HWND>(m_h.Native()), FALSE);
+        return (::GetMenuState(menu, IDM_ABOUTBOX, MF_BYCOMMAND) & MF_GRAYED) != 0;
+    }
+
+    // F1, and the system menu opened with Alt+Space.
+    void Ask() {
+        PressKey(VK_F1);
+        SendKey(VK_MENU, false);
+        PressKey(VK_SPACE);
+        SendKey(VK_MENU, true);
+        m_since = Clock::now();
+    }
+
+    // Esc until the menu has closed; what the open menu showed is noted.
+    bool MenuClosed() {
+        if ((GuiFlags() & GUI_INMENUMODE) != 0) {
+            menuSeen = true;
+            greyedInTheOpenMenu = greyedInTheOpenMenu || ItemGreyed();
+        }
+        if (Clock::now() - m_since < std::chrono::milliseconds(500)) {
+            return false;
+        }
+        if ((GuiFlags() & GUI_INMENUMODE) != 0) {
+            PressKey(VK_ESCAPE);
+            m_since = Clock::now();
+            return false;
+        }
+        return true;
+    }
+
+    void Tick() {
+        const bool executing = m_h.dialog.Step() == STEP_OPEN || m_h.dialog.Step() == STEP_APPLY;
+        switch (m_state) {
+            case State::WaitForTheRun:
+                if (executing && g_pRouterSession != nullptr &&
+                    g_pRouterSession->ExchangeState() == EXCHANGE_WAITING &&
+                    g_pRouterSession->Phase() != PHASE_LOGIN) {
+                    greyedDuringTheRun = ItemGreyed();
+                    Ask();
+                    m_state = State::AskedDuringTheRun;
+                }
+                return;
+            case State::AskedDuringTheRun:
+                if (MenuClosed()) {
+                    m_state = State::WaitForTheEnd;
+                }
+                return;
+            case State::WaitForTheEnd:
+                if (m_h.ExecutionFinished()) {
+                    enabledAfterTheRun = !ItemGreyed();
+                    menuSeenDuringTheRun = menuSeen;
+                    // The item's command, as the menu sends it.
+                    ::PostMessageW(static_cast<::HWND>(m_h.Native()), WM_SYSCOMMAND, IDM_ABOUTBOX,
+                                   0);
+                    m_state = State::AskedAfterTheRun;
+                }
+                return;
+            case State::AskedAfterTheRun:
+                if (opensAfterTheRun > 0) {
+                    m_state = State::Done;
+                }
+                return;
+            case State::Done:
+                return;
+        }
+    }
+
+    static inline AboutAsker* s_pAsker = nullptr;
+    Win32DialogHarness& m_h;
+    UINT_PTR m_timer = 0;
+    State m_state = State::WaitForTheRun;
+    Clock::time_point m_since;
+};
+
+// While an execution holds the dialog the system menu's About item is
+// greyed and neither it nor F1 opens anything, then or later; once the
+// execution has ended the item opens the box again (F1 is no key of the
+// Windows window's).
+TEST(Win32ModalLoopTest, TheAboutItemIsGreyedWhileAnExecutionHoldsTheDialog) {
+    routersim::Scenario scenario;
+    scenario.pacing.replyDelay = std::chrono::milliseconds(300);
+    routersim::Simulator router(scenario);
+    ASSERT_TRUE(router.Start(TestLoopbackAddress())) << router.StartError();
+    Win32DialogHarness h;
+    h.Fill(TestLoopbackAddress(), "demo-login", "demo-admin");
+    const HMENU menu = ::GetSystemMenu(static_cast<::HWND>(h.Native()), FALSE);
+    EXPECT_EQ(::GetMenuState(menu, IDM_ABOUTBOX, MF_BYCOMMAND) & MF_GRAYED, 0u);
+    AboutAsker asker(h);
+    h.PressKey(IDC_ADDRESS, VK_RETURN);
+    ASSERT_TRUE(h.PumpUntil([&] { return asker.Done(); }, std::chrono::seconds(30)));
+    h.PumpPending();
+
+    EXPECT_TRUE(asker.greyedDuringTheRun);
+    EXPECT_TRUE(asker.menuSeenDuringTheRun);
+    EXPECT_TRUE(asker.greyedInTheOpenMenu);
+    EXPECT_EQ(asker.opensDuringTheRun, 0);
+    EXPECT_TRUE(asker.enabledAfterTheRun);
+    // One box, for the item chosen after the run; nothing left from before.
+    EXPECT_EQ(asker.opensAfterTheRun, 1);
+    EXPECT_EQ(Texts(h.boxes), std::vector<std::string>{kSuccessOffOff});
+    EXPECT_TRUE(h.ControlsEnabled(true));
 }
 
 }  // namespace
