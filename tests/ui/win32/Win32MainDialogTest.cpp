@@ -4,6 +4,7 @@
 // router simulator over loopback TCP port 23.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -171,47 +172,60 @@ TEST_P(Win32LayoutTest, ControlsSitWhereTheTemplatePutsThem) {
     ws.DestroyDialogWindow(owner.GetSafeHwnd());
 }
 
-// Every static text shows whole: its text, measured in the font it is
-// drawn with, is no wider than its rectangle (a label that would not fit is
-// drawn smaller), whichever font stands in for "MS UI Gothic". The
-// screenshots show the result.
-TEST_P(Win32LayoutTest, EveryLabelFitsItsRectangle) {
+// Every label and push button shows its text whole: measured in the font
+// it is drawn with, the text is no wider than its rectangle (a button's
+// inside its focus rectangle, a pixel within its frame), whichever font
+// stands in for "MS UI Gothic" and at every DPI. A text that would not fit
+// is drawn at the largest size at which its own face or another installed
+// Japanese face shows it whole (the prefixes have IPAPGothic, proportional,
+// beside the fixed-pitch IPAGothic). The screenshots show the result.
+TEST_P(Win32LayoutTest, EveryLabelAndButtonTextFitsLegibly) {
     const DialogTemplate& dialogTemplate = *FindDialogTemplate(GetParam());
     CWin32WindowSystem ws;
     WindowOwner owner;
     ASSERT_TRUE(ws.CreateDialogWindow(owner.GetSafeHwnd(), dialogTemplate, 0));
     ws.ShowDialogWindow(owner.GetSafeHwnd(), false);
     ::HWND window = AsNative(ws.NativeWindow(owner.GetSafeHwnd()));
+    LOGFONTW dialogFont{};
+    ::GetObjectW(reinterpret_cast<HFONT>(::SendMessageW(window, WM_GETFONT, 0, 0)),
+                 sizeof dialogFont, &dialogFont);
     int labels = 0;
+    int buttons = 0;
     for (::HWND child = ::GetWindow(window, GW_CHILD); child != nullptr;
          child = ::GetWindow(child, GW_HWNDNEXT)) {
         wchar_t className[16] = {};
         ::GetClassNameW(child, className, 16);
-        const LONG type = StyleOf(child) & SS_TYPEMASK;
-        if (::lstrcmpiW(className, L"Static") != 0 || type == SS_ICON) {
+        const bool label =
+            ::lstrcmpiW(className, L"Static") == 0 && (StyleOf(child) & SS_TYPEMASK) != SS_ICON;
+        const LONG buttonType = StyleOf(child) & BS_TYPEMASK;
+        const bool button = ::lstrcmpiW(className, L"Button") == 0 &&
+                            (buttonType == BS_PUSHBUTTON || buttonType == BS_DEFPUSHBUTTON);
+        if (!label && !button) {
             continue;
         }
         wchar_t text[128] = {};
         const int length = ::GetWindowTextW(child, text, 128);
         const auto font = reinterpret_cast<HFONT>(::SendMessageW(child, WM_GETFONT, 0, 0));
+        LOGFONTW shape{};
+        ::GetObjectW(font, sizeof shape, &shape);
         const HDC dc = ::GetDC(child);
         const HGDIOBJ previous = ::SelectObject(dc, font);
         SIZE size{};
         ::GetTextExtentPoint32W(dc, text, length, &size);
-        TEXTMETRICW metrics{};
-        ::GetTextMetricsW(dc, &metrics);
         ::SelectObject(dc, previous);
         ::ReleaseDC(child, dc);
         RECT area{};
         ::GetClientRect(child, &area);
-        EXPECT_LE(size.cx, area.right) << Utf8FromWide(text);
-        // Still legible: no smaller than 60 % of the dialog's own font.
-        EXPECT_GE(metrics.tmHeight * 10,
-                  6 * 12 * ::GetDeviceCaps(::GetDC(nullptr), LOGPIXELSY) / 96)
-            << Utf8FromWide(text);
-        ++labels;
+        const int room = button ? area.right - 2 * (::GetSystemMetrics(SM_CXEDGE) + 1) : area.right;
+        const std::string name = Utf8FromWide(text) + " in " + Utf8FromWide(shape.lfFaceName);
+        EXPECT_LE(size.cx, room) << name;
+        // Legible: no smaller than 70 % of the dialog's font (a label
+        // shrunk in its own fixed-pitch face came to two thirds).
+        EXPECT_GE(std::abs(shape.lfHeight) * 10, std::abs(dialogFont.lfHeight) * 7) << name;
+        (label ? labels : buttons)++;
     }
     EXPECT_EQ(labels, GetParam() == IDD_MAIN ? 5 : 1);
+    EXPECT_EQ(buttons, GetParam() == IDD_MAIN ? 2 : 1);
     ws.DestroyDialogWindow(owner.GetSafeHwnd());
 }
 
