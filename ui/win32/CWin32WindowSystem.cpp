@@ -325,6 +325,30 @@ bool TakesKeyboardInput(::HWND window) {
     return false;
 }
 
+bool IsGroupBox(::HWND control) {
+    wchar_t className[16] = {};
+    ::GetClassNameW(control, className, 16);
+    return ::lstrcmpiW(className, L"Button") == 0 &&
+           (::GetWindowLongW(control, GWL_STYLE) & BS_TYPEMASK) == BS_GROUPBOX;
+}
+
+// The system converts a control's position and size from dialog units each
+// on its own, so at some DPIs a group box ends a pixel below where the
+// template's next box begins, and the next box covers its bottom border.
+// A group box's bottom is put where the template's bottom edge converts to,
+// as one point, which is where the box below it starts.
+void AlignGroupBoxBottom(::HWND dialog, ::HWND box, const ControlTemplate& control) {
+    RECT edges{control.x, control.y, control.x + control.width, control.y + control.height};
+    ::MapDialogRect(dialog, &edges);
+    RECT place{};
+    ::GetWindowRect(box, &place);
+    ::MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&place), 2);
+    if (place.bottom != edges.bottom) {
+        ::SetWindowPos(box, nullptr, 0, 0, place.right - place.left, edges.bottom - place.top,
+                       SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+}
+
 bool IsButton(::HWND control) {
     wchar_t className[16] = {};
     ::GetClassNameW(control, className, 16);
@@ -384,8 +408,12 @@ bool CWin32WindowSystem::CreateDialogWindow(HWND dialog, const DialogTemplate& d
     if (native == nullptr) {
         return false;
     }
+    int index = 0;
     for (::HWND child = ::GetWindow(native, GW_CHILD); child != nullptr;
-         child = ::GetWindow(child, GW_HWNDNEXT)) {
+         child = ::GetWindow(child, GW_HWNDNEXT), ++index) {
+        if (IsGroupBox(child) && index < dialogTemplate.controlCount) {
+            AlignGroupBoxBottom(native, child, dialogTemplate.controls[index]);
+        }
         if (IsTextLabel(child) || IsPushButton(child)) {
             if (const HFONT font = FitText(child)) {
                 window->labelFonts.push_back(font);

@@ -141,6 +141,8 @@ TEST_P(Win32LayoutTest, ControlsSitWhereTheTemplatePutsThem) {
     EXPECT_EQ(client.right, size.right);
     EXPECT_EQ(client.bottom, size.bottom);
 
+    RECT previousBox{};        // the last group box
+    int previousBoxEdge = -1;  // its bottom edge in dialog units
     ::HWND child = ::GetWindow(window, GW_CHILD);
     for (int i = 0; i < dialogTemplate.controlCount; ++i, child = ::GetWindow(child, GW_HWNDNEXT)) {
         const ControlTemplate& control = dialogTemplate.controls[i];
@@ -154,6 +156,19 @@ TEST_P(Win32LayoutTest, ControlsSitWhereTheTemplatePutsThem) {
         EXPECT_EQ(place.top, expected.top) << control.text << " #" << i;
         if (control.kind == ControlKind::StaticIcon) {
             EXPECT_NE(::SendMessageW(child, STM_GETICON, 0, 0), 0) << "the application icon";
+        } else if (control.kind == ControlKind::GroupBox) {
+            // A box's bottom is its template bottom edge converted as one
+            // point, so that boxes the template stacks edge to edge meet
+            // there, whatever the rounding of each size.
+            RECT edges{0, 0, control.x + control.width, control.y + control.height};
+            ::MapDialogRect(window, &edges);
+            EXPECT_EQ(place.right - place.left, expected.right) << "group box #" << i;
+            EXPECT_EQ(place.bottom, edges.bottom) << "group box #" << i;
+            if (control.y == previousBoxEdge) {
+                EXPECT_LE(previousBox.bottom, place.top) << "group box #" << i << " overlaps";
+            }
+            previousBoxEdge = control.y + control.height;
+            previousBox = place;
         } else {
             EXPECT_EQ(place.right - place.left, expected.right) << control.text << " #" << i;
             EXPECT_EQ(place.bottom - place.top, expected.bottom) << control.text << " #" << i;
