@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include "CAnsiCodePage.h"
+#include "CSystemHelpText.h"
 #include "ExitStatus.h"
 #include "VersionInfo.h"
 
@@ -30,7 +31,7 @@ constexpr const char* kFooter =
     "@ENCODINGS@\n"
     "\n"
     "ADDRESS is four decimal numbers (192.168.0.1) or a host name (router.lan), which is\n"
-    "looked up (IPv4, from /etc/hosts or DNS, within 20 s) before the dialog runs with\n"
+    "looked up (IPv4, from @HOSTS@ or DNS, within 20 s) before the dialog runs with\n"
     "the address found; both are printed, and --json gives the name as \"host\". A name\n"
     "that cannot be looked up is told as \"ルータから応答がありません\" (exit status 3).\n"
     "The window's field takes an IPv4 address only.\n"
@@ -43,11 +44,7 @@ constexpr const char* kFooter =
     "Results are printed on standard output in the file's order, then a summary;\n"
     "--json prints them as JSON Lines.\n"
     "\n"
-    "Signals: a single run ended by SIGINT (Ctrl+C), SIGTERM or SIGHUP (a closed\n"
-    "terminal) still prints how far it got (with --json its object, \"outcome\":\n"
-    "\"interrupted\") and exits with 128 + the signal's number. With --inventory the\n"
-    "first of them starts no more routers and lets the running ones finish; a second\n"
-    "of any of them ends the running ones, which report how far they got.\n"
+    "@STOPS@\n"
     "\n"
     "Exit status (and the \"outcome\" of --json):\n"
     "  0  success (ok)\n"
@@ -61,13 +58,11 @@ constexpr const char* kFooter =
     "  6  administrator mode held by another user (admin-busy)\n"
     "  7  a setting or the save failed (setting-failed)\n"
     "  8  with --inventory: some routers failed (each one's status is in the output)\n"
-    "129  ended by SIGHUP (interrupted); with --inventory, once the running routers\n"
-    "     have ended and the summary is printed\n"
-    "130  ended by SIGINT, Ctrl+C (interrupted); likewise\n"
-    "143  ended by SIGTERM (interrupted); likewise\n"
-    "A kestrel-cli --inventory killed with SIGKILL cannot end its children: the\n"
-    "routers already running finish on their own (their results are lost), and no\n"
-    "more are started.";
+    "@ENDINGS@";
+
+void Replace(std::string& text, const std::string& mark, const std::string& by) {
+    text.replace(text.find(mark), mark.size(), by);
+}
 
 // How the files are read, which depends on the system: Windows has an ANSI
 // code page for text that is not UTF-8, Linux has none.
@@ -80,7 +75,10 @@ std::string Footer() {
                      ? "; other\nbytes are refused."
                      : "; a file\nthat is not UTF-8 is read in the ANSI code page (" + ansi + ").";
     std::string footer = kFooter;
-    footer.replace(footer.find("@ENCODINGS@"), 11, encodings);
+    Replace(footer, "@ENCODINGS@", encodings);
+    Replace(footer, "@HOSTS@", CSystemHelpText::HostsSource());
+    Replace(footer, "@STOPS@", CSystemHelpText::Stops());
+    Replace(footer, "@ENDINGS@", CSystemHelpText::EndingStatuses());
     return footer;
 }
 
@@ -89,7 +87,7 @@ std::string Footer() {
 CCommandLine::CCommandLine() = default;
 
 bool CCommandLine::Parse(int argc, const char* const* argv) {
-    CLI::App app(kDescription, "kestrel-cli");
+    CLI::App app(kDescription, CSystemHelpText::ProgramName());
     app.footer(Footer());
     app.set_version_flag("--version", kAboutVersionText, "Print the version and exit");
     CLI::Option* address = app.add_option("--address", m_options.address,
