@@ -349,6 +349,35 @@ void AlignGroupBoxBottom(::HWND dialog, ::HWND box, const ControlTemplate& contr
     }
 }
 
+// A password field's text goes to this program's own thread only. Windows
+// refuses WM_GETTEXT from other processes for a password edit; Wine hands
+// the text over, to any process of the desktop that asks. A request sent
+// from another thread (this program reads its controls on its own thread
+// only) gets an empty text.
+constexpr UINT_PTR kPasswordGuardId = 0x4B55;
+
+LRESULT CALLBACK GuardPassword(::HWND control, UINT message, WPARAM wParam, LPARAM lParam,
+                               UINT_PTR, DWORD_PTR) {
+    const bool asksForText = message == WM_GETTEXT || message == WM_GETTEXTLENGTH;
+    if (asksForText && (::InSendMessageEx(nullptr) & ISMEX_SEND) != 0) {
+        if (message == WM_GETTEXT && wParam > 0 && lParam != 0) {
+            *reinterpret_cast<wchar_t*>(lParam) = L'\0';
+        }
+        return 0;
+    }
+    if (message == WM_NCDESTROY) {
+        ::RemoveWindowSubclass(control, &GuardPassword, kPasswordGuardId);
+    }
+    return ::DefSubclassProc(control, message, wParam, lParam);
+}
+
+bool IsPasswordEdit(::HWND control) {
+    wchar_t className[16] = {};
+    ::GetClassNameW(control, className, 16);
+    return ::lstrcmpiW(className, L"Edit") == 0 &&
+           (::GetWindowLongW(control, GWL_STYLE) & ES_PASSWORD) != 0;
+}
+
 bool IsButton(::HWND control) {
     wchar_t className[16] = {};
     ::GetClassNameW(control, className, 16);
@@ -413,6 +442,9 @@ bool CWin32WindowSystem::CreateDialogWindow(HWND dialog, const DialogTemplate& d
          child = ::GetWindow(child, GW_HWNDNEXT), ++index) {
         if (IsGroupBox(child) && index < dialogTemplate.controlCount) {
             AlignGroupBoxBottom(native, child, dialogTemplate.controls[index]);
+        }
+        if (IsPasswordEdit(child)) {
+            ::SetWindowSubclass(child, &GuardPassword, kPasswordGuardId, 0);
         }
         if (IsTextLabel(child) || IsPushButton(child)) {
             if (const HFONT font = FitText(child)) {
