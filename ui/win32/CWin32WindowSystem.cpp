@@ -206,8 +206,8 @@ bool IsGothicName(const std::wstring& face) {
            face.find(L"\u30B4\u30B7\u30C3\u30AF") != std::wstring::npos;  // ゴシック
 }
 
-// The faces a text that does not fit may be drawn in at its full size: the
-// faces Japanese Windows draws its dialogs in, then every other installed
+// The faces a text that does not fit its own may be drawn in: the faces
+// Japanese Windows draws its dialogs in, then every other installed
 // proportional Japanese gothic face (where the dialog font stands for a
 // fixed-pitch one, as under Wine, a proportional face is narrower).
 const std::vector<std::wstring>& FallbackFaces() {
@@ -228,7 +228,7 @@ const std::vector<std::wstring>& FallbackFaces() {
                 const std::wstring face = font->lfFaceName;
                 // TMPF_FIXED_PITCH set means a variable pitch.
                 const bool proportional = (metrics->tmPitchAndFamily & TMPF_FIXED_PITCH) != 0;
-                if (proportional && face[0] != L'@' && IsGothicName(face) &&
+                if (proportional && !face.empty() && face[0] != L'@' && IsGothicName(face) &&
                     std::find(list->begin(), list->end(), face) == list->end()) {
                     list->push_back(face);
                 }
@@ -241,8 +241,8 @@ const std::vector<std::wstring>& FallbackFaces() {
     return faces;
 }
 
-// A font of the given shape in another face and, when height is not 0,
-// another size; null when the text does not fit the room in it.
+// A font of the given shape in the given face and size; null when the text
+// does not fit the room in it.
 HFONT FontThatFits(::HWND control, LOGFONTW shape, const std::wstring& face, LONG height,
                    const std::wstring& text, int room) {
     if (face.size() >= LF_FACESIZE) {
