@@ -356,8 +356,8 @@ void AlignGroupBoxBottom(::HWND dialog, ::HWND box, const ControlTemplate& contr
 // only) gets an empty text.
 constexpr UINT_PTR kPasswordGuardId = 0x4B55;
 
-LRESULT CALLBACK GuardPassword(::HWND control, UINT message, WPARAM wParam, LPARAM lParam,
-                               UINT_PTR, DWORD_PTR) {
+LRESULT CALLBACK GuardPassword(::HWND control, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                               DWORD_PTR) {
     const bool asksForText = message == WM_GETTEXT || message == WM_GETTEXTLENGTH;
     if (asksForText && (::InSendMessageEx(nullptr) & ISMEX_SEND) != 0) {
         if (message == WM_GETTEXT && wParam > 0 && lParam != 0) {
