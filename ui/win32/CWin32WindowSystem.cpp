@@ -25,7 +25,6 @@ struct CWin32WindowSystem::DialogWindow {
     bool ownerDisabled = false;     // shown modal: the owner takes no input meanwhile
     int lastFocus = 0;              // the focused control when the window was last active
     std::vector<HFONT> labelFonts;  // fonts of labels and buttons that did not fit, owned
-    std::vector<UINT> menuItems;    // the items the dialog added to its system menu
 };
 
 namespace {
@@ -314,17 +313,6 @@ HFONT FitText(::HWND control) {
     return fitted;
 }
 
-// Whether any enabled control of the window is a tab stop.
-bool TakesKeyboardInput(::HWND window) {
-    for (::HWND child = ::GetWindow(window, GW_CHILD); child != nullptr;
-         child = ::GetWindow(child, GW_HWNDNEXT)) {
-        if ((::GetWindowLongW(child, GWL_STYLE) & WS_TABSTOP) != 0 && ::IsWindowEnabled(child)) {
-            return true;
-        }
-    }
-    return false;
-}
-
 bool IsGroupBox(::HWND control) {
     wchar_t className[16] = {};
     ::GetClassNameW(control, className, 16);
@@ -520,22 +508,6 @@ bool CWin32WindowSystem::IsControlEnabled(HWND dialog, int controlId) const {
 void CWin32WindowSystem::EnableControl(HWND dialog, int controlId, bool enable) {
     if (auto* control = static_cast<::HWND>(Control(dialog, controlId))) {
         ::EnableWindow(control, enable ? TRUE : FALSE);
-        GreyMenuItemsWhileHeld(*Find(dialog));
-    }
-}
-
-// A dialog that has locked every control the keyboard can reach is held by
-// a task of its own (an execution): the items it added to its system menu
-// are greyed meanwhile, since the dialog would not act on them, and are
-// enabled again as soon as a control takes input again.
-void CWin32WindowSystem::GreyMenuItemsWhileHeld(const DialogWindow& window) {
-    const HMENU menu = ::GetSystemMenu(window.native, FALSE);
-    if (menu == nullptr || window.menuItems.empty()) {
-        return;
-    }
-    const UINT state = TakesKeyboardInput(window.native) ? MF_ENABLED : MF_GRAYED;
-    for (const UINT item : window.menuItems) {
-        ::EnableMenuItem(menu, item, MF_BYCOMMAND | state);
     }
 }
 
@@ -585,7 +557,7 @@ bool CWin32WindowSystem::HasSystemMenu(HWND dialog) const {
 
 void CWin32WindowSystem::AppendSystemMenuItem(HWND dialog, UINT commandId,
                                               const std::string& text) {
-    DialogWindow* window = Find(dialog);
+    const DialogWindow* window = Find(dialog);
     const HMENU menu = window ? ::GetSystemMenu(window->native, FALSE) : nullptr;
     if (menu == nullptr) {
         return;
@@ -594,7 +566,6 @@ void CWin32WindowSystem::AppendSystemMenuItem(HWND dialog, UINT commandId,
         ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     } else {
         ::AppendMenuW(menu, MF_STRING, commandId, WideFromUtf8(text).c_str());
-        window->menuItems.push_back(commandId);
     }
 }
 

@@ -128,7 +128,6 @@ private:
     void LeaveNativeModal();
     static void PokeNativeLoop();
     void PlaceOnScreen(DialogWindow& window) const;
-    static void GreyMenuItemsWhileHeld(const DialogWindow& window);
 
     std::map<HWND, std::unique_ptr<DialogWindow>> m_windows;
     std::vector<MessageBoxRecord> m_boxes;  // shown now, innermost last
