@@ -30,8 +30,9 @@ TEST(Win32ResourcesTest, TheVersionBlockNamesTheVersionCompanyAndLicenceInJapane
     VS_FIXEDFILEINFO* fixed = nullptr;
     UINT length = 0;
     ASSERT_TRUE(::VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
-    EXPECT_EQ(fixed->dwFileVersionMS, 0x00010000u);
-    EXPECT_EQ(fixed->dwFileVersionLS, 0x00010000u);
+    EXPECT_EQ(fixed->dwFileVersionMS,
+              static_cast<DWORD>((KESTREL_VERSION_MAJOR << 16) | KESTREL_VERSION_MINOR));
+    EXPECT_EQ(fixed->dwFileVersionLS, static_cast<DWORD>(KESTREL_VERSION_PATCH << 16));
 
     struct Translation {
         WORD language;
