@@ -10,6 +10,7 @@ namespace kestrel {
 
 class CHostLookup;
 class CLookupOutcome;
+class CProxyChild;
 class CSocketWindow;
 
 // Prepares the socket layer once, at program start: a peer that goes away
@@ -140,6 +141,9 @@ private:
     // Ends the system's socket; nothing it reported is delivered afterwards.
     void CloseSystem();
     ConnectStart SystemConnect(Ipv4Address host);
+    // POSIX: the connect through the program's proxy command, and its end.
+    ConnectStart ConnectThroughProxy(Ipv4Address host);
+    static void EndProxy(CProxyChild& proxy);
     // The connect's outcome, once the system has told that it ended.
     int SystemConnectError() const;
     Transfer SystemSend(const void* data, int length, int flags);

@@ -4,6 +4,7 @@
 #include "CAsyncSocket.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -11,8 +12,12 @@
 
 #include <csignal>
 #include <cstdint>
+#include <memory>
+#include <string>
 
 #include "CMessageLoop.h"
+#include "CProxyChild.h"
+#include "CProxyCommand.h"
 #include "CSocketWindow.h"
 #include "ErrnoSocketErrors.h"
 
@@ -85,6 +90,9 @@ struct CAsyncSocket::System {
 
     const int fd;
     CSocketWindow window;
+    // The proxy command whose standard input and output took the place of
+    // the TCP connection (CProxyCommand), while it runs.
+    std::unique_ptr<CProxyChild> proxy;
 };
 
 bool AfxSocketInit() {
@@ -113,12 +121,54 @@ bool CAsyncSocket::OpenSystem() {
 void CAsyncSocket::CloseSystem() {
     const int fd = m_pSystem->fd;
     Loop().UnwatchHandle(fd);
+    std::unique_ptr<CProxyChild> proxy = std::move(m_pSystem->proxy);
     // Destroying the window drops its queued notifications and its timer.
     m_pSystem.reset();
     ::close(fd);
+    if (proxy) {
+        EndProxy(*proxy);
+    }
+}
+
+// The proxy has its standard input closed now; it is given a moment to pass
+// the last bytes on and end by itself (ssh -W closes its channel), and is
+// ended otherwise. What it last said on standard error stays for the
+// messages.
+void CAsyncSocket::EndProxy(CProxyChild& proxy) {
+    constexpr int kProxyGraceMs = 1000;
+    proxy.Stop(kProxyGraceMs);
+    CProxyCommand::SetLastErrorLine(proxy.LastErrorLine());
+}
+
+// The proxy's end of a connected socket pair takes the place of the TCP
+// socket under the same descriptor, so everything above it (the loop's
+// watch, reads, sends, the close) works unchanged. The connection is made
+// at once; a proxy that never passes the console's text on is bounded by
+// the session's limit for the first text.
+CAsyncSocket::ConnectStart CAsyncSocket::ConnectThroughProxy(Ipv4Address host) {
+    const std::string address =
+        std::to_string(host.value >> 24) + '.' + std::to_string((host.value >> 16) & 0xff) + '.' +
+        std::to_string((host.value >> 8) & 0xff) + '.' + std::to_string(host.value & 0xff);
+    auto proxy = std::make_unique<CProxyChild>();
+    int ourEnd = -1;
+    int err = 0;
+    if (!proxy->StartConnected(CProxyCommand::ForProcess().Expand(address, m_nPort), ourEnd, err)) {
+        return {ConnectBegun::kFailed, SocketErrorFromErrno(err), true};
+    }
+    const bool replaced = ::dup3(ourEnd, m_pSystem->fd, O_CLOEXEC) >= 0;
+    err = errno;
+    ::close(ourEnd);
+    m_pSystem->proxy = std::move(proxy);
+    if (!replaced) {
+        return {ConnectBegun::kFailed, SocketErrorFromErrno(err), true};
+    }
+    return {ConnectBegun::kAtOnce, SOCKERR_NONE, false};
 }
 
 CAsyncSocket::ConnectStart CAsyncSocket::SystemConnect(Ipv4Address host) {
+    if (CProxyCommand::ForProcess().IsSet()) {
+        return ConnectThroughProxy(host);
+    }
     sockaddr_in peer{};
     peer.sin_family = AF_INET;
     peer.sin_port = htons(static_cast<std::uint16_t>(m_nPort));
