@@ -3,6 +3,9 @@
 #include <CLI/CLI.hpp>
 
 #include "CAnsiCodePage.h"
+#include "CJumpHost.h"
+#include "CProxyChild.h"
+#include "CProxyCommand.h"
 #include "CSystemHelpText.h"
 #include "ExitStatus.h"
 #include "VersionInfo.h"
@@ -44,6 +47,8 @@ constexpr const char* kFooter =
     "Results are printed on standard output in the file's order, then a summary;\n"
     "--json prints them as JSON Lines.\n"
     "\n"
+    "@PROXIES@\n"
+    "\n"
     "@STOPS@\n"
     "\n"
     "Exit status (and the \"outcome\" of --json):\n"
@@ -77,6 +82,7 @@ std::string Footer() {
     std::string footer = kFooter;
     Replace(footer, "@ENCODINGS@", encodings);
     Replace(footer, "@HOSTS@", CSystemHelpText::HostsSource());
+    Replace(footer, "@PROXIES@", CSystemHelpText::Proxies());
     Replace(footer, "@STOPS@", CSystemHelpText::Stops());
     Replace(footer, "@ENDINGS@", CSystemHelpText::EndingStatuses());
     return footer;
@@ -113,6 +119,7 @@ bool CCommandLine::Parse(int argc, const char* const* argv) {
         ->type_name("N");
     app.add_flag("--json", m_options.json, "print one JSON object with the outcome at the end");
     CLI::Option* inventory = AddBatchOptions(app);
+    AddProxyOptions(app);
     for (CLI::Option* single : {address, httpd, upnp}) {
         single->excludes(inventory);
     }
@@ -122,6 +129,7 @@ bool CCommandLine::Parse(int argc, const char* const* argv) {
         if (inventory->count() == 0) {
             RequireSingleRouter({address, httpd, upnp});
         }
+        CheckProxyOptions();
     } catch (const CLI::ParseError& e) {
         // Help and version print on standard output and end with 0; every
         // other parse error prints its reason on standard error.
@@ -147,6 +155,43 @@ CLI::Option* CCommandLine::AddBatchOptions(CLI::App& app) {
         ->type_name("N")
         ->needs(inventory);
     return inventory;
+}
+
+void CCommandLine::AddProxyOptions(CLI::App& app) {
+    CLI::Option* proxy =
+        app.add_option("--proxy-command", m_options.proxyCommand,
+                       "speak Telnet over this command's standard input and output "
+                       "(%h the router's address, %p the port)")
+            ->type_name("COMMAND");
+    app.add_option("--via", m_options.via,
+                   "reach the routers through this SSH jump host (ssh -W), "
+                   "user and port optional")
+        ->type_name("[USER@]HOST[:PORT]")
+        ->excludes(proxy);
+}
+
+// Refused where no helper program can be started (Windows, in this round),
+// and for a template or a jump host that cannot be read.
+void CCommandLine::CheckProxyOptions() {
+    if (m_options.proxyCommand.empty() && m_options.via.empty()) {
+        return;
+    }
+    if (!CProxyChild::IsSupported()) {
+        throw CLI::ValidationError("--proxy-command and --via",
+                                   "not available on Windows yet; open a tunnel to the router "
+                                   "and give its local port with --port");
+    }
+    std::string error;
+    if (!m_options.via.empty()) {
+        CJumpHost jumpHost;
+        if (!jumpHost.Parse(m_options.via, error)) {
+            throw CLI::ValidationError("--via", error);
+        }
+        m_options.proxyCommand = jumpHost.ProxyCommand();
+    }
+    if (!CProxyCommand::CheckTemplate(m_options.proxyCommand, error)) {
+        throw CLI::ValidationError("--proxy-command", error);
+    }
 }
 
 // Without an inventory the one router is given on the command line.

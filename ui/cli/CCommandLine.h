@@ -23,6 +23,10 @@ struct CliOptions {
     bool hasInventory = false;
     std::string inventory;
     int jobs = 16;  // routers run at once in batch mode
+    // Telnet through this command's standard input and output instead of a
+    // TCP connection (CProxyCommand's template); --via gives one too.
+    std::string proxyCommand;
+    std::string via;  // [USER@]HOST[:PORT] of an SSH jump host, as given
 };
 
 // The program's arguments, one router's or an inventory's; the options and
@@ -42,6 +46,9 @@ public:
 
 private:
     CLI::Option* AddBatchOptions(CLI::App& app);
+    void AddProxyOptions(CLI::App& app);
+    // The proxy options checked and --via turned into its command.
+    void CheckProxyOptions();
     static void RequireSingleRouter(std::initializer_list<const CLI::Option*> options);
 
     CliOptions m_options;

@@ -11,6 +11,8 @@ public:
     static const char* ProgramName();
     // Where a host name's address comes from, before "or DNS".
     static const char* HostsSource();
+    // How --proxy-command and --via reach a router, where they can.
+    static const char* Proxies();
     // What a stop from outside does to a single run and to --inventory.
     static const char* Stops();
     // The exit status lines after 8, each ended by a line end but the last.

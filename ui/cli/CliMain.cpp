@@ -16,6 +16,7 @@
 #include "CHeadlessExecution.h"
 #include "CJsonReport.h"
 #include "CPasswordFile.h"
+#include "CProxyCommand.h"
 #include "CRunReporter.h"
 #include "CSecretText.h"
 #include "CTerminalPrompt.h"
@@ -64,6 +65,16 @@ int ConnectLimitAfter(const CAddressResolver::Resolved& router) {
     return static_cast<int>(std::max<std::int64_t>(left, 1));
 }
 
+// After a failure, what the proxy last said on its standard error (ssh's
+// "Permission denied (publickey)", "Host key verification failed.") tells
+// the administrator which hop failed.
+void PrintProxyError(const ExecutionOutcome& outcome) {
+    const std::string& line = CProxyCommand::LastErrorLine();
+    if (!(outcome.finished && outcome.ok) && !line.empty()) {
+        std::cerr << kProgram << ": proxy: " << line << '\n' << std::flush;
+    }
+}
+
 }  // namespace
 
 int KestrelCliMain(int argc, char** argv) {
@@ -74,6 +85,7 @@ int KestrelCliMain(int argc, char** argv) {
     const CliOptions& options = commandLine.Options();
     // The passwords come next: from here on no core file may keep them.
     TurnOffCoreDumps();
+    CProxyCommand::SetForProcess(options.proxyCommand);
     if (options.hasInventory) {
         return CBatchMode(options).Run(
             [&options](CSecretText& login, CSecretText& admin, std::string& error) {
@@ -119,6 +131,7 @@ int KestrelCliMain(int argc, char** argv) {
     const ExecutionOutcome outcome = execution.Run(request);
     login.Wipe();
     admin.Wipe();
+    PrintProxyError(outcome);
 
     return reporter.Finish(outcome, execution.Messages(), execution.Log());
 }

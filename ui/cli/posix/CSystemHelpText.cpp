@@ -12,6 +12,15 @@ const char* CSystemHelpText::HostsSource() {
     return "/etc/hosts";
 }
 
+const char* CSystemHelpText::Proxies() {
+    return "With --proxy-command, the Telnet connection is the standard input and output of\n"
+           "COMMAND, run by /bin/sh -c with %h replaced by the router's address, %p by the\n"
+           "port and %% by %, as OpenSSH's ProxyCommand. --via [USER@]HOST[:PORT] is\n"
+           "ssh -o BatchMode=yes -W %h:%p through that jump host, with your ~/.ssh/config,\n"
+           "agent and known_hosts; with --inventory all routers share one SSH connection\n"
+           "per jump host. The proxy's last line of standard error follows a failure.";
+}
+
 const char* CSystemHelpText::Stops() {
     return "Signals: a single run ended by SIGINT (Ctrl+C), SIGTERM or SIGHUP (a closed\n"
            "terminal) still prints how far it got (with --json its object, \"outcome\":\n"

@@ -12,6 +12,11 @@ const char* CSystemHelpText::HostsSource() {
     return "the hosts file";
 }
 
+const char* CSystemHelpText::Proxies() {
+    return "--proxy-command and --via are refused on Windows in this version: a router is\n"
+           "reached by a direct connection to its port 23.";
+}
+
 const char* CSystemHelpText::Stops() {
     return "Stops: a single run ended by Ctrl+C, Ctrl+Break or the console closing still\n"
            "prints how far it got (with --json its object, \"outcome\": \"interrupted\").\n"
