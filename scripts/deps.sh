@@ -29,7 +29,7 @@ TEST_PACKAGES=(
   dpkg-dev lintian desktop-file-utils man-db bash-completion appstream
   debhelper build-essential
   ansible-core python3-voluptuous
-  inetutils-telnetd socat
+  inetutils-telnetd socat openssh-server openssh-client
   g++-mingw-w64-x86-64-posix googletest wine64 xvfb xauth xdotool zip
   dbus-daemon dbus-bin at-spi2-core python3-dbus python3-gi libx11-dev
   clang-14 libclang-rt-14-dev
