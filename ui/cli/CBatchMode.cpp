@@ -8,6 +8,7 @@
 #include "CBatchReport.h"
 #include "CBatchRunner.h"
 #include "CBatchSummary.h"
+#include "CControlMasters.h"
 #include "CInventory.h"
 #include "CProgressLine.h"
 #include "CSecretText.h"
@@ -43,8 +44,9 @@ int CBatchMode::Run(const PasswordReader& readPasswords) {
     }
 
     const auto start = std::chrono::steady_clock::now();
-    CBatchRunner runner(inventory.Entries(), m_options.jobs, login.WholeCharacters(),
-                        admin.WholeCharacters());
+    CControlMasters masters;
+    const std::vector<InventoryEntry> entries = RoutedEntries(inventory, masters);
+    CBatchRunner runner(entries, m_options.jobs, login.WholeCharacters(), admin.WholeCharacters());
     CProgressLine progress(STDERR_FILENO, inventory.Entries().size());
     CBatchSummary summary;
     CBatchReport report(runner.Results(), m_options.json, [&progress](const std::string& line) {
@@ -102,6 +104,25 @@ int CBatchMode::Run(const PasswordReader& readPasswords) {
         return runner.StoppedBy() != 0 ? 128 + runner.StoppedBy() : EXIT_STATUS_INTERRUPTED;
     }
     return summary.Ok() == summary.Routers() ? EXIT_STATUS_SUCCESS : EXIT_STATUS_SOME_FAILED;
+}
+
+// Each router's proxy command: its row's jump host or command, else the
+// command line's. Routers behind one jump host share its control master,
+// which is ready before the first of them starts.
+std::vector<InventoryEntry> CBatchMode::RoutedEntries(const CInventory& inventory,
+                                                      CControlMasters& masters) const {
+    std::vector<InventoryEntry> entries = inventory.Entries();
+    for (InventoryEntry& entry : entries) {
+        const bool ownRoute = !entry.via.empty() || !entry.proxyCommand.empty();
+        const std::string& via = ownRoute ? entry.via : m_options.via;
+        if (!via.empty()) {
+            entry.proxyCommand = masters.ProxyCommandFor(via);
+        } else if (!ownRoute) {
+            entry.proxyCommand = m_options.proxyCommand;
+        }
+    }
+    masters.WaitUntilReady();
+    return entries;
 }
 
 // Once, so that a column meant to be read but misspelt does not go unseen.

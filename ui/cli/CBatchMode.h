@@ -2,12 +2,15 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "CCommandLine.h"
 
 namespace kestrel {
 
+class CControlMasters;
 class CInventory;
+struct InventoryEntry;
 class CSecretText;
 
 // `kestrel-cli --inventory FILE`: reads and checks the whole inventory (a
@@ -29,6 +32,8 @@ public:
     int Run(const PasswordReader& readPasswords);
 
 private:
+    std::vector<InventoryEntry> RoutedEntries(const CInventory& inventory,
+                                              CControlMasters& masters) const;
     void ReportIgnoredColumns(const CInventory& inventory) const;
     void ReportProblems(const CInventory& inventory) const;
 

@@ -11,6 +11,8 @@
 
 #include "AddressText.h"
 #include "CInputFile.h"
+#include "CJumpHost.h"
+#include "CProxyCommand.h"
 #include "CTextFileDecoder.h"
 
 namespace kestrel {
@@ -236,10 +238,10 @@ bool CInventory::SeparatedBySemicolons(const Record& header) {
 bool CInventory::ParseHeader(const std::vector<std::string>& fields, int line) {
     const std::size_t before = m_nProblems;
     m_nHeaderLine = line;
-    std::map<std::string, int*> known = {{"address", &m_columns.address},
-                                         {"httpd", &m_columns.httpd},
-                                         {"upnp", &m_columns.upnp},
-                                         {"port", &m_columns.port}};
+    std::map<std::string, int*> known = {
+        {"address", &m_columns.address}, {"httpd", &m_columns.httpd},
+        {"upnp", &m_columns.upnp},       {"port", &m_columns.port},
+        {"via", &m_columns.via},         {"proxy_command", &m_columns.proxyCommand}};
     for (std::size_t i = 0; i < fields.size(); ++i) {
         const auto it = known.find(Lowered(fields[i]));
         if (it == known.end()) {
@@ -285,11 +287,37 @@ void CInventory::ParseRow(const std::vector<std::string>& fields, int line, int 
             ParsePort(fields[static_cast<std::size_t>(m_columns.port)], line, entry.port) &&
             routerKnown;
     }
+    // The way to the router is part of what names it (the same address
+    // behind another hop is another router).
+    routerKnown = ParseRoute(fields, line, entry) && routerKnown;
     // A row with a bad value is still checked against the others, so a
     // duplicate is reported in the same run; any problem empties the list.
     if (routerKnown) {
         m_entries.push_back(std::move(entry));
     }
+}
+
+bool CInventory::ParseRoute(const std::vector<std::string>& fields, int line,
+                            InventoryEntry& entry) {
+    const auto field = [&fields](int column) {
+        const auto index = static_cast<std::size_t>(column);
+        return column >= 0 && index < fields.size() ? fields[index] : std::string();
+    };
+    entry.via = field(m_columns.via);
+    entry.proxyCommand = field(m_columns.proxyCommand);
+    std::string reason;
+    if (!entry.via.empty() && !entry.proxyCommand.empty()) {
+        reason = "via and proxy_command both given; one of them at most";
+    } else if (!entry.via.empty()) {
+        (void)CJumpHost().Parse(entry.via, reason);
+    } else if (!entry.proxyCommand.empty()) {
+        (void)CProxyCommand::CheckTemplate(entry.proxyCommand, reason);
+    }
+    if (!reason.empty()) {
+        Problem(line, reason);
+        return false;
+    }
+    return true;
 }
 
 // A row may stop after the last column read (the others are not ours), and
@@ -378,9 +406,10 @@ void CInventory::CheckDuplicates() {
     };
     std::map<std::pair<std::string, int>, First> first;
     for (const InventoryEntry& entry : m_entries) {
-        const auto [it, inserted] =
-            first.emplace(std::make_pair(ConnectKey(entry.address), entry.port),
-                          First{entry.line, &entry.address});
+        const auto [it, inserted] = first.emplace(
+            std::make_pair(ConnectKey(entry.address) + '\n' + entry.via + '\n' + entry.proxyCommand,
+                           entry.port),
+            First{entry.line, &entry.address});
         if (!inserted) {
             const std::string& before = *it->second.address;
             Problem(entry.line, entry.address + " port " + std::to_string(entry.port) +

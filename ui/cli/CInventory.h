@@ -15,6 +15,12 @@ struct InventoryEntry {
     bool httpdOn = false;
     bool upnpOn = false;
     int port = 23;
+    // How the connection goes, when the row says (empty: as the command
+    // line says): an SSH jump host [USER@]HOST[:PORT], or a proxy command
+    // template. In a batch run proxyCommand becomes the command the child
+    // is given.
+    std::string via;
+    std::string proxyCommand;
 };
 
 // The routers of a batch run, read from a CSV file:
@@ -27,7 +33,9 @@ struct InventoryEntry {
 //
 // The header line names the columns, in any order and in any case: address,
 // httpd and upnp are needed, port is optional (an empty value takes the
-// default port). Other columns (a name or a site an administrator keeps)
+// default port), and so are via (an SSH jump host, as --via) and
+// proxy_command (as --proxy-command), one of them per row. Other columns
+// (a name or a site an administrator keeps)
 // are read past and left alone; IgnoredColumns() names them. httpd and upnp
 // are "on" or "off" in any case. Blank lines, rows of empty fields (",,")
 // and lines whose first non-blank character is "#" are skipped. A field may
@@ -76,6 +84,8 @@ private:
         int httpd = -1;
         int upnp = -1;
         int port = -1;
+        int via = -1;
+        int proxyCommand = -1;
         std::size_t count = 0;
         std::size_t needed = 0;  // fields up to the last column read
     };
@@ -100,6 +110,7 @@ private:
     bool CheckAddress(const std::string& address, int line);
     bool ParseOnOff(const std::string& value, const char* column, int line, bool& on);
     bool ParsePort(const std::string& value, int line, int& port);
+    bool ParseRoute(const std::vector<std::string>& fields, int line, InventoryEntry& entry);
     void CheckDuplicates();
     void Problem(int line, const std::string& reason);
 

@@ -16,6 +16,14 @@ bool CRouterProcess::Start(const InventoryEntry& entry, std::string_view login,
 
 // "=" keeps an address that begins with "-" from reading as an option.
 std::vector<std::string> CRouterProcess::ChildArguments(const InventoryEntry& entry) {
+    std::vector<std::string> arguments = RouterArguments(entry);
+    if (!entry.proxyCommand.empty()) {
+        arguments.push_back("--proxy-command=" + entry.proxyCommand);
+    }
+    return arguments;
+}
+
+std::vector<std::string> CRouterProcess::RouterArguments(const InventoryEntry& entry) {
     return {"--address=" + entry.address,
             "--httpd",
             entry.httpdOn ? "on" : "off",

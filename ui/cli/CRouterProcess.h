@@ -50,6 +50,7 @@ private:
                     std::string& error);
     // The child's arguments after the program's own name.
     static std::vector<std::string> ChildArguments(const InventoryEntry& entry);
+    static std::vector<std::string> RouterArguments(const InventoryEntry& entry);
 
     // Filled by the system's part, which goes first.
     CChildReport m_report;
