@@ -1,41 +1,35 @@
 #include "CControlMasters.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <thread>
 
 namespace kestrel {
-
-namespace {
-
-bool SocketExists(const std::string& path) {
-    struct stat status {};
-    return ::lstat(path.c_str(), &status) == 0 && S_ISSOCK(status.st_mode);
-}
-
-}  // namespace
 
 CControlMasters::~CControlMasters() {
     EndAll();
 }
 
-// Owner-only, so no other user can ride the run's connections.
+// Owner-only, so no other user can ride the run's connections; a new name
+// each time, made by this run alone.
 bool CControlMasters::MakeFolder() {
+    namespace fs = std::filesystem;
     if (!m_strFolder.empty()) {
         return true;
     }
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/kestrel-ssh-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        return false;
+    std::error_code error;
+    const fs::path temp = fs::temp_directory_path(error);
+    std::random_device random;
+    for (int attempt = 0; attempt < 100 && !error; ++attempt) {
+        const fs::path folder = temp / ("kestrel-ssh-" + std::to_string(random() % 1000000000));
+        if (fs::create_directory(folder, error)) {
+            fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, error);
+            m_strFolder = folder.string();
+            return !error;
+        }
     }
-    m_strFolder = pattern;
-    return true;
+    return false;
 }
 
 std::string CControlMasters::ProxyCommandFor(const std::string& via) {
@@ -65,9 +59,11 @@ std::string CControlMasters::ProxyCommandFor(const std::string& via) {
 void CControlMasters::WaitUntilReady() {
     using namespace std::chrono;
     const auto deadline = steady_clock::now() + milliseconds(kReadyLimitMs);
+    std::error_code ignored;
     for (const auto& [key, master] : m_masters) {
         while (master->process.IsRunning() && !master->process.HasEnded() &&
-               !SocketExists(master->controlPath) && steady_clock::now() < deadline) {
+               !std::filesystem::is_socket(master->controlPath, ignored) &&
+               steady_clock::now() < deadline) {
             std::this_thread::sleep_for(milliseconds(5));
         }
     }
