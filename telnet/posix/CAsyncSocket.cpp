@@ -142,9 +142,12 @@ void CAsyncSocket::EndProxy(CProxyChild& proxy) {
 
 // The proxy's end of a connected socket pair takes the place of the TCP
 // socket under the same descriptor, so everything above it (the loop's
-// watch, reads, sends, the close) works unchanged. The connection is made
-// at once; a proxy that never passes the console's text on is bounded by
-// the session's limit for the first text.
+// watch, reads, sends, the close) works unchanged. The pair is connected at
+// once, but the proxy's own connection (an SSH handshake, say) is not: the
+// connect counts as made when the console's first bytes, or the proxy's
+// end, can be read. Until then nothing is sent (a line typed into a proxy
+// still connecting would reach the console before its prompt), and the
+// connect's limit bounds a proxy that never answers.
 CAsyncSocket::ConnectStart CAsyncSocket::ConnectThroughProxy(Ipv4Address host) {
     const std::string address =
         std::to_string(host.value >> 24) + '.' + std::to_string((host.value >> 16) & 0xff) + '.' +
@@ -162,7 +165,7 @@ CAsyncSocket::ConnectStart CAsyncSocket::ConnectThroughProxy(Ipv4Address host) {
     if (!replaced) {
         return {ConnectBegun::kFailed, SocketErrorFromErrno(err), true};
     }
-    return {ConnectBegun::kAtOnce, SOCKERR_NONE, false};
+    return {ConnectBegun::kUnderWay, SOCKERR_NONE, false};
 }
 
 CAsyncSocket::ConnectStart CAsyncSocket::SystemConnect(Ipv4Address host) {
@@ -226,7 +229,7 @@ void CAsyncSocket::UpdateWatch() {
     }
     WatchedHandle::Events events = 0;
     if (m_bConnecting) {
-        events = WatchedHandle::kWritable;
+        events = m_pSystem->proxy ? WatchedHandle::kReadable : WatchedHandle::kWritable;
     } else if (m_bConnected && !m_bCloseQueued) {
         if (m_bReadArmed && !m_bReadQueued) {
             events |= WatchedHandle::kReadable;
@@ -254,7 +257,12 @@ void CAsyncSocket::OnSocketReady(const WatchedHandle& ready) {
     constexpr WatchedHandle::Events kWritableOrFailed =
         WatchedHandle::kWritable | WatchedHandle::kFailed;
     if (m_bConnecting) {
-        if (ready.reported & kWritableOrFailed) {
+        // A proxy's connection is made once the console's first bytes come
+        // through it (or the proxy has ended).
+        const WatchedHandle::Events made = m_pSystem->proxy
+                                               ? WatchedHandle::kReadable | WatchedHandle::kFailed
+                                               : kWritableOrFailed;
+        if (ready.reported & made) {
             FinishConnect();
         }
         return;

@@ -114,6 +114,13 @@ TEST_F(ProxyTest, ARelayCommandCarriesTheWholeExecution) {
                 "[ \"$(printf '%%s' ok)\" = ok ] && [ %p = 23 ] && exec socat - TCP:%h:%p"}));
 }
 
+// A proxy that takes its time to reach the router (an SSH handshake on a
+// busy jump host) is given nothing before the console has spoken: a line
+// typed meanwhile would reach the console ahead of its password prompt.
+TEST_F(ProxyTest, AProxySlowToConnectIsGivenNothingBeforeTheConsoleSpoke) {
+    ExpectSaved(RunCli({"--proxy-command", "sleep 3; exec socat - TCP:%h:%p"}));
+}
+
 TEST_F(ProxyTest, TheProxyHoldsNoPasswordInItsArgumentsOrEnvironment) {
     const std::string seen = scratch + "/seen";
     ExpectSaved(RunCli({"--proxy-command", "cat /proc/$$/cmdline /proc/$$/environ > " + seen +
