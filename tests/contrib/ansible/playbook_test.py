@@ -308,6 +308,43 @@ class PlaybookTest(unittest.TestCase):
                          {'consoleInfo': False, 'httpd': False, 'upnp': True})
         self.assertEqual(transcripts[0]['saved'], FACTORY)
 
+    # Named to run after the test that counts every router's connections.
+    def test_proxy_command_carries_the_job_and_a_failing_one_tells_its_reason(self):
+        relay, early, both = 2, 3, 4
+        hosts = {
+            self.host(relay): dict(router_address=self.routers.addresses[relay],
+                                   router_proxy_command='exec socat - TCP:%h:%p',
+                                   **choices(relay)),
+            self.host(early): dict(router_address=self.routers.addresses[early],
+                                   router_proxy_command="echo 'site unreachable' >&2; exit 1",
+                                   **choices(early)),
+            self.host(both): dict(router_address=self.routers.addresses[both],
+                                  router_via='jump.example.test',
+                                  router_proxy_command='exec socat - TCP:%h:%p',
+                                  **choices(both)),
+        }
+        before = [len(self.routers.transcripts(i)) for i in (relay, early, both)]
+        run, output = self.run_playbook(hosts=hosts)
+        self.assertEqual(run.returncode, 2, run.stderr)
+        results = self.task_results(output)
+
+        result = results[self.host(relay)]
+        self.assertEqual(result['status'], 'ok', result)
+        transcripts = self.routers.transcripts(relay)
+        self.assertEqual(len(transcripts), before[0] + 1)
+        self.assertEqual(transcripts[-1]['saved'], {'consoleInfo': False, **choices(relay)})
+
+        result = results[self.host(early)]
+        self.assertEqual(result['status'], 'failed', result)
+        self.assertEqual(result['rc'], 3)
+        self.assertEqual(result['proxy_error'], 'site unreachable')
+        self.assertIn('site unreachable', result['msg'])
+
+        result = results[self.host(both)]
+        self.assertEqual(result['status'], 'failed', result)
+        self.assertIn('mutually exclusive', result['msg'])
+        self.assertEqual([len(self.routers.transcripts(i)) for i in (early, both)], before[1:])
+
     def test_check_mode_is_refused_and_reaches_no_router(self):
         before = [len(self.routers.transcripts(i)) for i in range(ROUTERS)]
         run, output = self.run_playbook('--check', '--limit', self.host(0))

@@ -18,10 +18,10 @@ from ansible.module_utils.common.parameters import remove_values
 from ansible.module_utils.common.text.converters import to_bytes, to_text
 from ansible.plugins.action import ActionBase
 from ansible_collections.kestrel.router.plugins.module_utils.kestrel_cli import (
-    ARGUMENT_SPEC, command, outcome, password_problem, passwords_input)
+    ARGUMENT_SPEC, MUTUALLY_EXCLUSIVE, command, outcome, password_problem, passwords_input)
 
 
-TEXTS = ('address', 'msg', 'messages', 'stderr')
+TEXTS = ('address', 'msg', 'messages', 'stderr', 'proxy_error')
 
 
 class ActionModule(ActionBase):
@@ -35,7 +35,8 @@ class ActionModule(ActionBase):
         self._supports_check_mode = False
         self._supports_async = False
         result = super(ActionModule, self).run(tmp, task_vars)
-        validation, params = self.validate_argument_spec(argument_spec=ARGUMENT_SPEC)
+        validation, params = self.validate_argument_spec(argument_spec=ARGUMENT_SPEC,
+                                                         mutually_exclusive=MUTUALLY_EXCLUSIVE)
         result.update(self._run_job(params))
         # No password reaches the result, even one that a text from outside
         # (the address, kestrel-cli's output) happened to hold. Only the texts

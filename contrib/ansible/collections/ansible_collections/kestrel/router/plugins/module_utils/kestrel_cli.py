@@ -19,8 +19,14 @@ ARGUMENT_SPEC = dict(
     login_password=dict(type='str', required=True, no_log=True),
     admin_password=dict(type='str', required=True, no_log=True),
     port=dict(type='int', default=23),
+    via=dict(type='str'),
+    proxy_command=dict(type='str'),
     executable=dict(type='path'),
 )
+
+MUTUALLY_EXCLUSIVE = [['via', 'proxy_command']]
+
+PROXY_PREFIX = 'kestrel-cli: proxy: '
 
 PASSWORDS = ('login_password', 'admin_password')
 
@@ -49,7 +55,24 @@ def command(executable, params):
     # "=" keeps an address that begins with "-" from reading as an option.
     return [executable, '--address=' + params['address'],
             '--httpd', on_off(params['httpd']), '--upnp', on_off(params['upnp']),
-            '--port', str(params['port']), '--password-file', '-', '--json']
+            '--port', str(params['port']), '--password-file', '-', '--json'] + route(params)
+
+
+def route(params):
+    '''How the connection goes: through a jump host, a proxy command, or straight.'''
+    if params.get('via'):
+        return ['--via=' + params['via']]
+    if params.get('proxy_command'):
+        return ['--proxy-command=' + params['proxy_command']]
+    return []
+
+
+def proxy_error(stderr):
+    '''The proxy's last line of standard error that kestrel-cli printed after a failure.'''
+    for line in reversed(stderr.splitlines()):
+        if line.startswith(PROXY_PREFIX):
+            return line[len(PROXY_PREFIX):]
+    return None
 
 
 def read_report(stdout):
@@ -113,6 +136,9 @@ def outcome(params, rc, stdout, stderr):
         result['msg'] = failed_command_text(messages, commands, unsaved)
         # A setting that reached the router changed it, saved or not.
         result['changed'] = unsaved or result['saved']
+        reason = proxy_error(stderr)
+        if reason:
+            result.update(proxy_error=reason, msg=result['msg'] + ' / proxy: ' + reason)
     else:
         result['changed'] = True
     return result

@@ -69,6 +69,26 @@ options:
       - TCP port of the console, for a console behind port forwarding.
     type: int
     default: 23
+  via:
+    description:
+      - An SSH jump host, V([USER@]HOST[:PORT]), through which C(kestrel-cli) reaches the
+        router (C(ssh -o BatchMode=yes -W %h:%p)), so the passwords never cross the network in
+        clear. ssh runs on the controller with the controller user's C(~/.ssh/config), agent and
+        C(known_hosts); it never asks for a password and never accepts an unknown host key.
+      - Each task is one C(kestrel-cli) run and one SSH connection; to share one connection
+        between the tasks of a play, give the jump host C(ControlMaster auto) and
+        C(ControlPersist) in C(~/.ssh/config).
+      - A module option rather than C(ansible_ssh_common_args), because the routers are not
+        reached over SSH by Ansible; a host variable can carry it (V({{ kestrel_via }})).
+      - Mutually exclusive with O(proxy_command).
+    type: str
+  proxy_command:
+    description:
+      - A command whose standard input and output carry the Telnet connection, as OpenSSH's
+        C(ProxyCommand) (V(%h) the router's address, V(%p) the port, V(%%) a %), run on the
+        controller by C(/bin/sh -c).
+      - Mutually exclusive with O(via).
+    type: str
   executable:
     description:
       - Path of C(kestrel-cli) on the controller. By default it is looked for in the C(PATH).
@@ -202,11 +222,12 @@ upnp:
 
 from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.kestrel.router.plugins.module_utils.kestrel_cli import (
-    ARGUMENT_SPEC, command, outcome, password_problem, passwords_input)
+    ARGUMENT_SPEC, MUTUALLY_EXCLUSIVE, command, outcome, password_problem, passwords_input)
 
 
 def main():
-    module = AnsibleModule(argument_spec=ARGUMENT_SPEC, supports_check_mode=False)
+    module = AnsibleModule(argument_spec=ARGUMENT_SPEC, mutually_exclusive=MUTUALLY_EXCLUSIVE,
+                           supports_check_mode=False)
     params = module.params
     problem = password_problem(params)
     if problem:
