@@ -169,6 +169,28 @@ TEST_F(JumpBatchTest, CtrlCLeavesNoRouterHalfSetAndNoSshRunning) {
     EXPECT_EQ(jumpHost->AcceptedConnections(), 1) << jumpHost->Log();
 }
 
+// SIGTERM ends the running routers at once; their ssh -W and the master
+// go with them.
+TEST_F(JumpBatchTest, SigtermEndsTheMasterAndEverySsh) {
+    routersim::Scenario slow = WithPasswords();
+    slow.pacing.replyDelay = 200ms;
+    AddRouters(4, slow);
+    const TempFile file(InventoryOfAll("on", "off"));
+    CliProcess cli(Args(file.Path(), {"--via", jumpHost->Via(), "--jobs", "4"}), false);
+    ASSERT_TRUE(cli.Start(kPasswords));
+    ASSERT_TRUE(WaitForConnections(4));
+    ASSERT_EQ(::kill(cli.Pid(), SIGTERM), 0);
+    const CliResult result = cli.Wait();
+
+    ASSERT_TRUE(result.exited) << result.err;
+    EXPECT_EQ(result.exitStatus, 143) << result.out << result.err;
+    // The master and the ssh -W end on their signal, a moment after the run.
+    for (int i = 0; i < 100 && SshProcessesTo(jumpHost->Via()) > 0; ++i) {
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(SshProcessesTo(jumpHost->Via()), 0);
+}
+
 }  // namespace
 
 }  // namespace kestrel

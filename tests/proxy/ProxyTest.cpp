@@ -170,13 +170,40 @@ INSTANTIATE_TEST_SUITE_P(
                                        kNoResponse, "waiting"}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
-TEST_F(ProxyTest, AProxyTemplateWithAnUnknownKeyIsAUsageError) {
-    const CliResult result = RunCli({"--proxy-command", "nc %h %r"});
+struct RefusedCase {
+    const char* name;
+    std::vector<std::string> options;
+    std::string reason;  // in standard error
+};
+void PrintTo(const RefusedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RefusedProxyTest : public ProxyTest, public ::testing::WithParamInterface<RefusedCase> {};
+
+// A template or a jump host that cannot be read ends the run as a usage
+// error before anything starts; a jump host that would read as one of
+// ssh's options (or as shell text) is no jump host.
+TEST_P(RefusedProxyTest, IsAUsageErrorAndReachesNoRouter) {
+    const CliResult result = RunCli(GetParam().options);
     ASSERT_TRUE(result.exited);
     EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_NE(result.err.find("unknown key %r"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(GetParam().reason), std::string::npos) << result.err;
     EXPECT_EQ(router->ConnectionCount(), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, RefusedProxyTest,
+    ::testing::Values(
+        RefusedCase{"UnknownKey", {"--proxy-command", "nc %h %r"}, "unknown key %r"},
+        RefusedCase{"PercentAtTheEnd", {"--proxy-command", "nc %h 100%"}, "a % at the end"},
+        RefusedCase{"HostLikeAnOption", {"--via", "-oProxyCommand=touch /tmp/x"}, "a jump host is"},
+        RefusedCase{"ShellTextInTheHost", {"--via", "jump;reboot"}, "a jump host is"},
+        RefusedCase{"NoHost", {"--via", "admin@"}, "a jump host is"},
+        RefusedCase{"PortZero", {"--via", "jump:0"}, "a jump host is"},
+        RefusedCase{"PortTooBig", {"--via", "jump:65536"}, "a jump host is"},
+        RefusedCase{"BothWays", {"--via", "jump", "--proxy-command", "nc %h %p"}, "excludes"}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // ---- an SSH jump host -------------------------------------------------------
 
