@@ -191,6 +191,25 @@ TEST_F(JumpBatchTest, SigtermEndsTheMasterAndEverySsh) {
     EXPECT_EQ(SshProcessesTo(jumpHost->Via()), 0);
 }
 
+// A batch killed with SIGKILL cannot end anything itself: its control
+// master ends by its parent-death signal, and with it the running routers'
+// ssh -W, so no ssh outlives the run.
+TEST_F(JumpBatchTest, SigkillLeavesNoSshRunning) {
+    routersim::Scenario slow = WithPasswords();
+    slow.pacing.replyDelay = 200ms;
+    AddRouters(2, slow);
+    const TempFile file(InventoryOfAll("on", "off"));
+    CliProcess cli(Args(file.Path(), {"--via", jumpHost->Via()}), false);
+    ASSERT_TRUE(cli.Start(kPasswords));
+    ASSERT_TRUE(WaitForConnections(2));
+    ASSERT_EQ(::kill(cli.Pid(), SIGKILL), 0);
+    (void)cli.Wait();
+    for (int i = 0; i < 250 && SshProcessesTo(jumpHost->Via()) > 0; ++i) {
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(SshProcessesTo(jumpHost->Via()), 0);
+}
+
 }  // namespace
 
 }  // namespace kestrel
