@@ -120,6 +120,30 @@ TEST_F(JumpBatchTest, EachRowGoesItsOwnWay) {
     EXPECT_EQ(jumpHost->AcceptedConnections(), 1) << jumpHost->Log();
 }
 
+// A jump host that refuses the key: the master cannot start, each router's
+// ssh tries on its own, and each router's line and JSON object carry ssh's
+// reason after the dialog's message.
+TEST_F(JumpBatchTest, EachRouterTellsTheProxysReason) {
+    AddRouters(2);
+    ASSERT_TRUE(jumpHost->RevokeClientKey());
+    const TempFile file(InventoryOfAll("on", "off"));
+    const CliResult text =
+        CliProcess::Run(Args(file.Path(), {"--via", jumpHost->Via()}), kPasswords);
+    ASSERT_TRUE(text.exited) << text.err;
+    EXPECT_EQ(text.exitStatus, 8) << text.out << text.err;
+    const std::vector<std::string> lines = Lines(text.out);
+    ASSERT_GE(lines.size(), 2u) << text.out;
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(lines[i].rfind(Target(i) + " 通信エラーが発生しました (proxy: ", 0), 0u)
+            << lines[i];
+        EXPECT_NE(lines[i].find("Permission denied (publickey)"), std::string::npos) << lines[i];
+    }
+    const CliResult json =
+        CliProcess::Run(Args(file.Path(), {"--via", jumpHost->Via(), "--json"}), kPasswords);
+    EXPECT_NE(json.out.find("\"proxy_error\":\""), std::string::npos) << json.out;
+    EXPECT_EQ(Connections(), 0u);
+}
+
 TEST_F(JumpBatchTest, ABadWayInARowIsReportedWithItsLineAndNothingRuns) {
     AddRouters(2);
     const TempFile file("address,httpd,upnp,port,via,proxy_command\n" + routers[0].address +

@@ -37,6 +37,9 @@ std::string CBatchReport::TextLine(const RouterResult& result) {
         text += result.startError;
     } else if (result.reported && !result.report.messages.empty()) {
         text += Messages(result);
+        if (!result.report.proxyError.empty()) {
+            text += " (proxy: " + result.report.proxyError + ")";
+        }
     } else {
         text += batchClass.description;
     }

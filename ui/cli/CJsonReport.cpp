@@ -33,6 +33,9 @@ std::string CJsonReport::Format() const {
     }
     out += "]";
     out += ProgressFields();
+    if (!proxyError.empty()) {
+        out += ",\"proxy_error\":" + Quote(proxyError);
+    }
     for (const auto& [name, value] : extraFields) {
         out += "," + Quote(name) + ":" + value;
     }

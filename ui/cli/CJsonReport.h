@@ -41,6 +41,10 @@ public:
     std::vector<Command> commands;
     bool saved = false;
     bool unsavedChanges = false;
+    // The proxy's last line of standard error after a failure through a
+    // proxy command; written as "proxy_error" after "messages" when there
+    // is one.
+    std::string proxyError;
     // Further members after "messages", each a name and its value already
     // written as JSON (the batch mode's per-router fields).
     std::vector<std::pair<std::string, std::string>> extraFields;

@@ -78,6 +78,9 @@ bool CReportReader::Member(CJsonReport& report) {
         bool& flag = name == "saved" ? report.saved : report.unsavedChanges;
         return Peek() == 'n' ? Literal("null") : Boolean(flag);
     }
+    if (name == "proxy_error") {
+        return NullableString(report.proxyError);
+    }
     if (name != "messages") {
         return SkipValue(1);
     }

@@ -12,8 +12,8 @@ namespace kestrel {
 // Reads back the one JSON object that `kestrel-cli --json` prints for a
 // router (see CJsonReport), as the batch mode gets it from each child. Only
 // the fields it knows are taken (address, host, ok, result, outcome,
-// messages, reached, commands, saved, unsaved_changes; the rest is checked for form and skipped; a
-// null address or host reads as empty). Strings come back as UTF-8.
+// messages, reached, commands, saved, unsaved_changes, proxy_error; the rest is checked for form
+// and skipped; a null address or host reads as empty). Strings come back as UTF-8.
 class CReportReader {
 public:
     // False when `text` is not one such object (surrounding white space

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "CJsonReport.h"
+#include "CProxyCommand.h"
 #include "CRunRecord.h"
 #include "ExitStatus.h"
 #include "OutcomeTable.h"
@@ -90,6 +91,9 @@ CJsonReport CRunReporter::Report(const ExecutionOutcome& outcome,
     report.result = outcome.result;
     report.outcome = OutcomeNameFor(outcome);
     report.messages = messages;
+    if (!report.ok) {
+        report.proxyError = CProxyCommand::LastErrorLine();
+    }
     CRunRecord::Fill(log, m_options.httpdOn, m_options.upnpOn, report);
     return report;
 }

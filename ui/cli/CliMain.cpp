@@ -42,6 +42,20 @@ bool ReadPasswords(const CliOptions& options, CSecretText& login, CSecretText& a
                                    : AskOnTerminal(login, admin, error);
 }
 
+// After a failure, what the proxy last said on its standard error (ssh's
+// "Permission denied (publickey)", "Host key verification failed.") tells
+// the administrator which hop failed.
+std::string ProxyErrorOf(const ExecutionOutcome& outcome) {
+    return outcome.finished && outcome.ok ? std::string() : CProxyCommand::LastErrorLine();
+}
+
+void PrintProxyError(const ExecutionOutcome& outcome) {
+    const std::string line = ProxyErrorOf(outcome);
+    if (!line.empty()) {
+        std::cerr << kProgram << ": proxy: " << line << '\n' << std::flush;
+    }
+}
+
 // Nothing reached a router: told as the dialog tells a name its connect
 // could not look up.
 int NameNotFound(CRunReporter& reporter, const CAddressResolver::Resolved& router) {
@@ -63,16 +77,6 @@ int NameNotFound(CRunReporter& reporter, const CAddressResolver::Resolved& route
 int ConnectLimitAfter(const CAddressResolver::Resolved& router) {
     const std::int64_t left = CAddressResolver::kLookupLimitMs - router.lookupMs;
     return static_cast<int>(std::max<std::int64_t>(left, 1));
-}
-
-// After a failure, what the proxy last said on its standard error (ssh's
-// "Permission denied (publickey)", "Host key verification failed.") tells
-// the administrator which hop failed.
-void PrintProxyError(const ExecutionOutcome& outcome) {
-    const std::string& line = CProxyCommand::LastErrorLine();
-    if (!(outcome.finished && outcome.ok) && !line.empty()) {
-        std::cerr << kProgram << ": proxy: " << line << '\n' << std::flush;
-    }
 }
 
 }  // namespace
