@@ -156,6 +156,13 @@ messages:
   type: list
   elements: str
   sample: ["'httpd service'コマンドを'off'に設定しました。\r\n'upnp use'コマンドを'off'に設定しました。"]
+proxy_error:
+  description:
+    - After a failure through O(via) or O(proxy_command), the proxy's last line of standard
+      error, such as ssh's reason for refusing the jump host.
+  returned: when a proxy ran and the job failed with a line from it
+  type: str
+  sample: "Host key verification failed."
 result:
   description: The result code that ended a failed execution; 0 after a success or a refused input.
   returned: when kestrel-cli ran the dialog
