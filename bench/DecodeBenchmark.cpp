@@ -1,13 +1,14 @@
 // Decoding speed of the Telnet stream handling over 80-byte chunks, the
-// size of one read. The connection runs with no owner and no socket, so
-// every chunk is decoded in full and its answers go to a send that takes
-// them at once (a failing send would end the connection's work).
+// size of one read. The connection's parser runs with no socket: its
+// answers go to a send that takes them at once and its text to nobody.
 #include <benchmark/benchmark.h>
 
 #include <initializer_list>
 #include <string>
 
+#include "CTelnetParser.h"
 #include "CTelnetSocket.h"
+#include "ITelnetParserEvents.h"
 
 namespace kestrel {
 
@@ -52,19 +53,20 @@ std::string ShiftJis() {
     return Repeat(line, CTelnetSocket::CHUNK_SIZE);
 }
 
-class UnconnectedSocket : public CTelnetSocket {
+class TakeEverything : public ITelnetParserEvents {
 public:
-    int Send(const void*, int length, int) override { return length; }
+    bool SendToPeer(const unsigned char*, int) override { return true; }
+    bool TextReceived(const char*, int) override { return true; }
 };
 
 void DecodeChunks(benchmark::State& state, const std::string& chunk) {
-    UnconnectedSocket socket;
-    socket.m_nState = TS_RUNNING;
+    TakeEverything events;
+    CTelnetParser parser(CTelnetSocket::OptionPolicy, events);
     const auto* data = reinterpret_cast<const unsigned char*>(chunk.data());
     const int length = static_cast<int>(chunk.size());
     for (auto _ : state) {
-        socket.ProcessChunk(data, length);
-        benchmark::DoNotOptimize(socket.ReceivedLength);
+        parser.Feed(data, length);
+        benchmark::DoNotOptimize(parser.TextLength());
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(length));

@@ -100,7 +100,7 @@ public:
         if ((message == UM_TELNET_NOTIFY || message == UM_SOCKET_FAILED) && wParam == TN_FAILED) {
             failed = true;
         } else if (message == UM_TELNET_NOTIFY && wParam == TN_DATA_READY) {
-            received += static_cast<std::size_t>(m_socket.ReceivedLength);
+            received += static_cast<std::size_t>(m_socket.ReceivedLength());
             ++notices;
         }
         return 0;

@@ -10,8 +10,9 @@
 // - every answer sent is IAC, the policy's verb for the option asked about
 //   and that option, in the order of the requests (the first chunk answers
 //   each option once at most, so answers may be fewer than requests);
-// - the owner may delete the socket inside any notification; nothing is
-//   touched afterwards (AddressSanitizer watches).
+// - the owner may delete the parser inside any event; nothing is touched
+//   afterwards (AddressSanitizer watches).
+// The parser is driven directly, with no socket.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -22,8 +23,9 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include "CMessageTarget.h"
+#include "CTelnetParser.h"
 #include "CTelnetSocket.h"
+#include "ITelnetParserEvents.h"
 
 namespace kestrel {
 
@@ -38,46 +40,40 @@ void Check(bool condition, const char* what) {
     }
 }
 
-// The connection with its sends captured instead of written to a network.
-class CapturingSocket : public CTelnetSocket {
+// Takes every send and the text of every chunk, as the connection does,
+// and deletes the parser inside the event it was told to.
+class Owner : public ITelnetParserEvents {
 public:
-    int Send(const void* data, int length, int) override {
-        sends.emplace_back(static_cast<const char*>(data), static_cast<std::size_t>(length));
-        return length;
+    bool SendToPeer(const unsigned char* bytes, int length) override {
+        sends.emplace_back(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
+        return Survives();
     }
-    std::vector<std::string> sends;
-};
-
-// Takes the text of every data notification, as the session does, and
-// deletes the socket inside the notification it was told to.
-class Owner : public CMessageTarget {
-public:
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM) override {
-        if (message != UM_TELNET_NOTIFY || socket == nullptr) {
-            return 0;
-        }
-        ++notices;
-        if (wParam == TN_DATA_READY) {
-            const int length = socket->ReceivedLength;
-            Check(length > 0 && length <= CTelnetSocket::TEXT_CAPACITY, "text length in range");
-            Check(socket->ReceivedText[length] == '\0', "text terminated");
-            Check(std::memchr(socket->ReceivedText, 0, static_cast<std::size_t>(length)) == nullptr,
-                  "no NUL in the text");
-            text.append(socket->ReceivedText, static_cast<std::size_t>(length));
-        }
-        if (notices == deleteAtNotice) {
-            sendsBeforeDelete = socket->sends;
-            delete socket;
-            socket = nullptr;
-        }
-        return 0;
+    bool TextReceived(const char* chunkText, int length) override {
+        Check(length > 0 && length <= CTelnetParser::TEXT_CAPACITY, "text length in range");
+        Check(chunkText == parser->Text() && length == parser->TextLength(), "the parser's text");
+        Check(chunkText[length] == '\0', "text terminated");
+        Check(std::memchr(chunkText, 0, static_cast<std::size_t>(length)) == nullptr,
+              "no NUL in the text");
+        text.append(chunkText, static_cast<std::size_t>(length));
+        return Survives();
     }
 
-    CapturingSocket* socket = nullptr;
-    int notices = 0;
-    int deleteAtNotice = -1;
+    CTelnetParser* parser = nullptr;
+    int deleteAtEvent = -1;
     std::string text;
-    std::vector<std::string> sendsBeforeDelete;
+    std::vector<std::string> sends;
+
+private:
+    bool Survives() {
+        if (++m_nEvents != deleteAtEvent) {
+            return true;
+        }
+        delete parser;
+        parser = nullptr;
+        return false;
+    }
+
+    int m_nEvents = 0;
 };
 
 struct Request {
@@ -121,7 +117,7 @@ void ReadWhole(const std::vector<unsigned char>& input, std::string& text,
 }
 
 bool IsPolicyAnswer(const Request& request, unsigned char verb) {
-    if (request.option >= CTelnetSocket::OPTION_COUNT) {
+    if (request.option >= CTelnetParser::OPTION_COUNT) {
         return verb == DONT || verb == WONT;  // a refusal of an option we do not know
     }
     const bool accepted = CTelnetSocket::OptionPolicy[request.option] == 1;
@@ -145,8 +141,8 @@ void CheckAnswers(const std::vector<std::string>& sends, const std::vector<Reque
         Check(send.size() % 3 == 0, "answers are whole commands");
         if (first) {
             first = false;
-            const std::string opening(reinterpret_cast<const char*>(CTelnetSocket::InitialRequest),
-                                      sizeof CTelnetSocket::InitialRequest);
+            const std::string opening(reinterpret_cast<const char*>(CTelnetParser::OpeningRequest),
+                                      sizeof CTelnetParser::OpeningRequest);
             Check(send == opening, "the opening request goes first");
             continue;
         }
@@ -181,27 +177,24 @@ int FuzzOneInput(const std::uint8_t* data, std::size_t size) {
     const std::vector<unsigned char> input = provider.ConsumeRemainingBytes<unsigned char>();
 
     Owner owner;
-    owner.deleteAtNotice = deleteAt == 0 ? -1 : deleteAt;
-    auto* socket = new CapturingSocket;
-    owner.socket = socket;
-    socket->m_pNotifyWnd = &owner;
-    socket->m_nState = TS_WAIT_FIRST_DATA;
+    owner.deleteAtEvent = deleteAt == 0 ? -1 : deleteAt;
+    owner.parser = new CTelnetParser(CTelnetSocket::OptionPolicy, owner);
 
     std::size_t offset = 0;
-    while (offset < input.size() && owner.socket != nullptr) {
+    while (offset < input.size() && owner.parser != nullptr) {
         const std::size_t piece = std::min<std::size_t>(
-            1 + NextRandom(splitState) % CTelnetSocket::CHUNK_SIZE, input.size() - offset);
-        owner.socket->ProcessChunk(input.data() + offset, static_cast<int>(piece));
+            1 + NextRandom(splitState) % CTelnetParser::CHUNK_SIZE, input.size() - offset);
+        owner.parser->Feed(input.data() + offset, static_cast<int>(piece));
         offset += piece;
     }
 
     std::string wholeText;
     std::vector<Request> requests;
-    if (owner.socket != nullptr) {
+    if (owner.parser != nullptr) {
         ReadWhole(input, wholeText, requests);
         Check(owner.text == wholeText, "the same text whatever the split");
-        CheckAnswers(owner.socket->sends, requests);
-        delete owner.socket;
+        CheckAnswers(owner.sends, requests);
+        delete owner.parser;
     } else {
         // Deleted part-way: what was told and answered up to then is a prefix.
         std::vector<unsigned char> consumed(input.begin(),
@@ -209,7 +202,7 @@ int FuzzOneInput(const std::uint8_t* data, std::size_t size) {
         ReadWhole(consumed, wholeText, requests);
         Check(wholeText.compare(0, owner.text.size(), owner.text) == 0,
               "the text before the deletion is a prefix of the whole text");
-        CheckAnswers(owner.sendsBeforeDelete, requests);
+        CheckAnswers(owner.sends, requests);
     }
     return 0;
 }

@@ -263,7 +263,7 @@ void CRouterSession::OnDataReady() {
     m_bTextReceived = true;
     m_commandLog.Reach(CCommandLog::Stage::Connected);
     if (m_nExchangeState != EXCHANGE_WAITING) {
-        TakeTextBetweenExchanges(m_pSocket->ReceivedLength);
+        TakeTextBetweenExchanges(m_pSocket->ReceivedLength());
         return;
     }
     if (PastExchangeLimit()) {
@@ -271,7 +271,7 @@ void CRouterSession::OnDataReady() {
         return;
     }
     StopResponseTimer();
-    AppendToReply(m_pSocket->ReceivedText, m_pSocket->ReceivedLength);
+    AppendToReply(m_pSocket->ReceivedText(), m_pSocket->ReceivedLength());
     if (m_nExchangeState != EXCHANGE_WAITING) {
         return;
     }

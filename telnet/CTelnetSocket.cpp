@@ -1,8 +1,6 @@
 #include "CTelnetSocket.h"
 
 #include <algorithm>
-#include <cstring>
-#include <iterator>
 
 #include "CMessageLoop.h"
 #include "CMessageTarget.h"
@@ -10,69 +8,12 @@
 
 namespace kestrel {
 
-namespace {
-
-constexpr std::int32_t ACCEPT = 1;
-constexpr unsigned char NO_ANSWER = 0;
-
-// One side of an option after a request about it: the request enables the
-// side (WILL for the router's, DO for ours) or disables it. Only a change is
-// answered: agreed (agree) when the option is accepted, refused (refuse)
-// otherwise; turning a side off is always agreed, with refuse.
-struct SideStep {
-    unsigned char answer;
-    bool on;
+const CTelnetParser::OptionPolicy CTelnetSocket::OptionPolicy = {
+    0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
 };
 
-SideStep StepOfSide(bool enable, bool on, bool accepted, unsigned char agree,
-                    unsigned char refuse) {
-    if (enable == on) {
-        return {NO_ANSWER, on};
-    }
-    if (enable && accepted) {
-        return {agree, true};
-    }
-    return {refuse, false};
-}
-
-// An option without a table entry is never enabled: a request to enable it
-// is refused as RFC 854 refuses (DONT to WILL, WONT to DO; a server that
-// asks DO waits for WILL or WONT, DONT would be no answer), and a WONT or
-// DONT, which leaves it off, is not answered.
-unsigned char RefusalOfUnknownOption(unsigned char command) {
-    switch (command) {
-        case CTelnetSocket::WILL:
-            return CTelnetSocket::DONT;
-        case CTelnetSocket::DO:
-            return CTelnetSocket::WONT;
-        default:
-            return NO_ANSWER;
-    }
-}
-
-}  // namespace
-
-const std::int32_t CTelnetSocket::OptionPolicy[OPTION_COUNT] = {
-    0, ACCEPT, 0, ACCEPT, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    0, 0,      0, 0,      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-};
-
-// SUPPRESS GO AHEAD starts at DO: the opening request has asked for it, so
-// the router's requests about it in the first chunk (its answer among them)
-// are not answered.
-const unsigned char CTelnetSocket::InitialOptionState[OPTION_COUNT] = {
-    255, 255, 255, 253, 255, 255, 255, 255, 255, 255, 255, 255, 255,
-    255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,
-    255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,
-};
-
-unsigned char CTelnetSocket::OptionState[OPTION_COUNT] = {};
-
-const unsigned char CTelnetSocket::InitialRequest[3] = {IAC, DO, OPT_SUPPRESS_GO_AHEAD};
-
-CTelnetSocket::CTelnetSocket() {
-    ResetOptionState();
-}
+CTelnetSocket::CTelnetSocket() = default;
 
 CTelnetSocket::~CTelnetSocket() = default;
 
@@ -86,10 +27,7 @@ int CTelnetSocket::Start(int tag, int restart, const char* address, CMessageTarg
     }
     m_nState = TS_CONNECTING;
     // Every connection negotiates afresh and starts with nothing carried.
-    ResetOptionState();
-    std::fill(std::begin(m_modes), std::end(m_modes), OptionModes{});
-    m_nCarryLength = 0;
-    m_bInSubnegotiation = false;
+    m_parser.Reset();
     m_nConnectedAtMs = -1;
     const int result = ConnectTo(m_nPort, address, owner);
     if (result != RC_OK) {
@@ -123,147 +61,34 @@ void CTelnetSocket::ProcessChunk(const unsigned char* data, int length) {
     }
     // Longer input than one read can give is taken as several chunks.
     while (length > 0 && !HasFailed()) {
+        if (m_nState != TS_WAIT_FIRST_DATA && m_nState != TS_RUNNING) {
+            return;
+        }
         const int piece = std::min(length, CHUNK_SIZE);
-        if (m_nState == TS_WAIT_FIRST_DATA) {
-            if (SendRaw(InitialRequest, sizeof InitialRequest) != RC_OK) {
-                ReportFailure(RC_SEND_FAILED);
-                return;
-            }
-            // The router's WILL SUPPRESS GO AHEAD is now its answer.
-            m_modes[OPT_SUPPRESS_GO_AHEAD].himAsked = true;
-            if (!DecodeChunk(data, piece)) {
-                return;
-            }
-        } else if (m_nState == TS_RUNNING) {
-            if (!DecodeChunk(data, piece)) {
-                return;
-            }
+        // From the first chunk on the connection is running, so a chunk that
+        // a nested message loop reads inside the notifications the parser
+        // causes is treated as a later one (the parser sends the opening
+        // request only once), and a Stop there is not undone.
+        m_nState = TS_RUNNING;
+        if (!m_parser.Feed(data, piece)) {
+            return;
         }
         data += piece;
         length -= piece;
     }
 }
 
-bool CTelnetSocket::DecodeChunk(const unsigned char* data, int length) {
-    DecodeBytes(data, length);
-    // The first chunk's answers have been chosen; from here on the connection
-    // is running, so a chunk that a nested message loop reads inside the
-    // notifications below is treated as a later one (and the opening request
-    // goes out only once), and a Stop there is not undone.
-    if (m_nState == TS_WAIT_FIRST_DATA) {
-        m_nState = TS_RUNNING;
-    }
-    if (ReplyLength > 0 && SendRaw(ReplyBuffer, ReplyLength) != RC_OK) {
+bool CTelnetSocket::SendToPeer(const unsigned char* bytes, int length) {
+    if (SendRaw(bytes, length) != RC_OK) {
         ReportFailure(RC_SEND_FAILED);
         return false;
-    }
-    if (ReceivedLength > 0) {
-        // The owner may have met a failure of this connection meanwhile.
-        return NotifyOwner(TN_DATA_READY, 0) && !HasFailed();
     }
     return true;
 }
 
-// One pass over the carried bytes and the chunk. A command cut by the end of
-// the chunk is kept for the next one instead of being read past the end.
-void CTelnetSocket::DecodeBytes(const unsigned char* data, int length) {
-    unsigned char input[CARRY_CAPACITY + CHUNK_SIZE];
-    const int chunkLength = std::clamp(length, 0, CHUNK_SIZE);
-    int count = m_nCarryLength;
-    std::memcpy(input, m_carry, static_cast<std::size_t>(m_nCarryLength));
-    if (chunkLength > 0) {
-        std::memcpy(input + count, data, static_cast<std::size_t>(chunkLength));
-    }
-    count += chunkLength;
-    m_nCarryLength = 0;
-    ReplyLength = 0;
-    ReceivedLength = 0;
-
-    int i = 0;
-    while (i < count) {
-        const unsigned char b = input[i];
-        if (b != IAC) {
-            // NULs are dropped, and so are a subnegotiation's parameters
-            // (RFC 855): they belong to the option, not to the console's text.
-            if (b != 0 && !m_bInSubnegotiation) {
-                AppendText(b);
-            }
-            ++i;
-        } else if (i + 1 == count) {
-            m_carry[m_nCarryLength++] = IAC;
-            ++i;
-        } else if (input[i + 1] == IAC) {
-            if (!m_bInSubnegotiation) {
-                AppendText(IAC);
-            }
-            i += 2;
-        } else if (input[i + 1] < WILL) {
-            // NOP, DM, GA, SB, SE and the rest: dropped unanswered. SB begins
-            // the parameters and SE ends them; any other command met among
-            // them ends a subnegotiation that lacks its SE.
-            m_bInSubnegotiation = input[i + 1] == SB;
-            i += 2;
-        } else if (i + 2 == count) {
-            m_carry[m_nCarryLength++] = IAC;
-            m_carry[m_nCarryLength++] = input[i + 1];
-            i += 2;
-        } else {
-            m_bInSubnegotiation = false;
-            AnswerOption(input[i + 1], input[i + 2]);
-            i += 3;
-        }
-    }
-    ReceivedText[ReceivedLength] = 0;
-}
-
-void CTelnetSocket::AppendText(unsigned char byte) {
-    if (ReceivedLength < TEXT_CAPACITY) {
-        ReceivedText[ReceivedLength++] = static_cast<char>(byte);
-    }
-}
-
-void CTelnetSocket::AnswerOption(unsigned char command, unsigned char option) {
-    if (command < WILL || command > DONT || ReplyLength > REPLY_CAPACITY - 3) {
-        return;
-    }
-    unsigned char answer = RefusalOfUnknownOption(command);
-    if (option < OPTION_COUNT) {
-        // During the first chunk each option is answered once at most.
-        const bool mayAnswer =
-            m_nState != TS_WAIT_FIRST_DATA || OptionState[option] == OPTION_UNSEEN;
-        if (mayAnswer) {
-            OptionState[option] = command;
-        }
-        answer = NegotiateOption(command, option, mayAnswer);
-    }
-    if (answer == NO_ANSWER) {
-        return;
-    }
-    ReplyBuffer[ReplyLength++] = IAC;
-    ReplyBuffer[ReplyLength++] = answer;
-    ReplyBuffer[ReplyLength++] = option;
-}
-
-unsigned char CTelnetSocket::NegotiateOption(unsigned char command, unsigned char option,
-                                             bool mayAnswer) {
-    OptionModes& modes = m_modes[option];
-    const bool hisSide = command == WILL || command == WONT;
-    const bool enable = command == WILL || command == DO;
-    if (hisSide && modes.himAsked) {
-        modes.himAsked = false;
-        modes.him = enable;
-        return NO_ANSWER;
-    }
-    const bool accepted = OptionPolicy[option] == ACCEPT;
-    bool& on = hisSide ? modes.him : modes.us;
-    const SideStep step = hisSide ? StepOfSide(enable, on, accepted, DO, DONT)
-                                  : StepOfSide(enable, on, accepted, WILL, WONT);
-    // A side goes on only with our answer; it goes off whatever we answer
-    // (RFC 854: WONT and DONT cannot be refused).
-    if (mayAnswer || !step.on) {
-        on = step.on;
-    }
-    return mayAnswer ? step.answer : NO_ANSWER;
+bool CTelnetSocket::TextReceived(const char* /*text*/, int /*length*/) {
+    // The owner may have met a failure of this connection meanwhile.
+    return NotifyOwner(TN_DATA_READY, 0) && !HasFailed();
 }
 
 void CTelnetSocket::OnReceive(int error) {
@@ -338,10 +163,6 @@ bool CTelnetSocket::NotifyOwner(WPARAM wParam, LPARAM lParam) {
         return true;
     }
     return SendAndSurvive(m_pNotifyWnd, UM_TELNET_NOTIFY, wParam, lParam);
-}
-
-void CTelnetSocket::ResetOptionState() {
-    std::memcpy(OptionState, InitialOptionState, sizeof OptionState);
 }
 
 }  // namespace kestrel

@@ -3,6 +3,8 @@
 #include <cstdint>
 
 #include "CNotifySocket.h"
+#include "CTelnetParser.h"
+#include "ITelnetParserEvents.h"
 
 namespace kestrel {
 
@@ -15,11 +17,12 @@ constexpr int TS_WAIT_FIRST_DATA = 2;
 constexpr int TS_RUNNING = 3;
 
 // The Telnet connection to a router's console. Start begins a non-blocking
-// connect and returns at once; each chunk the router sends is split into
-// console text and Telnet commands, the router's option requests are
-// answered (ECHO and SUPPRESS GO AHEAD accepted, all others refused) when
-// they would change an option's state, and the owner gets UM_TELNET_NOTIFY
-// (1, 0) with the text in ReceivedText. Each read notification reads one
+// connect and returns at once; each chunk the router sends goes to the
+// connection's CTelnetParser, which splits it into console text and Telnet
+// commands and answers the router's option requests (ECHO and SUPPRESS GO
+// AHEAD accepted, all others refused) when they would change an option's
+// state; the owner gets UM_TELNET_NOTIFY (1, 0) with the text in
+// ReceivedText(). Each read notification reads one
 // chunk; a whole chunk brings the next notification at once (see
 // CAsyncSocket::Receive), so the owner gets its turn between chunks.
 //
@@ -42,38 +45,15 @@ constexpr int TS_RUNNING = 3;
 //
 // The owner may stop and delete the object inside any notification sent to
 // it; the object then touches nothing more.
-class CTelnetSocket : public CNotifySocket {
+class CTelnetSocket : public CNotifySocket, private ITelnetParserEvents {
 public:
     static constexpr int CONSOLE_PORT = 23;
-    static constexpr int CHUNK_SIZE = 80;       // bytes read per read notification
-    static constexpr int TEXT_CAPACITY = 2048;  // ReceivedText without its terminator
-    static constexpr int REPLY_CAPACITY = 128;  // ReplyBuffer
-    // A command cut by the end of a chunk: IAC, or IAC and a verb.
-    static constexpr int CARRY_CAPACITY = 2;
-    static constexpr int OPTION_COUNT = 39;  // options 0 to 38 have table entries
-
-    // Telnet command codes.
-    static constexpr unsigned char IAC = 255;
-    static constexpr unsigned char DONT = 254;
-    static constexpr unsigned char DO = 253;
-    static constexpr unsigned char WONT = 252;
-    static constexpr unsigned char WILL = 251;
-    static constexpr unsigned char SB = 250;
-    static constexpr unsigned char GA = 249;
-    static constexpr unsigned char SE = 240;
-    static constexpr unsigned char OPT_ECHO = 1;
-    static constexpr unsigned char OPT_SUPPRESS_GO_AHEAD = 3;
-    // An option with no negotiation seen on this connection yet.
-    static constexpr unsigned char OPTION_UNSEEN = 255;
+    static constexpr int CHUNK_SIZE =
+        CTelnetParser::CHUNK_SIZE;  // bytes read per read notification
+    static constexpr int TEXT_CAPACITY = CTelnetParser::TEXT_CAPACITY;
 
     // 1 accepts the option; anything else refuses it.
-    static const std::int32_t OptionPolicy[OPTION_COUNT];
-    static const unsigned char InitialOptionState[OPTION_COUNT];
-    // The last negotiation command received per option, for the one
-    // connection of the process; reset from InitialOptionState.
-    static unsigned char OptionState[OPTION_COUNT];
-    // IAC DO SUPPRESS GO AHEAD, sent ahead of the first chunk's answers.
-    static const unsigned char InitialRequest[3];
+    static const CTelnetParser::OptionPolicy OptionPolicy;
 
     CTelnetSocket();
     ~CTelnetSocket() override;
@@ -96,24 +76,20 @@ public:
     // clock; -1 while it is not (yet).
     long long ConnectedAtMs() const { return m_nConnectedAtMs; }
 
-    // One successful read of 1 to CHUNK_SIZE bytes.
+    // One successful read of 1 to CHUNK_SIZE bytes; longer input is taken
+    // as several chunks.
     void ProcessChunk(const unsigned char* data, int length);
-    // Decodes a chunk, sends its answers, then tells the owner about its
-    // text. False when the owner destroyed this object meanwhile.
-    bool DecodeChunk(const unsigned char* data, int length);
-    // Appends at most one answer to ReplyBuffer, only for a request that
-    // changes the option's state on this connection; command is 251 to 254.
-    void AnswerOption(unsigned char command, unsigned char option);
 
-    int m_bOpen = 0;
-    int m_nState = TS_IDLE;
-    int m_nTag = 0;
-    CMessageTarget* m_pNotifyWnd = nullptr;
+    // The console text of the latest chunk, NUL-terminated and free of NULs,
+    // valid while UM_TELNET_NOTIFY (1) is handled.
+    const char* ReceivedText() const { return m_parser.Text(); }
+    int ReceivedLength() const { return m_parser.TextLength(); }
 
-    int ReceivedLength = 0;
-    char ReceivedText[TEXT_CAPACITY + 1] = {};
-    int ReplyLength = 0;
-    unsigned char ReplyBuffer[REPLY_CAPACITY] = {};
+    // 1 from a successful Start to Stop.
+    int IsStarted() const { return m_bOpen; }
+    int State() const { return m_nState; }
+    int Tag() const { return m_nTag; }
+    CMessageTarget* Owner() const { return m_pNotifyWnd; }
 
 protected:
     void OnReceive(int error) override;
@@ -122,45 +98,22 @@ protected:
     void OnClose(int error) override;
 
 private:
-    // A carried command and a whole chunk must fit both buffers.
-    static_assert(CARRY_CAPACITY + CHUNK_SIZE <= TEXT_CAPACITY);
-    static_assert((CARRY_CAPACITY + CHUNK_SIZE) / 3 * 3 <= REPLY_CAPACITY);
-
-    // Whether each side of an option is enabled on this connection, as RFC
-    // 1143 keeps it: "him" is the router's side (it WILL), "us" ours (we
-    // WILL). Only a request that changes a side is answered, so a peer that
-    // acknowledges every answer it gets cannot start a loop.
-    struct OptionModes {
-        bool him = false;
-        bool us = false;
-        // We have sent DO and wait for the router's answer, which is then
-        // taken, not answered.
-        bool himAsked = false;
-    };
-
-    // The answer to a request about an option of the table (0: none), with
-    // the option's modes changed to match. mayAnswer is false for a request
-    // that the first chunk's rule leaves unanswered: it then changes only
-    // what needs no agreement (a side turned off, the answer to our DO).
-    unsigned char NegotiateOption(unsigned char command, unsigned char option, bool mayAnswer);
+    bool SendToPeer(const unsigned char* bytes, int length) override;
+    bool TextReceived(const char* text, int length) override;
     void ResetConnectionFields();
     // A read that gave no chunk: 0 at the end of the stream, negative when
     // it failed or would have blocked.
     void OnNothingRead(int count);
-    void DecodeBytes(const unsigned char* data, int length);
-    void AppendText(unsigned char byte);
     void ReportFailure(LPARAM code);
     bool NotifyOwner(WPARAM wParam, LPARAM lParam);
-    static void ResetOptionState();
 
+    int m_bOpen = 0;
+    int m_nState = TS_IDLE;
+    int m_nTag = 0;
+    CMessageTarget* m_pNotifyWnd = nullptr;
     int m_nPort = CONSOLE_PORT;
     long long m_nConnectedAtMs = -1;
-    OptionModes m_modes[OPTION_COUNT] = {};
-    unsigned char m_carry[CARRY_CAPACITY] = {};
-    int m_nCarryLength = 0;
-    // Between IAC SB and IAC SE: the bytes are the option's parameters, not
-    // console text. Kept from one chunk to the next.
-    bool m_bInSubnegotiation = false;
+    CTelnetParser m_parser{OptionPolicy, *this};
 };
 
 }  // namespace kestrel

@@ -215,7 +215,7 @@ TEST_F(HostLookupTest, LoopRunsOnWhileTheResolverIsSilentThenTheConnectFails) {
     const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(socket->Start(3, 0, kUnanswered, &owner), RC_OK);
     EXPECT_LT(SecondsSince(start), 0.5) << "Start does not wait for the lookup";
-    EXPECT_EQ(socket->m_bOpen, 1);
+    EXPECT_EQ(socket->IsStarted(), 1);
 
     PumpFor(1000);
     EXPECT_GE(resolver.QueriesTaken(), 1) << "the lookup is under way";

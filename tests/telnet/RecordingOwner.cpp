@@ -12,8 +12,8 @@ LRESULT RecordingOwner::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     if (socket != nullptr) {
         notice.fromInside = socket->InsideNotification();
         if (message == UM_TELNET_NOTIFY && wParam == TN_DATA_READY) {
-            notice.text.assign(socket->ReceivedText,
-                               static_cast<std::size_t>(socket->ReceivedLength));
+            notice.text.assign(socket->ReceivedText(),
+                               static_cast<std::size_t>(socket->ReceivedLength()));
         }
     }
     notices.push_back(notice);

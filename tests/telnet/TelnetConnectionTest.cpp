@@ -88,7 +88,7 @@ TEST_F(TelnetConnectionTest, OpeningRequestGoesFirstAndEachChunksAnswersInOneSen
     EXPECT_EQ(socket->sends, (std::vector<std::string>{kOpening, Bytes({IAC, DO, ECHO})}))
         << "SUPPRESS GO AHEAD is not answered in the first chunk";
     EXPECT_EQ(owner.notices[0].text, "Password:");
-    EXPECT_EQ(socket->m_nState, TS_RUNNING);
+    EXPECT_EQ(socket->State(), TS_RUNNING);
 
     peer.Signal();
     ASSERT_TRUE(PumpUntil([&] { return owner.DataNotices() == 2; }));
@@ -173,6 +173,25 @@ TEST_F(TelnetConnectionTest, TextComesInChunksOfAtMost80BytesUnchanged) {
 // it waits in the queue while the owner handles the chunk (the owner still
 // gets its turn between chunks). The read after the last whole chunk finds
 // nothing, which is no failure.
+// More than one read's worth handed to the connection at once is taken as
+// several chunks, never past a buffer.
+TEST_F(TelnetConnectionTest, LongerInputIsDecodedAsSeveralChunks) {
+    ScriptedPeer& peer = Listen([](ScriptedPeer& p) {
+        p.Send("login: ");
+        p.WaitForSignal();
+    });
+    StartAndConnect();
+    ASSERT_TRUE(PumpUntil([&] { return owner.DataNotices() == 1; }));
+
+    const std::string input(200, 'k');
+    socket->ProcessChunk(Data(input), Length(input));
+
+    ASSERT_EQ(owner.DataNotices(), 4);
+    EXPECT_EQ(owner.notices[1].text.size(), 80u);
+    EXPECT_EQ(owner.AllText(), "login: " + input);
+    peer.Signal();
+}
+
 TEST_F(TelnetConnectionTest, ReadAfterAWholeChunkIsQueuedAtOnce) {
     const std::string text = ShiftJisLines(5 * 80);
     ScriptedPeer& peer = Listen([&](ScriptedPeer& p) {
@@ -248,7 +267,7 @@ INSTANTIATE_TEST_SUITE_P(Telnet, CommandAcrossTwoReads, ::testing::ValuesIn(kStr
 
 TEST_F(TelnetConnectionTest, RefusedConnectIsReportedLaterAndTheStateStays) {
     ASSERT_EQ(Start(), RC_OK);  // nothing listens there
-    EXPECT_EQ(socket->m_bOpen, 1);
+    EXPECT_EQ(socket->IsStarted(), 1);
     // Sending before the connect has ended fails and hides nothing.
     EXPECT_EQ(socket->SendText("x", 1), RC_SEND_FAILED);
     unsigned char buffer[8];
@@ -258,8 +277,8 @@ TEST_F(TelnetConnectionTest, RefusedConnectIsReportedLaterAndTheStateStays) {
     ASSERT_EQ(owner.notices.size(), 1u);
     EXPECT_TRUE(Is(owner.notices[0], UM_SOCKET_FAILED, TN_FAILED, RC_SOCKET_ERROR));
     EXPECT_EQ(socket->connectErrors, std::vector<int>{SOCKERR_REFUSED});
-    EXPECT_EQ(socket->m_nState, TS_WAIT_FIRST_DATA);
-    EXPECT_EQ(socket->m_bOpen, 1);
+    EXPECT_EQ(socket->State(), TS_WAIT_FIRST_DATA);
+    EXPECT_EQ(socket->IsStarted(), 1);
 }
 
 TEST_F(TelnetConnectionTest, ConnectWithoutAnswerTimesOut) {
@@ -269,7 +288,7 @@ TEST_F(TelnetConnectionTest, ConnectWithoutAnswerTimesOut) {
     ASSERT_TRUE(PumpUntil([&] { return !owner.notices.empty(); }));
     EXPECT_TRUE(Is(owner.notices[0], UM_SOCKET_FAILED, TN_FAILED, RC_SOCKET_ERROR));
     EXPECT_EQ(socket->connectErrors, std::vector<int>{SOCKERR_TIMED_OUT});
-    EXPECT_EQ(socket->m_nState, TS_WAIT_FIRST_DATA);
+    EXPECT_EQ(socket->State(), TS_WAIT_FIRST_DATA);
     PumpFor(100);
     EXPECT_EQ(owner.notices.size(), 1u);
 }
@@ -280,8 +299,8 @@ class AddressRefusedAtOnce : public TelnetConnectionTest,
 TEST_P(AddressRefusedAtOnce, FailsStartWithoutAnyNoticeLater) {
     const AddressCase& c = GetParam();
     EXPECT_EQ(socket->Start(3, 0, c.text, &owner), c.connectResult);
-    EXPECT_EQ(socket->m_bOpen, 0);
-    EXPECT_EQ(socket->m_nState, TS_CONNECTING);
+    EXPECT_EQ(socket->IsStarted(), 0);
+    EXPECT_EQ(socket->State(), TS_CONNECTING);
     EXPECT_FALSE(socket->IsOpen());
     PumpFor(100);
     EXPECT_TRUE(owner.notices.empty());
@@ -326,8 +345,8 @@ TEST_F(TelnetConnectionTest, StartOnAnOpenConnectionWithoutRestartChangesNothing
     RecordingOwner other;
     const std::string elsewhere = TestLoopbackAddress(1);
     EXPECT_EQ(socket->Start(7, 0, elsewhere.c_str(), &other), RC_OK);
-    EXPECT_EQ(socket->m_nTag, 3);
-    EXPECT_EQ(socket->m_pNotifyWnd, &owner);
+    EXPECT_EQ(socket->Tag(), 3);
+    EXPECT_EQ(socket->Owner(), &owner);
     peer.Signal();
     ASSERT_TRUE(PumpUntil([&] { return owner.DataNotices() == 1; }));
     EXPECT_EQ(owner.notices[0].text, "still here");
@@ -355,8 +374,8 @@ TEST_F(TelnetConnectionTest, RestartClosesSilentlyAndTheNewConnectionNegotiatesA
 
     const std::string elsewhere = TestLoopbackAddress(1);
     ASSERT_EQ(socket->Start(4, 1, elsewhere.c_str(), &owner), RC_OK);
-    EXPECT_EQ(socket->m_nTag, 4);
-    EXPECT_EQ(socket->m_nState, TS_WAIT_FIRST_DATA);
+    EXPECT_EQ(socket->Tag(), 4);
+    EXPECT_EQ(socket->State(), TS_WAIT_FIRST_DATA);
     ASSERT_TRUE(PumpUntil([&] { return owner.DataNotices() == 2 && second.Finished(); }));
     ASSERT_TRUE(first.WaitUntilFinished()) << "the first connection was closed";
     EXPECT_EQ(first.Received(), kOpening + answers);
@@ -371,8 +390,8 @@ TEST_F(TelnetConnectionTest, StopInsideTheFirstDataNoticeLeavesTheConnectionIdle
     owner.onNotice = [&](const Notice&) { socket->Stop(3); };
     StartAndConnect();
     ASSERT_TRUE(PumpUntil([&] { return owner.DataNotices() == 1; }));
-    EXPECT_EQ(socket->m_nState, TS_IDLE);
-    EXPECT_EQ(socket->m_bOpen, 0);
+    EXPECT_EQ(socket->State(), TS_IDLE);
+    EXPECT_EQ(socket->IsStarted(), 0);
 }
 
 // Stopped or restarted inside a data notice, the connection reads none of
@@ -394,7 +413,7 @@ TEST_F(TelnetConnectionTest, StopInsideADataNoticeLeavesTheRestUnread) {
     PumpFor(200);
     EXPECT_EQ(owner.notices.size(), 1u);
     EXPECT_FALSE(socket->HasFailed());
-    EXPECT_EQ(socket->m_bOpen, 0);
+    EXPECT_EQ(socket->IsStarted(), 0);
 }
 
 TEST_F(TelnetConnectionTest, RestartInsideADataNoticeLeavesTheNewConnectionAlone) {

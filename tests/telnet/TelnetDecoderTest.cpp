@@ -1,7 +1,5 @@
-// The stream decoder and the option policy, driven chunk by chunk on a
-// connection object whose state is set by hand; no socket is open, so the
-// answers are taken from ReplyBuffer and the sends from the spy, which takes
-// them as made.
+// The stream decoder and the option policy: a parser driven chunk by chunk
+// with no socket, its sends and texts recorded as it hands them out.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -9,7 +7,11 @@
 #include <vector>
 
 #include "Bytes.h"
+#include "CTelnetParser.h"
+#include "CTelnetSocket.h"
+#include "ITelnetParserEvents.h"
 #include "RecordingOwner.h"
+#include "ResultCodes.h"
 #include "SpySocket.h"
 
 namespace kestrel {
@@ -20,18 +22,60 @@ constexpr int IAC = 255, DONT = 254, DO = 253, WONT = 252, WILL = 251;
 constexpr int SB = 250, GA = 249, NOP = 241, SE = 240;
 constexpr int ECHO = 1, SGA = 3, TTYPE = 24;
 
-std::string Text(const CTelnetSocket& s) {
-    return std::string(s.ReceivedText, static_cast<std::size_t>(s.ReceivedLength));
-}
+const std::string kOpening = Bytes({IAC, DO, SGA});
 
-std::string Answers(const CTelnetSocket& s) {
-    return std::string(reinterpret_cast<const char*>(s.ReplyBuffer),
-                       static_cast<std::size_t>(s.ReplyLength));
-}
-
-class DecoderSpy : public SpySocket {
+// A parser with the tool's option policy, and what it handed out: every
+// send, and the text of every chunk that had some.
+class RecordingParser : private ITelnetParserEvents {
 public:
-    DecoderSpy() { pretendSends = true; }
+    void Feed(const std::string& chunk) {
+        m_parser.Feed(Data(chunk), Length(chunk));
+        EXPECT_EQ(m_parser.Text()[m_parser.TextLength()], '\0');
+    }
+    // The first chunk of a connection, taken with nothing in it to answer,
+    // so that what follows is read as later chunks.
+    void PassTheFirstChunk() {
+        Feed("\r\n");
+        Clear();
+    }
+    // A new connection: the next send is the opening request.
+    void Reset() {
+        m_parser.Reset();
+        m_bOpeningDue = true;
+    }
+    void Clear() {
+        sends.clear();
+        texts.clear();
+        m_answers.clear();
+    }
+    // The answers since Clear: the sends but the opening request.
+    const std::string& Answers() const { return m_answers; }
+    std::string LastText() const {
+        return std::string(m_parser.Text(), static_cast<std::size_t>(m_parser.TextLength()));
+    }
+    CTelnetParser& Parser() { return m_parser; }
+
+    std::vector<std::string> sends;
+    std::vector<std::string> texts;
+    bool refuseSends = false;
+
+private:
+    bool SendToPeer(const unsigned char* bytes, int length) override {
+        sends.emplace_back(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
+        if (!m_bOpeningDue) {
+            m_answers += sends.back();
+        }
+        m_bOpeningDue = false;
+        return !refuseSends;
+    }
+    bool TextReceived(const char* text, int length) override {
+        texts.emplace_back(text, static_cast<std::size_t>(length));
+        return true;
+    }
+
+    CTelnetParser m_parser{CTelnetSocket::OptionPolicy, *this};
+    bool m_bOpeningDue = true;
+    std::string m_answers;
 };
 
 template <typename Case>
@@ -41,7 +85,7 @@ std::string CaseName(const ::testing::TestParamInfo<Case>& param) {
 
 struct ChunkCase {
     const char* name;
-    int state;
+    bool firstChunk;
     std::string chunk;
     std::string text;
     std::string answers;
@@ -55,82 +99,77 @@ class DecodeOneChunk : public ::testing::TestWithParam<ChunkCase> {};
 
 TEST_P(DecodeOneChunk, GivesTheTextAndTheAnswers) {
     const ChunkCase& c = GetParam();
-    DecoderSpy socket;
-    RecordingOwner owner;
-    owner.socket = &socket;
-    socket.m_pNotifyWnd = &owner;
-    socket.m_nState = c.state;
+    RecordingParser parser;
+    if (!c.firstChunk) {
+        parser.PassTheFirstChunk();
+    }
 
-    socket.ProcessChunk(Data(c.chunk), Length(c.chunk));
+    parser.Feed(c.chunk);
 
-    EXPECT_EQ(Text(socket), c.text);
-    EXPECT_EQ(socket.ReceivedText[socket.ReceivedLength], '\0');
-    EXPECT_EQ(Answers(socket), c.answers);
-    EXPECT_EQ(owner.DataNotices(), c.text.empty() ? 0 : 1);
+    EXPECT_EQ(parser.LastText(), c.text);
+    EXPECT_EQ(parser.texts.size(), c.text.empty() ? 0u : 1u);
     // What was sent: the opening request first in the first chunk, then all
     // answers in one send.
     std::vector<std::string> expectedSends;
-    if (c.state == TS_WAIT_FIRST_DATA) {
-        expectedSends.push_back(Bytes({IAC, DO, SGA}));
+    if (c.firstChunk) {
+        expectedSends.push_back(kOpening);
     }
     if (!c.answers.empty()) {
         expectedSends.push_back(c.answers);
     }
-    EXPECT_EQ(socket.sends, expectedSends);
-    EXPECT_EQ(socket.m_nState, TS_RUNNING);
+    EXPECT_EQ(parser.sends, expectedSends);
 }
 
 const ChunkCase kChunkCases[] = {
-    {"FirstChunkAcceptsEchoAndLeavesSuppressGoAheadUnanswered", TS_WAIT_FIRST_DATA,
+    {"FirstChunkAcceptsEchoAndLeavesSuppressGoAheadUnanswered", true,
      Bytes({IAC, WILL, ECHO, IAC, WILL, SGA}) + "Password:", "Password:", Bytes({IAC, DO, ECHO})},
-    {"LaterChunkAnswersEchoAndSuppressGoAhead", TS_RUNNING,
-     Bytes({IAC, WILL, ECHO, IAC, WILL, SGA}) + "Password:", "Password:",
-     Bytes({IAC, DO, ECHO, IAC, DO, SGA})},
-    {"TerminalTypeTwiceInTheFirstChunkIsAnsweredOnce", TS_WAIT_FIRST_DATA,
+    {"LaterChunkAnswersEchoAndSuppressGoAhead", false,
+     Bytes({IAC, WILL, ECHO, IAC, DO, SGA}) + "Password:", "Password:",
+     Bytes({IAC, DO, ECHO, IAC, WILL, SGA})},
+    {"TerminalTypeTwiceInTheFirstChunkIsAnsweredOnce", true,
      Bytes({IAC, DO, TTYPE, IAC, DO, TTYPE}), "", Bytes({IAC, WONT, TTYPE})},
-    {"TerminalTypeTwiceLaterIsAnsweredTwice", TS_RUNNING, Bytes({IAC, DO, TTYPE, IAC, DO, TTYPE}),
-     "", Bytes({IAC, WONT, TTYPE, IAC, WONT, TTYPE})},
+    {"TerminalTypeTwiceLaterIsAnsweredTwice", false, Bytes({IAC, DO, TTYPE, IAC, DO, TTYPE}), "",
+     Bytes({IAC, WONT, TTYPE, IAC, WONT, TTYPE})},
     // RFC 854's refusals: WONT to DO, DONT to WILL, every time. A server
     // that asks DO NEW-ENVIRON (39) waits for WILL or WONT. Such an option is
     // never on, so its WONT and DONT change nothing and are not answered.
-    {"OptionsFrom39AreRefusedEveryTimeInTheFirstChunk", TS_WAIT_FIRST_DATA,
+    {"OptionsFrom39AreRefusedEveryTimeInTheFirstChunk", true,
      Bytes({IAC, DO, 39, IAC, DO, 39, IAC, WILL, 39, IAC, WONT, 200, IAC, DONT, 255}), "",
      Bytes({IAC, WONT, 39, IAC, WONT, 39, IAC, DONT, 39})},
-    {"OptionsFrom39AreRefusedEveryTimeLater", TS_RUNNING,
+    {"OptionsFrom39AreRefusedEveryTimeLater", false,
      Bytes({IAC, DO, 39, IAC, WILL, 40, IAC, DONT, 39, IAC, WONT, 39, IAC, DO, 39}), "",
      Bytes({IAC, WONT, 39, IAC, DONT, 40, IAC, WONT, 39})},
     // Only a request that changes a side of an option is answered: turning
     // off a side that is on, not one that is off.
-    {"TurningOffIsAcknowledgedOnlyForASideThatIsOn", TS_RUNNING,
+    {"TurningOffIsAcknowledgedOnlyForASideThatIsOn", false,
      Bytes({IAC, WILL, ECHO, IAC, WONT, ECHO, IAC, WONT, ECHO,  IAC, DO,   ECHO,
             IAC, DONT, ECHO, IAC, DONT, ECHO, IAC, DONT, TTYPE, IAC, WONT, TTYPE}),
      "", Bytes({IAC, DO, ECHO, IAC, DONT, ECHO, IAC, WILL, ECHO, IAC, WONT, ECHO})},
-    {"RequestForASideAlreadyOnIsNotAnswered", TS_RUNNING,
-     Bytes({IAC, WILL, ECHO, IAC, WILL, ECHO, IAC, DO, ECHO, IAC, DO, ECHO, IAC, WILL, SGA, IAC,
-            WILL, SGA}),
-     "", Bytes({IAC, DO, ECHO, IAC, WILL, ECHO, IAC, DO, SGA})},
+    {"RequestForASideAlreadyOnIsNotAnswered", false,
+     Bytes({IAC, WILL, ECHO, IAC, WILL, ECHO, IAC, DO, ECHO, IAC, DO, ECHO, IAC, DO, SGA, IAC, DO,
+            SGA}),
+     "", Bytes({IAC, DO, ECHO, IAC, WILL, ECHO, IAC, WILL, SGA})},
     // A refused option stays off, so asking again is refused again.
-    {"RefusedOptionIsRefusedEachTime", TS_RUNNING,
+    {"RefusedOptionIsRefusedEachTime", false,
      Bytes({IAC, WILL, TTYPE, IAC, WILL, TTYPE, IAC, DO, TTYPE, IAC, DO, TTYPE}), "",
      Bytes({IAC, DONT, TTYPE, IAC, DONT, TTYPE, IAC, WONT, TTYPE, IAC, WONT, TTYPE})},
-    {"DoEchoGetsWillAndOtherOptionsAreRefused", TS_RUNNING,
+    {"DoEchoGetsWillAndOtherOptionsAreRefused", false,
      Bytes({IAC, DO, ECHO, IAC, WILL, TTYPE, IAC, DO, 0}), "",
      Bytes({IAC, WILL, ECHO, IAC, DONT, TTYPE, IAC, WONT, 0})},
-    {"DoubledIacIsOneByte", TS_RUNNING, "a" + Bytes({IAC, IAC}) + "b", "a" + Bytes({IAC}) + "b",
+    {"DoubledIacIsOneByte", false, "a" + Bytes({IAC, IAC}) + "b", "a" + Bytes({IAC}) + "b", ""},
+    {"NulIsDropped", false, Bytes({65, 0, 66}), "AB", ""},
+    {"GoAheadAndNopAreDroppedUnanswered", false, Bytes({IAC, GA}) + "x" + Bytes({IAC, NOP}), "x",
      ""},
-    {"NulIsDropped", TS_RUNNING, Bytes({65, 0, 66}), "AB", ""},
-    {"GoAheadAndNopAreDroppedUnanswered", TS_RUNNING, Bytes({IAC, GA}) + "x" + Bytes({IAC, NOP}),
-     "x", ""},
     // The parameters belong to the option: none of them is console text, not
     // even a doubled IAC or a prompt spelled in them.
-    {"SubnegotiationParametersAreNoText", TS_RUNNING,
+    {"SubnegotiationParametersAreNoText", false,
      "a" + Bytes({IAC, SB, TTYPE, 1, IAC, IAC}) + "> " + Bytes({IAC, SE}) + "b", "ab", ""},
     // A subnegotiation without its SE ends at the next command, which is
     // answered as ever.
-    {"RequestEndsASubnegotiationWithoutItsEnd", TS_RUNNING,
+    {"RequestEndsASubnegotiationWithoutItsEnd", false,
      Bytes({IAC, SB, TTYPE, 1}) + "x" + Bytes({IAC, DO, TTYPE}) + "y", "y",
      Bytes({IAC, WONT, TTYPE})},
-    {"EightBitBytesAndCrLfPassUnchanged", TS_RUNNING,
+    {"EightBitBytesAndCrLfPassUnchanged", false,
      Bytes({0x82, 0xA0, 0x8F, 0xA1, 0xFE, 0x80, 0xE3, '\r', '\n'}),
      Bytes({0x82, 0xA0, 0x8F, 0xA1, 0xFE, 0x80, 0xE3, '\r', '\n'}), ""},
 };
@@ -138,18 +177,23 @@ const ChunkCase kChunkCases[] = {
 INSTANTIATE_TEST_SUITE_P(Telnet, DecodeOneChunk, ::testing::ValuesIn(kChunkCases),
                          CaseName<ChunkCase>);
 
+// The connection hands its parser nothing before it is connected.
 TEST(TelnetDecoder, ChunkWhileNeitherWaitingNorRunningIsDropped) {
+    SpySocket socket;
+    socket.pretendSends = true;
+    RecordingOwner owner;
+    const std::string chunk = Bytes({IAC, DO, TTYPE}) + "text";
     for (int state : {TS_IDLE, TS_CONNECTING}) {
-        DecoderSpy socket;
-        RecordingOwner owner;
-        socket.m_pNotifyWnd = &owner;
-        socket.m_nState = state;
-        const std::string chunk = Bytes({IAC, DO, TTYPE}) + "text";
+        if (state == TS_CONNECTING) {
+            // An address refused at once leaves the connection there.
+            ASSERT_EQ(socket.Start(3, 0, "0.0.0.0", &owner), RC_BAD_ADDRESS);
+        }
+        ASSERT_EQ(socket.State(), state);
         socket.ProcessChunk(Data(chunk), Length(chunk));
         EXPECT_TRUE(socket.sends.empty());
         EXPECT_TRUE(owner.notices.empty());
-        EXPECT_EQ(socket.ReceivedLength, 0);
-        EXPECT_EQ(socket.m_nState, state);
+        EXPECT_EQ(socket.ReceivedLength(), 0);
+        EXPECT_EQ(socket.State(), state);
     }
 }
 
@@ -170,12 +214,13 @@ class DecodeSplitCommand : public ::testing::TestWithParam<SplitCase> {};
 
 TEST_P(DecodeSplitCommand, IsCompletedByTheNextChunk) {
     const SplitCase& c = GetParam();
-    DecoderSpy socket;
-    socket.m_nState = TS_RUNNING;
+    RecordingParser parser;
+    parser.PassTheFirstChunk();
     for (std::size_t i = 0; i < c.chunks.size(); ++i) {
-        socket.ProcessChunk(Data(c.chunks[i]), Length(c.chunks[i]));
-        EXPECT_EQ(Text(socket), c.texts[i]) << "chunk " << i;
-        EXPECT_EQ(Answers(socket), c.answers[i]) << "chunk " << i;
+        parser.Feed(c.chunks[i]);
+        EXPECT_EQ(parser.LastText(), c.texts[i]) << "chunk " << i;
+        EXPECT_EQ(parser.Answers(), c.answers[i]) << "chunk " << i;
+        parser.Clear();
     }
 }
 
@@ -224,13 +269,16 @@ class NegotiateOverChunks : public ::testing::TestWithParam<NegotiationCase> {};
 
 TEST_P(NegotiateOverChunks, AnswersOnlyWhatChangesAnOption) {
     const NegotiationCase& c = GetParam();
-    DecoderSpy socket;
-    socket.m_nState = TS_WAIT_FIRST_DATA;
+    RecordingParser parser;
     for (std::size_t i = 0; i < c.chunks.size(); ++i) {
-        socket.ProcessChunk(Data(c.chunks[i]), Length(c.chunks[i]));
-        EXPECT_EQ(Answers(socket), c.answers[i]) << "chunk " << i;
+        parser.Feed(c.chunks[i]);
+        if (i == 0) {
+            ASSERT_FALSE(parser.sends.empty());
+            EXPECT_EQ(parser.sends.front(), kOpening);
+        }
+        EXPECT_EQ(parser.Answers(), c.answers[i]) << "chunk " << i;
+        parser.Clear();
     }
-    EXPECT_EQ(socket.sends.front(), Bytes({IAC, DO, SGA}));
 }
 
 const NegotiationCase kNegotiationCases[] = {
@@ -263,28 +311,10 @@ INSTANTIATE_TEST_SUITE_P(Telnet, NegotiateOverChunks, ::testing::ValuesIn(kNegot
                          CaseName<NegotiationCase>);
 
 TEST(TelnetDecoder, CommandCutInTheFirstChunkIsAnsweredByTheSecond) {
-    DecoderSpy socket;
-    socket.m_nState = TS_WAIT_FIRST_DATA;
-    const std::string first = "login" + Bytes({IAC, DO});
-    const std::string second = Bytes({TTYPE});
-    socket.ProcessChunk(Data(first), Length(first));
-    socket.ProcessChunk(Data(second), Length(second));
-    EXPECT_EQ(socket.sends,
-              (std::vector<std::string>{Bytes({IAC, DO, SGA}), Bytes({IAC, WONT, TTYPE})}));
-}
-
-// More than one read's worth is taken as several chunks, never past a buffer.
-TEST(TelnetDecoder, LongerInputIsDecodedAsSeveralChunks) {
-    DecoderSpy socket;
-    RecordingOwner owner;
-    owner.socket = &socket;
-    socket.m_pNotifyWnd = &owner;
-    socket.m_nState = TS_RUNNING;
-    const std::string input(200, 'k');
-    socket.ProcessChunk(Data(input), Length(input));
-    ASSERT_EQ(owner.DataNotices(), 3);
-    EXPECT_EQ(owner.notices[0].text.size(), 80u);
-    EXPECT_EQ(owner.AllText(), input);
+    RecordingParser parser;
+    parser.Feed("login" + Bytes({IAC, DO}));
+    parser.Feed(Bytes({TTYPE}));
+    EXPECT_EQ(parser.sends, (std::vector<std::string>{kOpening, Bytes({IAC, WONT, TTYPE})}));
 }
 
 // Whatever the router sends, the text stays NUL-free and terminated and the
@@ -294,37 +324,61 @@ TEST(TelnetDecoder, ArbitraryBytesKeepBothBuffersInBounds) {
     std::mt19937 random(20240611);
     const unsigned char interesting[] = {IAC, IAC, IAC, DONT, DO, WONT, WILL, SB, SE,
                                          GA,  0,   1,   3,    24, 38,   39,   'a'};
-    DecoderSpy socket;
+    RecordingParser recorder;
+    CTelnetParser& parser = recorder.Parser();
     for (int round = 0; round < 20000; ++round) {
-        socket.m_nState = round % 7 == 0 ? TS_WAIT_FIRST_DATA : TS_RUNNING;
-        unsigned char chunk[CTelnetSocket::CHUNK_SIZE];
-        const int length = 1 + static_cast<int>(random() % CTelnetSocket::CHUNK_SIZE);
+        if (round % 7 == 0) {
+            recorder.Reset();
+        }
+        unsigned char chunk[CTelnetParser::CHUNK_SIZE];
+        const int length = 1 + static_cast<int>(random() % CTelnetParser::CHUNK_SIZE);
         for (int i = 0; i < length; ++i) {
             chunk[i] = random() % 2 ? interesting[random() % sizeof interesting]
                                     : static_cast<unsigned char>(random());
         }
-        socket.ProcessChunk(chunk, length);
-        ASSERT_LE(socket.ReceivedLength, CTelnetSocket::CHUNK_SIZE + CTelnetSocket::CARRY_CAPACITY);
-        ASSERT_EQ(socket.ReceivedText[socket.ReceivedLength], '\0');
-        ASSERT_EQ(std::string(socket.ReceivedText, socket.ReceivedLength).find('\0'),
-                  std::string::npos);
-        ASSERT_EQ(socket.ReplyLength % 3, 0);
-        ASSERT_LE(socket.ReplyLength, CTelnetSocket::REPLY_CAPACITY);
-        socket.sends.clear();
+        parser.Feed(chunk, length);
+        ASSERT_LE(parser.TextLength(), CTelnetParser::CHUNK_SIZE + CTelnetParser::CARRY_CAPACITY);
+        ASSERT_EQ(parser.Text()[parser.TextLength()], '\0');
+        ASSERT_EQ(recorder.LastText().find('\0'), std::string::npos);
+        for (const std::string& send : recorder.sends) {
+            ASSERT_EQ(send.size() % 3, 0u);
+            ASSERT_LE(send.size(), static_cast<std::size_t>(CTelnetParser::REPLY_CAPACITY));
+        }
+        recorder.Clear();
     }
 }
 
-TEST(TelnetDecoder, ConstructionResetsTheSharedOptionState) {
-    {
-        DecoderSpy first;
-        first.m_nState = TS_RUNNING;
-        const std::string chunk = Bytes({IAC, DO, TTYPE});
-        first.ProcessChunk(Data(chunk), Length(chunk));
-        ASSERT_EQ(CTelnetSocket::OptionState[TTYPE], DO);
-    }
-    DecoderSpy second;
-    EXPECT_EQ(CTelnetSocket::OptionState[TTYPE], 255);
-    EXPECT_EQ(CTelnetSocket::OptionState[SGA], DO);
+// A parser begins each connection anew: the opening request again, every
+// option unnegotiated, nothing of a cut command carried over.
+TEST(TelnetDecoder, ResetBeginsANewConnection) {
+    RecordingParser parser;
+    parser.Feed(Bytes({IAC, WILL, ECHO}));
+    parser.Feed("login: " + Bytes({IAC}));
+    parser.Reset();
+    parser.Clear();
+
+    parser.Feed(Bytes({DO, TTYPE, IAC, WILL, ECHO}) + "x");
+
+    EXPECT_EQ(parser.sends, (std::vector<std::string>{kOpening, Bytes({IAC, DO, ECHO})}));
+    EXPECT_EQ(parser.LastText(), Bytes({DO, TTYPE}) + "x");
+}
+
+// A send that fails stops the chunk: no answers after a failed opening
+// request, and no text handed out after failed answers.
+TEST(TelnetDecoder, FailedSendStopsTheChunk) {
+    RecordingParser parser;
+    parser.refuseSends = true;
+    parser.Feed(Bytes({IAC, WILL, ECHO}) + "Password:");
+    EXPECT_EQ(parser.sends, std::vector<std::string>{kOpening});
+    EXPECT_TRUE(parser.texts.empty());
+
+    parser.refuseSends = false;
+    parser.Reset();
+    parser.PassTheFirstChunk();
+    parser.refuseSends = true;
+    parser.Feed(Bytes({IAC, DO, TTYPE}) + "Password:");
+    EXPECT_EQ(parser.sends, std::vector<std::string>{Bytes({IAC, WONT, TTYPE})});
+    EXPECT_TRUE(parser.texts.empty());
 }
 
 }  // namespace

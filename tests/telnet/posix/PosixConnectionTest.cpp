@@ -161,7 +161,7 @@ TEST_F(TelnetConnectionTest, StopActsOnlyWithItsTagAndSilencesEvenQueuedNotices)
     });
     StartAndConnect();
     socket->Stop(4);
-    EXPECT_EQ(socket->m_bOpen, 1);
+    EXPECT_EQ(socket->IsStarted(), 1);
     EXPECT_TRUE(socket->IsOpen());
 
     peer.Signal();
@@ -171,10 +171,10 @@ TEST_F(TelnetConnectionTest, StopActsOnlyWithItsTagAndSilencesEvenQueuedNotices)
         << "the read notification is queued";
 
     socket->Stop(3);
-    EXPECT_EQ(socket->m_bOpen, 0);
-    EXPECT_EQ(socket->m_nState, TS_IDLE);
-    EXPECT_EQ(socket->m_nTag, 0);
-    EXPECT_EQ(socket->m_pNotifyWnd, nullptr);
+    EXPECT_EQ(socket->IsStarted(), 0);
+    EXPECT_EQ(socket->State(), TS_IDLE);
+    EXPECT_EQ(socket->Tag(), 0);
+    EXPECT_EQ(socket->Owner(), nullptr);
     EXPECT_EQ(socket->m_pOwnerWnd, nullptr);
     EXPECT_FALSE(socket->IsOpen());
     socket->Stop(3);  // not open: nothing happens
