@@ -76,21 +76,10 @@ void CRouterSession::Reset() {
     StopResponseTimer();
     m_nTimerId = 0;
     m_nExchangeState = EXCHANGE_ENDED;
-    m_strPrompt = "> ";
-    m_nPhase = PHASE_LOGIN;
     m_nCommandId = CMD_EMPTY;
-    m_nFailure = RC_OK;
-    m_bEchoes = false;
-    m_bPromptLearned = false;
-    m_szEchoCommand[0] = '\0';
-    m_bEchoSeen = false;
-    m_bErrorOnAPage = false;
-    m_bTextReceived = false;
-    m_bLoginPasswordSent = false;
-    m_bEnterPressed = false;
-    m_bRequestWaiting = false;
-    m_nReplyCommandId = CMD_EMPTY;
-    m_nTextBetweenExchanges = 0;
+    m_connection = ConnectionState{};
+    m_command = CommandState{};
+    m_page = PageState{};
 }
 
 void CRouterSession::StopResponseTimer() {
@@ -116,18 +105,15 @@ void CRouterSession::ArmExchange() {
     // timer still runs so that a reply that never begins is given up after
     // REPLY_START_LIMIT_MS (see OnResponseTimer).
     StartResponseTimer();
-    m_nArmedAtMs = NowMs();
-    m_nReplyLength = 0;
-    m_szReply[0] = '\0';
-    m_classifier.Reset(m_szCommand, m_strPrompt.c_str(), m_bPromptLearned);
-    m_echoFinder.Reset(m_szEchoCommand, m_strPrompt.c_str());
-    m_nTextBetweenExchanges = 0;
-    m_bRequestWaiting = false;
+    m_page = PageState{};
+    m_page.armedAtMs = NowMs();
+    m_page.classifier.Reset(m_szCommand, m_connection.prompt.c_str(), m_connection.promptLearned);
+    m_page.echoFinder.Reset(m_command.echoText, m_connection.prompt.c_str());
     m_nExchangeState = EXCHANGE_WAITING;
 }
 
 void CRouterSession::EndExchange(int result) {
-    m_bRequestWaiting = false;
+    m_page.requestWaiting = false;
     m_nResult = result;
     m_nExchangeState = EXCHANGE_ENDED;
     StopResponseTimer();
@@ -137,10 +123,10 @@ void CRouterSession::EndExchange(int result) {
 // once, so it neither reads nor reports anything more, and every later
 // exchange of this connection ends with this failure without sending.
 void CRouterSession::FailConnection(int code) {
-    if (m_nFailure != RC_OK) {
+    if (m_connection.failure != RC_OK) {
         return;
     }
-    m_nFailure = code;
+    m_connection.failure = code;
     StopResponseTimer();
     if (m_pSocket != nullptr) {
         m_pSocket->Stop(SESSION_TAG);
@@ -165,9 +151,9 @@ int CRouterSession::SendAndWait(const char* text) {
     ++m_nWaitDepth;
     ArmExchange();
     const int length = static_cast<int>(std::strlen(text));
-    if (m_nFailure != RC_OK) {
+    if (m_connection.failure != RC_OK) {
         // The connection has failed already: nothing can answer.
-        EndExchange(m_nFailure);
+        EndExchange(m_connection.failure);
     } else if (m_pSocket == nullptr) {
         EndExchange(RC_SEND_FAILED);
     } else if (length > 0 && m_pSocket->SendText(text, length) != RC_OK) {
@@ -191,7 +177,7 @@ void CRouterSession::WaitForExchangeEnd() {
     while (m_nExchangeState == EXCHANGE_WAITING) {
         MSG msg;
         if (!loop.PeekMessage(&msg, false)) {
-            if (m_bRequestWaiting) {
+            if (m_page.requestWaiting) {
                 // Everything that has arrived is read and the reply still
                 // ends at "Password:": the console waits there.
                 EndExchange(RC_OK);
@@ -226,15 +212,12 @@ void CRouterSession::BeginCommand(int id) {
     if (id == CMD_CONTINUE) {
         return;
     }
-    m_nReplyCommandId = id;
-    m_nCommandStartMs = NowMs();
-    m_bEchoSeen = false;
-    m_bErrorOnAPage = false;
+    m_command = CommandState{};
+    m_command.id = id;
+    m_command.startMs = NowMs();
     // Password lines are not echoed, and the empty command types nothing.
-    if (id == CMD_PASSWORD || id == CMD_EMPTY) {
-        m_szEchoCommand[0] = '\0';
-    } else {
-        std::memcpy(m_szEchoCommand, m_szCommand, sizeof m_szEchoCommand);
+    if (id != CMD_PASSWORD && id != CMD_EMPTY) {
+        std::memcpy(m_command.echoText, m_szCommand, sizeof m_command.echoText);
     }
     if (ChangesSettings(id)) {
         m_commandLog.Sending(m_szCommand);
@@ -243,24 +226,24 @@ void CRouterSession::BeginCommand(int id) {
 
 void CRouterSession::AppendToReply(const char* text, int length) {
     for (int i = 0; i < length; ++i) {
-        m_szReply[m_nReplyLength] = text[i];
-        ++m_nReplyLength;
-        if (m_nReplyLength + 1 > REPLY_BUFFER_SIZE) {
+        m_page.reply[m_page.replyLength] = text[i];
+        ++m_page.replyLength;
+        if (m_page.replyLength + 1 > REPLY_BUFFER_SIZE) {
             // No room for the terminator: the reply is too long. The buffer
             // stays a string for whoever looks at it afterwards.
-            m_szReply[REPLY_BUFFER_SIZE - 1] = '\0';
+            m_page.reply[REPLY_BUFFER_SIZE - 1] = '\0';
             EndExchange(RC_GENERAL_ERROR);
             return;
         }
     }
-    m_szReply[m_nReplyLength] = '\0';
+    m_page.reply[m_page.replyLength] = '\0';
 }
 
 void CRouterSession::OnDataReady() {
     if (m_pSocket == nullptr) {
         return;
     }
-    m_bTextReceived = true;
+    m_connection.textReceived = true;
     m_commandLog.Reach(CCommandLog::Stage::Connected);
     if (m_nExchangeState != EXCHANGE_WAITING) {
         TakeTextBetweenExchanges(m_pSocket->ReceivedLength());
@@ -277,19 +260,19 @@ void CRouterSession::OnDataReady() {
     }
     // Each intake looks only at what it brought (and what a marker or the
     // echo cut by the chunk's end needs), so a long reply costs linear time.
-    m_classifier.Update(m_szReply, m_nReplyLength);
-    if (!m_bEchoSeen) {
-        m_echoFinder.Update(m_szReply, m_nReplyLength);
-        m_bEchoSeen = m_echoFinder.Found();
+    m_page.classifier.Update(m_page.reply, m_page.replyLength);
+    if (!m_command.echoSeen) {
+        m_page.echoFinder.Update(m_page.reply, m_page.replyLength);
+        m_command.echoSeen = m_page.echoFinder.Found();
     }
     // Text before the echo is older than the command: a prompt printed
     // twice, or what was left of an earlier reply, answers nothing.
-    if (AwaitsEcho() && !m_bEchoSeen) {
+    if (AwaitsEcho() && !m_command.echoSeen) {
         StartResponseTimer();
         return;
     }
-    m_bRequestWaiting = false;
-    switch (m_classifier.Classify(0)) {
+    m_page.requestWaiting = false;
+    switch (m_page.classifier.Classify(0)) {
         case REPLY_PROMPT:
             if (PromptAnswersCommand()) {
                 EndWithPrompt();
@@ -302,7 +285,7 @@ void CRouterSession::OnDataReady() {
         case REPLY_PASSWORD:
             // Answered once everything that has arrived has been read (see
             // WaitForExchangeEnd): more text after it makes it no request.
-            m_bRequestWaiting = true;
+            m_page.requestWaiting = true;
             StartResponseTimer();
             break;
         case REPLY_MORE:
@@ -325,8 +308,8 @@ void CRouterSession::OnDataReady() {
 // between two exchanges is given up once that text would have filled a
 // reply, so that nothing keeps reading it for ever.
 void CRouterSession::TakeTextBetweenExchanges(int length) {
-    m_nTextBetweenExchanges += length;
-    if (m_nTextBetweenExchanges >= REPLY_BUFFER_SIZE) {
+    m_page.textBetweenExchanges += length;
+    if (m_page.textBetweenExchanges >= REPLY_BUFFER_SIZE) {
         FailConnection(RC_GENERAL_ERROR);
     }
 }
@@ -335,21 +318,21 @@ void CRouterSession::TakeTextBetweenExchanges(int length) {
 // complete only after its echo. Passwords, the empty command and the
 // pager's space are not echoed.
 bool CRouterSession::AwaitsEcho() const {
-    return m_bEchoes && m_nCommandId != CMD_PASSWORD && m_nCommandId != CMD_EMPTY &&
+    return m_connection.echoes && m_nCommandId != CMD_PASSWORD && m_nCommandId != CMD_EMPTY &&
            m_nCommandId != CMD_CONTINUE;
 }
 
 // The page that the pager stopped on is gone once the next one is asked
 // for: its error marker is remembered for the reply.
 void CRouterSession::NotePage() {
-    if (m_classifier.HoldsErrorMarker()) {
-        m_bErrorOnAPage = true;
+    if (m_page.classifier.HoldsErrorMarker()) {
+        m_command.errorOnAPage = true;
     }
 }
 
 // The limit covers the command with all its pages.
 bool CRouterSession::PastExchangeLimit() const {
-    return NowMs() - m_nCommandStartMs >= EXCHANGE_LIMIT_MS;
+    return NowMs() - m_command.startMs >= EXCHANGE_LIMIT_MS;
 }
 
 // A reply that has not begun is given up REPLY_START_LIMIT_MS after the
@@ -357,7 +340,7 @@ bool CRouterSession::PastExchangeLimit() const {
 // later: the connect has a longer limit of its own, which a peer that needs
 // several SYNs may use up.
 bool CRouterSession::PastFirstTextLimit() const {
-    long long start = m_nArmedAtMs;
+    long long start = m_page.armedAtMs;
     if (m_pSocket != nullptr) {
         const long long connectedAt = m_pSocket->ConnectedAtMs();
         if (connectedAt < 0) {
@@ -369,7 +352,7 @@ bool CRouterSession::PastFirstTextLimit() const {
 }
 
 bool CRouterSession::WaitingForFirstText() const {
-    return m_nPhase != PHASE_USER && m_nReplyLength == 0;
+    return m_connection.phase != PHASE_USER && m_page.replyLength == 0;
 }
 
 void CRouterSession::OnResponseTimer() {
@@ -399,26 +382,27 @@ CRouterSession::Silence CRouterSession::WhatSilenceMeans() const {
     if (PastExchangeLimit()) {
         return Silence::GivesUp;
     }
-    if (m_nReplyLength == 0) {
-        if (AwaitsGreeting() && !m_bEnterPressed && SilentSinceConnect()) {
+    if (m_page.replyLength == 0) {
+        if (AwaitsGreeting() && !m_connection.enterPressed && SilentSinceConnect()) {
             return Silence::GivesUp;  // the login presses Enter
         }
         return WaitingForFirstText() && !PastFirstTextLimit() ? Silence::KeepWaiting
                                                               : Silence::GivesUp;
     }
-    if (AwaitsEcho() && !m_bEchoSeen) {
+    if (AwaitsEcho() && !m_command.echoSeen) {
         return Silence::GivesUp;
     }
-    if (m_bRequestWaiting) {
+    if (m_page.requestWaiting) {
         // A loop other than the session's own (a menu the user holds open,
         // a window being moved) took the text: the console has waited at
         // its request for a whole second.
         return Silence::AnswersTheRequest;
     }
-    if (m_classifier.Classify(0) == REPLY_PROMPT) {
+    if (m_page.classifier.Classify(0) == REPLY_PROMPT) {
         return Silence::EndsTheReply;
     }
-    if (AwaitsGreeting() && console_scan::EndsWithLineEnd(m_szReply, m_szReply + m_nReplyLength) &&
+    if (AwaitsGreeting() &&
+        console_scan::EndsWithLineEnd(m_page.reply, m_page.reply + m_page.replyLength) &&
         !PastFirstTextLimit()) {
         return Silence::KeepWaiting;
     }
@@ -427,7 +411,8 @@ CRouterSession::Silence CRouterSession::WhatSilenceMeans() const {
 
 // The greeting before the login password, and the answer to Enter.
 bool CRouterSession::AwaitsGreeting() const {
-    return m_nPhase == PHASE_LOGIN && !m_bLoginPasswordSent && m_nCommandId == CMD_EMPTY;
+    return m_connection.phase == PHASE_LOGIN && !m_connection.loginPasswordSent &&
+           m_nCommandId == CMD_EMPTY;
 }
 
 // The connection has been up for a whole silence period and the console
@@ -435,7 +420,7 @@ bool CRouterSession::AwaitsGreeting() const {
 // armed, which was just before the connect ended: a little slack.
 bool CRouterSession::SilentSinceConnect() const {
     constexpr long long kTickSlackMs = 100;
-    if (m_bTextReceived || m_pSocket == nullptr || m_pSocket->ConnectedAtMs() < 0) {
+    if (m_connection.textReceived || m_pSocket == nullptr || m_pSocket->ConnectedAtMs() < 0) {
         return false;
     }
     return NowMs() - m_pSocket->ConnectedAtMs() >= IDT_RESPONSE_PERIOD_MS - kTickSlackMs;
@@ -445,21 +430,23 @@ bool CRouterSession::SilentSinceConnect() const {
 // before it; the lines of the login (passwords, Enter) are judged by the
 // procedures that send them.
 bool CRouterSession::PromptAnswersCommand() const {
-    if (m_szEchoCommand[0] == '\0' || m_bErrorOnAPage) {
+    if (m_command.echoText[0] == '\0' || m_command.errorOnAPage) {
         return true;
     }
     // The probe proves the console answers: its echo or the error marker.
-    const bool blankAnswers = m_nReplyCommandId != CMD_DUMMY || m_bEchoSeen;
-    return kestrel::PromptAnswersCommand(m_szReply, m_nReplyLength, m_classifier.RestStart(),
-                                         m_classifier.LastLineStart(), m_strPrompt.c_str(),
-                                         m_bPromptLearned, blankAnswers);
+    const bool blankAnswers = m_command.id != CMD_DUMMY || m_command.echoSeen;
+    return kestrel::PromptAnswersCommand(
+        m_page.reply, m_page.replyLength, m_page.classifier.RestStart(),
+        m_page.classifier.LastLineStart(), m_connection.prompt.c_str(), m_connection.promptLearned,
+        blankAnswers);
 }
 
 // An error on any page is the reply's error, not only one on the page that
 // ends it.
 void CRouterSession::EndWithPrompt() {
-    EndExchange(m_bErrorOnAPage || m_classifier.Classify(1) == REPLY_ERROR ? RC_ROUTER_ERROR
-                                                                           : RC_OK);
+    EndExchange(m_command.errorOnAPage || m_page.classifier.Classify(1) == REPLY_ERROR
+                    ? RC_ROUTER_ERROR
+                    : RC_OK);
 }
 
 // Only the connection's first failure is told, and only while an exchange
@@ -469,10 +456,10 @@ int CRouterSession::OnSocketError(int code) {
     // A close report the socket posted just before the session let it go
     // arrives after the connection has ended (after a successful save, say):
     // it belongs to no connection and must not tell the user of a failure.
-    if (m_pSocket == nullptr || m_nFailure != RC_OK) {
+    if (m_pSocket == nullptr || m_connection.failure != RC_OK) {
         return RC_OK;
     }
-    if (m_nExchangeState == EXCHANGE_WAITING && m_bRequestWaiting) {
+    if (m_nExchangeState == EXCHANGE_WAITING && m_page.requestWaiting) {
         // The console asked and then went: the request is the reply, and
         // the failure is met when the answer would go out.
         EndExchange(RC_OK);
@@ -491,7 +478,8 @@ int CRouterSession::OnSocketError(int code) {
     EndExchange(code);
     // Some consoles close on a wrong login password; a router that closes
     // before it was asked for one has refused nothing.
-    return m_nPhase == PHASE_LOGIN && m_bLoginPasswordSent ? RC_LOGIN_REJECTED : code;
+    return m_connection.phase == PHASE_LOGIN && m_connection.loginPasswordSent ? RC_LOGIN_REJECTED
+                                                                               : code;
 }
 
 void CRouterSession::ReleaseSocket() {
@@ -507,7 +495,8 @@ void CRouterSession::Close() {
         // A failure told while the opening runs ends its connection here;
         // Open returns that failure when the exchange comes back.
         if (m_nExchangeState == EXCHANGE_WAITING) {
-            EndExchange(m_nFailure != RC_OK ? m_nFailure : RC_CONNECTION_CLOSED);
+            EndExchange(m_connection.failure != RC_OK ? m_connection.failure
+                                                      : RC_CONNECTION_CLOSED);
         }
         FailConnection(RC_CONNECTION_CLOSED);
         ReleaseSocket();
@@ -569,7 +558,7 @@ int CRouterSession::OpenSteps() {
         return rc;
     }
     m_commandLog.Reach(CCommandLog::Stage::LoggedIn);
-    m_nPhase = PHASE_USER;
+    m_connection.phase = PHASE_USER;
     rc = ProbeConsole();
     if (rc != RC_OK) {
         return rc;
@@ -578,7 +567,7 @@ int CRouterSession::OpenSteps() {
     if (rc != RC_OK) {
         return rc;
     }
-    m_nPhase = PHASE_ADMIN;
+    m_connection.phase = PHASE_ADMIN;
     m_commandLog.Reach(CCommandLog::Stage::Administrator);
     return SetConsoleInfo(0);
 }
@@ -621,14 +610,14 @@ int CRouterSession::Login() {
         if (!ReplyAsksPassword()) {
             // A peer that has said nothing at all (a wrong host, a tarpit)
             // has not answered; one that did has asked for no password.
-            return m_bTextReceived ? RC_GENERAL_ERROR : RC_TIMEOUT;
+            return m_connection.textReceived ? RC_GENERAL_ERROR : RC_TIMEOUT;
         }
     }
     rc = SendLoginPassword();
     if (rc != RC_OK && rc != RC_ROUTER_ERROR) {
         return rc;
     }
-    if (ClassifyReply(1, m_szReply) == REPLY_PROMPT) {
+    if (ClassifyReply(1, m_page.reply) == REPLY_PROMPT) {
         LearnPrompt();
         return RC_OK;
     }
@@ -650,10 +639,10 @@ int CRouterSession::SendLoginPassword() {
         return RC_GENERAL_ERROR;
     }
     if (CloseHasArrived()) {
-        return m_nFailure;
+        return m_connection.failure;
     }
     entry->args[0].pszText = m_params.loginPassword.c_str();
-    m_bLoginPasswordSent = true;
+    m_connection.loginPasswordSent = true;
     return RunCommand(CMD_PASSWORD, 1);
 }
 
@@ -662,17 +651,17 @@ int CRouterSession::SendLoginPassword() {
 int CRouterSession::PressEnter() {
     std::memcpy(m_szCommand, "\r", 2);
     BeginCommand(CMD_EMPTY);
-    m_bEnterPressed = true;
+    m_connection.enterPressed = true;
     return SendAndWait(m_szCommand);
 }
 
 bool CRouterSession::ReplyAsksPassword() const {
-    return ClassifyReply(0, m_szReply) == REPLY_PASSWORD;
+    return ClassifyReply(0, m_page.reply) == REPLY_PASSWORD;
 }
 
 bool CRouterSession::ReplyEndsWithPrompt(const std::string& prompt) const {
-    return ClassifyReplyText(0, m_szReply, m_szCommand, prompt.c_str(), m_bPromptLearned) ==
-           REPLY_PROMPT;
+    return ClassifyReplyText(0, m_page.reply, m_szCommand, prompt.c_str(),
+                             m_connection.promptLearned) == REPLY_PROMPT;
 }
 
 // What has already arrived is taken in before a password goes out: a
@@ -685,14 +674,15 @@ bool CRouterSession::CloseHasArrived() {
     CMessageLoop& loop = CMessageLoop::Current();
     MSG msg;
     for (int taken = 0;
-         m_nFailure == RC_OK && taken < kMaxMessages && loop.PeekMessage(&msg, false); ++taken) {
+         m_connection.failure == RC_OK && taken < kMaxMessages && loop.PeekMessage(&msg, false);
+         ++taken) {
         if (IsDiscardedWhileWaiting(msg.message)) {
             loop.PeekMessage(&msg, true);
         } else {
             loop.PumpMessage();
         }
     }
-    return m_nFailure != RC_OK || m_pSocket == nullptr;
+    return m_connection.failure != RC_OK || m_pSocket == nullptr;
 }
 
 // The prompt ends the reply; it becomes the console's whole last line as
@@ -701,18 +691,19 @@ bool CRouterSession::CloseHasArrived() {
 // Notices before it leave their own lines out of it. A line that shows the
 // prompt twice or more ("router> router> ") gives one of them.
 void CRouterSession::LearnPrompt() {
-    const char* end = m_szReply + m_nReplyLength;
-    const int lineStart = LineStartBefore(m_szReply, end);
+    const char* end = m_page.reply + m_page.replyLength;
+    const int lineStart = LineStartBefore(m_page.reply, end);
     if (lineStart == 0) {
         return;  // no line start before the prompt: it stays as it is
     }
-    const std::string line = console_scan::VisibleText(m_szReply + lineStart, end);
-    if (line.size() < m_strPrompt.size() ||
-        line.compare(line.size() - m_strPrompt.size(), m_strPrompt.size(), m_strPrompt) != 0) {
+    const std::string line = console_scan::VisibleText(m_page.reply + lineStart, end);
+    if (line.size() < m_connection.prompt.size() ||
+        line.compare(line.size() - m_connection.prompt.size(), m_connection.prompt.size(),
+                     m_connection.prompt) != 0) {
         return;
     }
-    m_strPrompt = LastRepetition(line, m_strPrompt);
-    m_bPromptLearned = true;
+    m_connection.prompt = LastRepetition(line, m_connection.prompt);
+    m_connection.promptLearned = true;
 }
 
 // The line is its last piece ending in the prompt's form (the text after
@@ -741,7 +732,7 @@ int CRouterSession::ProbeConsole() {
     }
     const int rc = SendAndWait(m_szCommand);
     // The echo may be on any page of the reply.
-    m_bEchoes = m_bEchoSeen;
+    m_connection.echoes = m_command.echoSeen;
     // The console is expected to refuse the dummy command and come back to
     // its prompt: that proves it answers.
     return rc == RC_OK || rc == RC_ROUTER_ERROR ? RC_OK : rc;
@@ -755,7 +746,7 @@ int CRouterSession::EnterAdministrator() {
     if (rc == RC_ROUTER_ERROR) {
         return RC_ADMIN_BUSY;
     }
-    std::string adminPrompt = m_strPrompt;
+    std::string adminPrompt = m_connection.prompt;
     const std::size_t last = adminPrompt.rfind('>');
     if (last != std::string::npos) {
         adminPrompt[last] = '#';
@@ -765,8 +756,8 @@ int CRouterSession::EnterAdministrator() {
     // early, is not that prompt, so this is also looked at after a silence.
     if ((rc == RC_OK || rc == RC_TIMEOUT) && !ReplyAsksPassword() &&
         ReplyEndsWithPrompt(adminPrompt)) {
-        m_strPrompt = adminPrompt;
-        return ClassifyReply(1, m_szReply) == REPLY_ERROR ? RC_ADMIN_BUSY : RC_OK;
+        m_connection.prompt = adminPrompt;
+        return ClassifyReply(1, m_page.reply) == REPLY_ERROR ? RC_ADMIN_BUSY : RC_OK;
     }
     if (rc != RC_OK) {
         return rc;
@@ -775,24 +766,24 @@ int CRouterSession::EnterAdministrator() {
     if (!ReplyAsksPassword()) {
         return RC_ADMIN_REJECTED;
     }
-    m_strPrompt = adminPrompt;
+    m_connection.prompt = adminPrompt;
     CommandEntry* entry = FindCommand(CMD_PASSWORD);
     if (entry == nullptr || entry->args == nullptr) {
         return RC_ADMIN_REJECTED;
     }
     if (CloseHasArrived()) {
-        return m_nFailure != RC_OK ? m_nFailure : RC_CONNECTION_CLOSED;
+        return m_connection.failure != RC_OK ? m_connection.failure : RC_CONNECTION_CLOSED;
     }
     entry->args[0].pszText = m_params.adminPassword.c_str();
     rc = RunCommand(CMD_PASSWORD, 1);
-    if (m_nFailure != RC_OK) {
+    if (m_connection.failure != RC_OK) {
         // The connection failed: that one failure ends the opening.
-        return m_nFailure;
+        return m_connection.failure;
     }
     if (rc != RC_OK && rc != RC_ROUTER_ERROR && rc != RC_TIMEOUT) {
         return RC_ADMIN_REJECTED;
     }
-    return ClassifyReply(1, m_szReply) == REPLY_PROMPT ? RC_OK : RC_ADMIN_REJECTED;
+    return ClassifyReply(1, m_page.reply) == REPLY_PROMPT ? RC_OK : RC_ADMIN_REJECTED;
 }
 
 int CRouterSession::RunSetting(int id, int count, int value) {
@@ -803,11 +794,11 @@ int CRouterSession::RunSetting(int id, int count, int value) {
     if (count > 0) {
         entry->args[0].nValue = value;
     }
-    const bool connectionFailed = m_nFailure != RC_OK || m_pSocket == nullptr;
+    const bool connectionFailed = m_connection.failure != RC_OK || m_pSocket == nullptr;
     int rc = RunCommand(id, count);
     // Only the prompt after a clean reply is success; a password prompt is
     // not the console doing what it was told.
-    if (rc == RC_OK && ClassifyReply(1, m_szReply) != REPLY_PROMPT) {
+    if (rc == RC_OK && ClassifyReply(1, m_page.reply) != REPLY_PROMPT) {
         rc = RC_ROUTER_ERROR;
     }
     // The execution ends after a failed setting: the connection is given up
@@ -841,7 +832,7 @@ void CRouterSession::WipePasswords() {
         entry->args[0].pszText = nullptr;
     }
     SecureWipe(m_szCommand, sizeof m_szCommand);
-    SecureWipe(m_szEchoCommand, sizeof m_szEchoCommand);
+    SecureWipe(m_command.echoText, sizeof m_command.echoText);
 }
 
 // ---- vocabulary ------------------------------------------------------------
@@ -860,7 +851,8 @@ char* CRouterSession::ShiftJisToEucJp(char* text) {
 }
 
 int CRouterSession::ClassifyReply(int withErrors, const char* text) const {
-    return ClassifyReplyText(withErrors, text, m_szCommand, m_strPrompt.c_str(), m_bPromptLearned);
+    return ClassifyReplyText(withErrors, text, m_szCommand, m_connection.prompt.c_str(),
+                             m_connection.promptLearned);
 }
 
 }  // namespace kestrel

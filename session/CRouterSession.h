@@ -82,23 +82,23 @@ public:
 
     // Read-only views for the front ends and tests.
     bool IsConnected() const { return m_bConnected == 1; }
-    int Phase() const { return m_nPhase; }
+    int Phase() const { return m_connection.phase; }
     int ExchangeState() const { return m_nExchangeState; }
     int LastResult() const { return m_nResult; }
-    const std::string& Prompt() const { return m_strPrompt; }
-    const char* Reply() const { return m_szReply; }
-    int ReplyLength() const { return m_nReplyLength; }
+    const std::string& Prompt() const { return m_connection.prompt; }
+    const char* Reply() const { return m_page.reply; }
+    int ReplyLength() const { return m_page.replyLength; }
     const char* Command() const { return m_szCommand; }
     bool HasSocket() const { return m_pSocket != nullptr; }
     CMessageTarget* Owner() const { return m_pOwner; }
     // The first transport failure of the current connection; RC_OK while it
     // works.
-    int ConnectionFailure() const { return m_nFailure; }
+    int ConnectionFailure() const { return m_connection.failure; }
     // The console has shown that it echoes the commands typed.
-    bool ConsoleEchoes() const { return m_bEchoes; }
+    bool ConsoleEchoes() const { return m_connection.echoes; }
     // The prompt is the console's whole last line, learned from the reply to
     // the login password.
-    bool PromptLearned() const { return m_bPromptLearned; }
+    bool PromptLearned() const { return m_connection.promptLearned; }
 
     // Wipes the session's copies of the passwords and the command buffer
     // that held the password lines, and clears the command table's password
@@ -157,50 +157,71 @@ private:
     bool WaitingForFirstText() const;
     static bool IsDiscardedWhileWaiting(UINT message);
 
+    // The session's own, over all its connections.
     int m_bConnected = 0;
     CTelnetSocket* m_pSocket = nullptr;
-    UINT_PTR m_nTimerId = 0;
-    int m_nResult = RC_OK;
-    int m_nReplyLength = 0;
-    char m_szReply[REPLY_BUFFER_SIZE] = {};
-    int m_nExchangeState = EXCHANGE_NONE;
-    std::string m_strPrompt;
     CMessageTarget* m_pOwner = nullptr;
     ConnectionParams m_params;
-    int m_nPhase = PHASE_LOGIN;
-    char m_szCommand[COMMAND_BUFFER_SIZE] = {};
-
-    int m_nWaitDepth = 0;             // nested waits on the stack: 1 + continuation pages
-    long long m_nArmedAtMs = 0;       // when the current exchange (or page) was armed
-    long long m_nCommandStartMs = 0;  // when the current command was sent, pages and all
+    UINT_PTR m_nTimerId = 0;
     int m_nPort = CONSOLE_PORT;
     int m_nConnectLimitMs = CAsyncSocket::CONNECT_TIMEOUT_MS;
-
-    // Set afresh for every connection.
-    int m_nCommandId = CMD_EMPTY;       // the command whose text is in m_szCommand
-    int m_nReplyCommandId = CMD_EMPTY;  // the command the reply answers, over its pages
-    int m_nFailure = RC_OK;             // the connection's first transport failure
-    bool m_bOpening = false;            // Open is running
-    bool m_bEchoes = false;             // the probe's reply held the echo of "kxdummy"
-    bool m_bPromptLearned = false;      // m_strPrompt is the console's whole last line
-    // The command whose echo a reply is looked at for, kept over its pages
-    // (a continuation replaces m_szCommand); empty for the lines that are
-    // not echoed (passwords, the empty command).
-    char m_szEchoCommand[COMMAND_BUFFER_SIZE] = {};
-    bool m_bEchoSeen = false;      // some page of the current command's reply held its echo
-    bool m_bErrorOnAPage = false;  // an earlier page of the current reply held an error marker
-    // The current page's reply, classified as it grows, and the search for
-    // the command's echo in it.
-    CReplyClassifier m_classifier;
-    CEchoFinder m_echoFinder;
-    bool m_bTextReceived = false;  // console text has arrived on this connection
-    bool m_bLoginPasswordSent = false;
-    bool m_bEnterPressed = false;  // the login has pressed Enter once
-    // The reply ends at "Password:"; it is a request once nothing more has
-    // arrived behind it. Lives as long as one exchange.
-    bool m_bRequestWaiting = false;
-    int m_nTextBetweenExchanges = 0;  // bytes received since the last exchange ended
+    int m_nWaitDepth = 0;     // nested waits on the stack: 1 + continuation pages
+    bool m_bOpening = false;  // Open is running
+    // The exchange that waits or ended last, and its result.
+    int m_nExchangeState = EXCHANGE_NONE;
+    int m_nResult = RC_OK;
+    // The line built last, which the next exchange sends, and the command
+    // it is (CMD_CONTINUE for a pager's space).
+    char m_szCommand[COMMAND_BUFFER_SIZE] = {};
+    int m_nCommandId = CMD_EMPTY;
+    // What reached the router during the last Open: set afresh when Open
+    // starts, read by the caller after it.
     CCommandLog m_commandLog;
+
+    // What lives as long as one connection: set afresh by Reset once Open
+    // has started it.
+    struct ConnectionState {
+        int phase = PHASE_LOGIN;
+        std::string prompt = "> ";
+        bool promptLearned = false;  // prompt is the console's whole last line
+        int failure = RC_OK;         // the connection's first transport failure
+        bool echoes = false;         // the probe's reply held the echo of "kxdummy"
+        bool textReceived = false;   // console text has arrived on this connection
+        bool loginPasswordSent = false;
+        bool enterPressed = false;  // the login has pressed Enter once
+    };
+    ConnectionState m_connection;
+
+    // What lives as long as one command, kept over its pager's
+    // continuations (each a page of its own): set afresh by BeginCommand.
+    struct CommandState {
+        int id = CMD_EMPTY;     // the command the reply answers, over its pages
+        long long startMs = 0;  // when it was sent; the exchange limit runs from here
+        // What its echo is looked for as (a continuation replaces
+        // m_szCommand); empty for the lines that are not echoed
+        // (passwords, the empty command).
+        char echoText[COMMAND_BUFFER_SIZE] = {};
+        bool echoSeen = false;      // some page of the reply held its echo
+        bool errorOnAPage = false;  // an earlier page of the reply held an error marker
+    };
+    CommandState m_command;
+
+    // What lives as long as one page, the exchange that waits for it: set
+    // afresh by ArmExchange.
+    struct PageState {
+        long long armedAtMs = 0;
+        int replyLength = 0;
+        char reply[REPLY_BUFFER_SIZE] = {};
+        // The reply classified as it grows, and the search for the
+        // command's echo in it.
+        CReplyClassifier classifier;
+        CEchoFinder echoFinder;
+        // The reply ends at "Password:"; it is a request once nothing more
+        // has arrived behind it.
+        bool requestWaiting = false;
+        int textBetweenExchanges = 0;  // bytes received since the page's exchange ended
+    };
+    PageState m_page;
 };
 
 // The program's one session, owned by the main dialog.
