@@ -20,7 +20,14 @@ public:
     // The reply is now the first length bytes of text; the bytes seen
     // before are unchanged.
     void Update(const char* text, int length);
+    // What ClassifyReplyText gives for the reply: withErrors 1 counts the
+    // error markers, 0 leaves them out.
     int Classify(int withErrors) const;
+    // What the reply's end waits for: a prompt, "Password:", a pager's
+    // marker, or nothing yet; error markers are not looked at.
+    int ClassifyWithoutErrors() const { return Classify(0); }
+    // The verdict on a reply, error markers counted.
+    int ClassifyWithErrors() const { return Classify(1); }
     // An error marker of any table after the echo.
     bool HoldsErrorMarker() const;
     // Where what answers the command begins: after the echo, or at the

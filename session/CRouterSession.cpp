@@ -272,7 +272,7 @@ void CRouterSession::OnDataReady() {
         return;
     }
     m_page.requestWaiting = false;
-    switch (m_page.classifier.Classify(0)) {
+    switch (m_page.classifier.ClassifyWithoutErrors()) {
         case REPLY_PROMPT:
             if (PromptAnswersCommand()) {
                 EndWithPrompt();
@@ -398,7 +398,7 @@ CRouterSession::Silence CRouterSession::WhatSilenceMeans() const {
         // its request for a whole second.
         return Silence::AnswersTheRequest;
     }
-    if (m_page.classifier.Classify(0) == REPLY_PROMPT) {
+    if (m_page.classifier.ClassifyWithoutErrors() == REPLY_PROMPT) {
         return Silence::EndsTheReply;
     }
     if (AwaitsGreeting() &&
@@ -444,7 +444,7 @@ bool CRouterSession::PromptAnswersCommand() const {
 // An error on any page is the reply's error, not only one on the page that
 // ends it.
 void CRouterSession::EndWithPrompt() {
-    EndExchange(m_command.errorOnAPage || m_page.classifier.Classify(1) == REPLY_ERROR
+    EndExchange(m_command.errorOnAPage || m_page.classifier.ClassifyWithErrors() == REPLY_ERROR
                     ? RC_ROUTER_ERROR
                     : RC_OK);
 }
@@ -529,7 +529,8 @@ int CRouterSession::Open(CMessageTarget* owner) {
     m_pSocket = new CTelnetSocket;
     m_pSocket->SetPort(m_nPort);
     m_pSocket->SetConnectTimeout(m_nConnectLimitMs);
-    const int started = m_pSocket->Start(SESSION_TAG, 0, m_params.address.c_str(), owner);
+    const int started = m_pSocket->Start(SESSION_TAG, CTelnetSocket::KEEP_OPEN_CONNECTION,
+                                         m_params.address.c_str(), owner);
     if (started != RC_OK) {
         delete m_pSocket;
         m_pSocket = nullptr;
@@ -617,7 +618,7 @@ int CRouterSession::Login() {
     if (rc != RC_OK && rc != RC_ROUTER_ERROR) {
         return rc;
     }
-    if (ClassifyReply(1, m_page.reply) == REPLY_PROMPT) {
+    if (ReplyVerdict() == REPLY_PROMPT) {
         LearnPrompt();
         return RC_OK;
     }
@@ -656,9 +657,11 @@ int CRouterSession::PressEnter() {
 }
 
 bool CRouterSession::ReplyAsksPassword() const {
-    return ClassifyReply(0, m_page.reply) == REPLY_PASSWORD;
+    return m_page.classifier.ClassifyWithoutErrors() == REPLY_PASSWORD;
 }
 
+// Asked of a prompt other than the one the page was judged with, so the
+// reply is read by the documented rule itself.
 bool CRouterSession::ReplyEndsWithPrompt(const std::string& prompt) const {
     return ClassifyReplyText(0, m_page.reply, m_szCommand, prompt.c_str(),
                              m_connection.promptLearned) == REPLY_PROMPT;
@@ -757,7 +760,7 @@ int CRouterSession::EnterAdministrator() {
     if ((rc == RC_OK || rc == RC_TIMEOUT) && !ReplyAsksPassword() &&
         ReplyEndsWithPrompt(adminPrompt)) {
         m_connection.prompt = adminPrompt;
-        return ClassifyReply(1, m_page.reply) == REPLY_ERROR ? RC_ADMIN_BUSY : RC_OK;
+        return ReplyVerdict() == REPLY_ERROR ? RC_ADMIN_BUSY : RC_OK;
     }
     if (rc != RC_OK) {
         return rc;
@@ -783,7 +786,7 @@ int CRouterSession::EnterAdministrator() {
     if (rc != RC_OK && rc != RC_ROUTER_ERROR && rc != RC_TIMEOUT) {
         return RC_ADMIN_REJECTED;
     }
-    return ClassifyReply(1, m_page.reply) == REPLY_PROMPT ? RC_OK : RC_ADMIN_REJECTED;
+    return ReplyVerdict() == REPLY_PROMPT ? RC_OK : RC_ADMIN_REJECTED;
 }
 
 int CRouterSession::RunSetting(int id, int count, int value) {
@@ -798,7 +801,7 @@ int CRouterSession::RunSetting(int id, int count, int value) {
     int rc = RunCommand(id, count);
     // Only the prompt after a clean reply is success; a password prompt is
     // not the console doing what it was told.
-    if (rc == RC_OK && ClassifyReply(1, m_page.reply) != REPLY_PROMPT) {
+    if (rc == RC_OK && ReplyVerdict() != REPLY_PROMPT) {
         rc = RC_ROUTER_ERROR;
     }
     // The execution ends after a failed setting: the connection is given up
@@ -850,9 +853,10 @@ char* CRouterSession::ShiftJisToEucJp(char* text) {
     return kestrel::ShiftJisToEucJp(text);
 }
 
-int CRouterSession::ClassifyReply(int withErrors, const char* text) const {
-    return ClassifyReplyText(withErrors, text, m_szCommand, m_connection.prompt.c_str(),
-                             m_connection.promptLearned);
+// After an exchange, the classifier that judged its page gives the verdict:
+// the reply is not classified again.
+int CRouterSession::ReplyVerdict() const {
+    return m_page.classifier.ClassifyWithErrors();
 }
 
 }  // namespace kestrel

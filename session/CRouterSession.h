@@ -78,7 +78,6 @@ public:
     static CommandEntry* FindCommand(int id);
     static int MatchReplyPatterns(int withErrors, const char* text, const ReplyPattern* table);
     static char* ShiftJisToEucJp(char* text);
-    int ClassifyReply(int withErrors, const char* text) const;
 
     // Read-only views for the front ends and tests.
     bool IsConnected() const { return m_bConnected == 1; }
@@ -140,6 +139,8 @@ private:
     bool CloseHasArrived();
     int PressEnter();
     bool ReplyAsksPassword() const;
+    // The reply's class with error markers counted (REPLY_ERROR among them).
+    int ReplyVerdict() const;
     bool ReplyEndsWithPrompt(const std::string& prompt) const;
     int SendLoginPassword();
     void WaitForExchangeEnd();

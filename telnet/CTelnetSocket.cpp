@@ -19,7 +19,7 @@ CTelnetSocket::~CTelnetSocket() = default;
 
 int CTelnetSocket::Start(int tag, int restart, const char* address, CMessageTarget* owner) {
     if (m_bOpen == 1) {
-        if (restart != 1) {
+        if (restart != RESTART_CONNECTION) {
             return RC_OK;
         }
         ResetConnectionFields();

@@ -48,6 +48,9 @@ constexpr int TS_RUNNING = 3;
 class CTelnetSocket : public CNotifySocket, private ITelnetParserEvents {
 public:
     static constexpr int CONSOLE_PORT = 23;
+    // Start's restart argument: what it does on a connection already open.
+    static constexpr int KEEP_OPEN_CONNECTION = 0;
+    static constexpr int RESTART_CONNECTION = 1;
     static constexpr int CHUNK_SIZE =
         CTelnetParser::CHUNK_SIZE;  // bytes read per read notification
     static constexpr int TEXT_CAPACITY = CTelnetParser::TEXT_CAPACITY;
@@ -59,7 +62,8 @@ public:
     ~CTelnetSocket() override;
 
     // RC_OK, RC_BAD_ADDRESS or RC_CONNECT_FAILED. On an open connection it
-    // changes nothing unless restart is 1, which closes it silently first.
+    // changes nothing unless restart is RESTART_CONNECTION (1), which closes it
+    // silently first.
     // RC_BAD_ADDRESS: 0.0.0.0 or a numeric address in any form but four
     // decimal numbers; RC_CONNECT_FAILED: text that is neither that nor a
     // host name. A host name is looked up without blocking the loop; the
