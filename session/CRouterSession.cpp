@@ -192,12 +192,12 @@ void CRouterSession::WaitForExchangeEnd() {
     }
 }
 
-int CRouterSession::RunCommand(int id, int count) {
-    CommandEntry* entry = FindCommand(id);
-    if (entry == nullptr || count != entry->argCount) {
+int CRouterSession::RunCommand(int id, std::span<const CommandArg> args) {
+    const CommandEntry* entry = FindCommand(id);
+    if (entry == nullptr || static_cast<int>(args.size()) != entry->argCount) {
         return RC_GENERAL_ERROR;
     }
-    if (!entry->build(m_szCommand, entry->argCount, entry->args)) {
+    if (!entry->build(m_szCommand, entry->argCount, args.data())) {
         return RC_GENERAL_ERROR;
     }
     BeginCommand(id);
@@ -296,7 +296,7 @@ void CRouterSession::OnDataReady() {
                 break;
             }
             NotePage();
-            RunCommand(CMD_CONTINUE, 0);
+            RunCommand(CMD_CONTINUE);
             break;
         default:
             StartResponseTimer();
@@ -581,7 +581,7 @@ int CRouterSession::FailOpen(int code) {
 }
 
 int CRouterSession::BuildFixedCommand(int id) {
-    CommandEntry* entry = FindCommand(id);
+    const CommandEntry* entry = FindCommand(id);
     if (entry == nullptr || entry->argCount != 0 ||
         !entry->build(m_szCommand, entry->argCount, entry->args)) {
         return RC_GENERAL_ERROR;
@@ -635,16 +635,21 @@ int CRouterSession::Login() {
 }
 
 int CRouterSession::SendLoginPassword() {
-    CommandEntry* entry = FindCommand(CMD_PASSWORD);
-    if (entry == nullptr || entry->args == nullptr) {
+    if (FindCommand(CMD_PASSWORD) == nullptr) {
         return RC_GENERAL_ERROR;
     }
     if (CloseHasArrived()) {
         return m_connection.failure;
     }
-    entry->args[0].pszText = m_params.loginPassword.c_str();
     m_connection.loginPasswordSent = true;
-    return RunCommand(CMD_PASSWORD, 1);
+    return RunPassword(m_params.loginPassword);
+}
+
+// The password reaches the command buffer only: the call's argument points
+// at the session's own copy, which WipePasswords clears.
+int CRouterSession::RunPassword(const std::string& password) {
+    const CommandArg args[] = {{ARG_TEXT, 0, password.c_str()}};
+    return RunCommand(CMD_PASSWORD, args);
 }
 
 // One empty line, as a person presses Enter at a console that has not
@@ -770,15 +775,13 @@ int CRouterSession::EnterAdministrator() {
         return RC_ADMIN_REJECTED;
     }
     m_connection.prompt = adminPrompt;
-    CommandEntry* entry = FindCommand(CMD_PASSWORD);
-    if (entry == nullptr || entry->args == nullptr) {
+    if (FindCommand(CMD_PASSWORD) == nullptr) {
         return RC_ADMIN_REJECTED;
     }
     if (CloseHasArrived()) {
         return m_connection.failure != RC_OK ? m_connection.failure : RC_CONNECTION_CLOSED;
     }
-    entry->args[0].pszText = m_params.adminPassword.c_str();
-    rc = RunCommand(CMD_PASSWORD, 1);
+    rc = RunPassword(m_params.adminPassword);
     if (m_connection.failure != RC_OK) {
         // The connection failed: that one failure ends the opening.
         return m_connection.failure;
@@ -789,16 +792,9 @@ int CRouterSession::EnterAdministrator() {
     return ReplyVerdict() == REPLY_PROMPT ? RC_OK : RC_ADMIN_REJECTED;
 }
 
-int CRouterSession::RunSetting(int id, int count, int value) {
-    CommandEntry* entry = FindCommand(id);
-    if (entry == nullptr || entry->args == nullptr) {
-        return RC_GENERAL_ERROR;
-    }
-    if (count > 0) {
-        entry->args[0].nValue = value;
-    }
+int CRouterSession::RunSetting(int id, std::span<const CommandArg> args) {
     const bool connectionFailed = m_connection.failure != RC_OK || m_pSocket == nullptr;
-    int rc = RunCommand(id, count);
+    int rc = RunCommand(id, args);
     // Only the prompt after a clean reply is success; a password prompt is
     // not the console doing what it was told.
     if (rc == RC_OK && ReplyVerdict() != REPLY_PROMPT) {
@@ -814,33 +810,33 @@ int CRouterSession::RunSetting(int id, int count, int value) {
 }
 
 int CRouterSession::SetConsoleInfo(int choice) {
-    return RunSetting(CMD_CONSOLE_INFO, 1, choice);
+    const CommandArg args[] = {{ARG_INT, choice, nullptr}};
+    return RunSetting(CMD_CONSOLE_INFO, args);
 }
 
 int CRouterSession::SetHttpd(int value) {
-    return RunSetting(CMD_HTTPD_SERVICE, 1, value);
+    const CommandArg args[] = {{ARG_INT, value, nullptr}};
+    return RunSetting(CMD_HTTPD_SERVICE, args);
 }
 
 int CRouterSession::SetUpnp(int value) {
-    return RunSetting(CMD_UPNP_USE, 1, value);
+    const CommandArg args[] = {{ARG_INT, value, nullptr}};
+    return RunSetting(CMD_UPNP_USE, args);
 }
 
 int CRouterSession::Save() {
-    return RunSetting(CMD_SAVE, 0, 0);
+    return RunSetting(CMD_SAVE, {});
 }
 
 void CRouterSession::WipePasswords() {
     m_params.WipePasswords();
-    if (CommandEntry* entry = FindCommand(CMD_PASSWORD); entry != nullptr && entry->args) {
-        entry->args[0].pszText = nullptr;
-    }
     SecureWipe(m_szCommand, sizeof m_szCommand);
     SecureWipe(m_command.echoText, sizeof m_command.echoText);
 }
 
 // ---- vocabulary ------------------------------------------------------------
 
-CommandEntry* CRouterSession::FindCommand(int id) {
+const CommandEntry* CRouterSession::FindCommand(int id) {
     return FindCommandEntry(id);
 }
 

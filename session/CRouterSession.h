@@ -1,5 +1,6 @@
 #pragma once
 
+#include <span>
 #include <string>
 
 #include "CAsyncSocket.h"
@@ -75,7 +76,7 @@ public:
     void SetConnectLimit(int milliseconds) { m_nConnectLimitMs = milliseconds; }
 
     // Console vocabulary, shared with the tables of the session folder.
-    static CommandEntry* FindCommand(int id);
+    static const CommandEntry* FindCommand(int id);
     static int MatchReplyPatterns(int withErrors, const char* text, const ReplyPattern* table);
     static char* ShiftJisToEucJp(char* text);
 
@@ -100,8 +101,7 @@ public:
     bool PromptLearned() const { return m_connection.promptLearned; }
 
     // Wipes the session's copies of the passwords and the command buffer
-    // that held the password lines, and clears the command table's password
-    // slot. Open does it before it returns: the passwords are needed only
+    // that held the password lines. Open does it before it returns: the passwords are needed only
     // to log in and to enter administrator mode.
     void WipePasswords();
 
@@ -114,7 +114,9 @@ protected:
     void Reset();
     void ArmExchange();
     int SendAndWait(const char* text);
-    int RunCommand(int id, int count);
+    // Builds the command from the arguments of the call (one per slot of
+    // its row) and runs its exchange.
+    int RunCommand(int id, std::span<const CommandArg> args = {});
     void StopResponseTimer();
     void StartResponseTimer();
 
@@ -125,7 +127,8 @@ protected:
 
 private:
     int BuildFixedCommand(int id);
-    int RunSetting(int id, int count, int value);
+    int RunSetting(int id, std::span<const CommandArg> args);
+    int RunPassword(const std::string& password);
     int FailOpen(int code);
     int OpenSteps();
     void EndExchange(int result);

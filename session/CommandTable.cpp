@@ -191,31 +191,37 @@ bool BuildShowConfig(char* buffer, int, const CommandArg*) {
     return Format(buffer, "show config\r");
 }
 
-// Argument lists: each row's slots, then the end slot; all values start at
-// 0 and null and keep whatever a caller last wrote.
-CommandArg EmptyArgs[] = {{ARG_END, 0, nullptr}};
-CommandArg DummyArgs[] = {{ARG_END, 0, nullptr}};
-CommandArg PasswordArgs[] = {{ARG_TEXT, 0, nullptr}, {ARG_END, 0, nullptr}};
-CommandArg ContinueArgs[] = {{ARG_END, 0, nullptr}};
-CommandArg AdministratorArgs[] = {{ARG_END, 0, nullptr}};
-CommandArg ConnectArgs[] = {{ARG_INT, 0, nullptr}, {ARG_END, 0, nullptr}};
-CommandArg ConsoleInfoArgs[] = {{ARG_INT, 0, nullptr}, {ARG_END, 0, nullptr}};
-CommandArg DisconnectArgs[] = {{ARG_INT, 0, nullptr}, {ARG_INT, 0, nullptr}, {ARG_END, 0, nullptr}};
-CommandArg ExitArgs[] = {{ARG_END, 0, nullptr}};
-CommandArg ShowAccountArgs[] = {
+// Argument lists: each row's slots, then the end slot, with the values 0
+// and null; a call brings its own values.
+const CommandArg EmptyArgs[] = {{ARG_END, 0, nullptr}};
+const CommandArg DummyArgs[] = {{ARG_END, 0, nullptr}};
+const CommandArg PasswordArgs[] = {{ARG_TEXT, 0, nullptr}, {ARG_END, 0, nullptr}};
+const CommandArg ContinueArgs[] = {{ARG_END, 0, nullptr}};
+const CommandArg AdministratorArgs[] = {{ARG_END, 0, nullptr}};
+const CommandArg ConnectArgs[] = {{ARG_INT, 0, nullptr}, {ARG_END, 0, nullptr}};
+const CommandArg ConsoleInfoArgs[] = {{ARG_INT, 0, nullptr}, {ARG_END, 0, nullptr}};
+const CommandArg DisconnectArgs[] = {
+    {ARG_INT, 0, nullptr}, {ARG_INT, 0, nullptr}, {ARG_END, 0, nullptr}};
+const CommandArg ExitArgs[] = {{ARG_END, 0, nullptr}};
+const CommandArg ShowAccountArgs[] = {
     {ARG_FLAG, 0, nullptr}, {ARG_FLAG, 0, nullptr}, {ARG_INT, 0, nullptr}, {ARG_END, 0, nullptr}};
-CommandArg ShowStatusAnalogArgs[] = {{ARG_END, 0, nullptr}};
-CommandArg ShowStatusBriArgs[] = {{ARG_END, 0, nullptr}};
-CommandArg ShowTftpArgs[] = {{ARG_END, 0, nullptr}};
-CommandArg TftpHostArgs[] = {{ARG_INT, 0, nullptr}, {ARG_TEXT, 0, nullptr}, {ARG_END, 0, nullptr}};
-CommandArg HttpdServiceArgs[] = {{ARG_INT, 0, nullptr}, {ARG_END, 0, nullptr}};
-CommandArg UpnpUseArgs[] = {{ARG_INT, 0, nullptr}, {ARG_END, 0, nullptr}};
-CommandArg SaveArgs[] = {{ARG_END, 0, nullptr}};
-CommandArg ShowConfigArgs[] = {{ARG_END, 0, nullptr}};
+const CommandArg ShowStatusAnalogArgs[] = {{ARG_END, 0, nullptr}};
+const CommandArg ShowStatusBriArgs[] = {{ARG_END, 0, nullptr}};
+const CommandArg ShowTftpArgs[] = {{ARG_END, 0, nullptr}};
+const CommandArg TftpHostArgs[] = {
+    {ARG_INT, 0, nullptr}, {ARG_TEXT, 0, nullptr}, {ARG_END, 0, nullptr}};
+const CommandArg HttpdServiceArgs[] = {{ARG_INT, 0, nullptr}, {ARG_END, 0, nullptr}};
+const CommandArg UpnpUseArgs[] = {{ARG_INT, 0, nullptr}, {ARG_END, 0, nullptr}};
+const CommandArg SaveArgs[] = {{ARG_END, 0, nullptr}};
+const CommandArg ShowConfigArgs[] = {{ARG_END, 0, nullptr}};
 
 }  // namespace
 
-CommandEntry CommandTable[] = {
+// The tool sends the first five rows and the settings (console info,
+// httpd, UPnP, save). The others are the rest of the same console
+// vocabulary, kept with their texts so that any command of it can be run
+// by id like these.
+const CommandEntry CommandTable[] = {
     {CMD_EMPTY, 0, EmptyArgs, BuildEmpty},
     {CMD_DUMMY, 0, DummyArgs, BuildDummy},
     {CMD_PASSWORD, 1, PasswordArgs, BuildPassword},
@@ -237,9 +243,9 @@ CommandEntry CommandTable[] = {
     {CMD_END, 0, nullptr, nullptr},
 };
 
-CommandEntry* FindCommandEntry(int id) {
+const CommandEntry* FindCommandEntry(int id) {
     // The end row is tested first, so asking for CMD_END finds nothing.
-    for (CommandEntry* entry = CommandTable; entry->id != CMD_END; ++entry) {
+    for (const CommandEntry* entry = CommandTable; entry->id != CMD_END; ++entry) {
         if (entry->id == id) {
             return entry;
         }

@@ -4,7 +4,8 @@ namespace kestrel {
 
 // The console vocabulary: every command the tool can say to the router's
 // console, one table row per command, with a builder that writes the exact
-// console text into the session's command buffer.
+// console text into the session's command buffer. The table is read only:
+// a command is built from the arguments of its call, never from its row.
 
 // Size of the session's command buffer; every builder writes within it.
 constexpr int COMMAND_BUFFER_SIZE = 256;
@@ -37,8 +38,8 @@ constexpr int ARG_FLAG = 1;
 constexpr int ARG_INT = 2;
 constexpr int ARG_TEXT = 3;
 
-// One argument slot: nValue for ARG_FLAG and ARG_INT, pszText for ARG_TEXT.
-// The text belongs to the caller and must outlive the build.
+// One argument of a call: nValue for ARG_FLAG and ARG_INT, pszText for
+// ARG_TEXT. The text belongs to the caller and must outlive the build.
 struct CommandArg {
     int type;
     int nValue;
@@ -52,20 +53,21 @@ struct CommandArg {
 // the buffer, or fewer slots than the command reads.
 using CommandBuilder = bool (*)(char* buffer, int argCount, const CommandArg* args);
 
-// One row of the table. args holds argCount slots followed by one ARG_END
-// slot; it is static storage of the row and is null only in the end row.
+// One row of the table. args describes the argCount slots a call gives, in
+// order, followed by one ARG_END slot; their values are 0 and null. It is
+// static storage of the row and is null only in the end row.
 struct CommandEntry {
     int id;
     int argCount;
-    CommandArg* args;
+    const CommandArg* args;
     CommandBuilder build;
 };
 
 // The eighteen commands, ended by the row {CMD_END, 0, nullptr, nullptr}.
-extern CommandEntry CommandTable[];
+extern const CommandEntry CommandTable[];
 
 // The row with this id, or null. The end row is never returned, so
-// CMD_END gives null. The row's argument list is writable.
-CommandEntry* FindCommandEntry(int id);
+// CMD_END gives null.
+const CommandEntry* FindCommandEntry(int id);
 
 }  // namespace kestrel

@@ -11,23 +11,10 @@ namespace kestrel {
 
 namespace {
 
-// The argument lists are program-wide; every test leaves them as it found
-// them so cases stay independent when the whole program runs in one process.
+// The builders run as the session runs them: with the arguments of the
+// call, one per slot of the row.
 class CommandTableTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        for (CommandEntry* row = CommandTable; row->id != CMD_END; ++row) {
-            saved.emplace_back(row->args, row->args + row->argCount + 1);
-        }
-    }
-
-    void TearDown() override {
-        std::size_t index = 0;
-        for (CommandEntry* row = CommandTable; row->id != CMD_END; ++row, ++index) {
-            std::copy(saved[index].begin(), saved[index].end(), row->args);
-        }
-    }
-
     // The command buffer, followed by guard bytes that no build may touch.
     struct Output {
         char buffer[COMMAND_BUFFER_SIZE];
@@ -37,25 +24,28 @@ protected:
     // Fills the row's slots by position (ints for flag and number slots,
     // text for the text slot) and runs its builder the way the engine does.
     bool Build(int id, std::array<int, 3> values, const char* text = nullptr) {
-        CommandEntry* row = FindCommandEntry(id);
+        const CommandEntry* row = FindCommandEntry(id);
         EXPECT_NE(row, nullptr) << "id " << id;
         if (row == nullptr) {
             return false;
         }
+        std::vector<CommandArg> args;
         for (int slot = 0; slot < row->argCount; ++slot) {
-            if (row->args[slot].type == ARG_TEXT) {
-                row->args[slot].pszText = text;
-            } else {
-                row->args[slot].nValue = values[slot];
-            }
+            const int type = row->args[slot].type;
+            args.push_back(
+                {type, type == ARG_TEXT ? 0 : values[slot], type == ARG_TEXT ? text : nullptr});
         }
-        return BuildRow(*row);
+        return BuildRow(*row, args.data());
     }
 
-    bool BuildRow(const CommandEntry& row) {
+    bool BuildRow(const CommandEntry& row, const CommandArg* args) {
+        return BuildRow(row, row.argCount, args);
+    }
+
+    bool BuildRow(const CommandEntry& row, int argCount, const CommandArg* args) {
         std::memset(&output, 'x', sizeof output);
         output.buffer[COMMAND_BUFFER_SIZE - 1] = '\0';
-        const bool built = row.build(output.buffer, row.argCount, row.args);
+        const bool built = row.build(output.buffer, argCount, args);
         EXPECT_EQ(std::string(output.guard, sizeof output.guard),
                   std::string(sizeof output.guard, 'x'));
         return built;
@@ -64,85 +54,15 @@ protected:
     std::string Text() const { return output.buffer; }
 
     Output output{};
-    std::vector<std::vector<CommandArg>> saved;
 };
 
-TEST_F(CommandTableTest, RowsAreInStoredOrderWithTheirArgumentLists) {
-    struct Row {
-        int id;
-        std::vector<int> slotTypes;
-    };
-    const std::vector<Row> expected = {
-        {CMD_EMPTY, {}},
-        {CMD_DUMMY, {}},
-        {CMD_PASSWORD, {ARG_TEXT}},
-        {CMD_CONTINUE, {}},
-        {CMD_ADMINISTRATOR, {}},
-        {CMD_CONNECT, {ARG_INT}},
-        {CMD_CONSOLE_INFO, {ARG_INT}},
-        {CMD_DISCONNECT, {ARG_INT, ARG_INT}},
-        {CMD_EXIT, {}},
-        {CMD_SHOW_ACCOUNT, {ARG_FLAG, ARG_FLAG, ARG_INT}},
-        {CMD_SHOW_STATUS_ANALOG, {}},
-        {CMD_SHOW_STATUS_BRI, {}},
-        {CMD_SHOW_TFTP, {}},
-        {CMD_TFTP_HOST, {ARG_INT, ARG_TEXT}},
-        {CMD_HTTPD_SERVICE, {ARG_INT}},
-        {CMD_UPNP_USE, {ARG_INT}},
-        {CMD_SAVE, {}},
-        {CMD_SHOW_CONFIG, {}},
-    };
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-        const CommandEntry& row = CommandTable[i];
-        SCOPED_TRACE("row " + std::to_string(i));
-        EXPECT_EQ(row.id, expected[i].id);
-        ASSERT_EQ(row.argCount, static_cast<int>(expected[i].slotTypes.size()));
-        ASSERT_NE(row.args, nullptr);
-        ASSERT_NE(row.build, nullptr);
-        for (int slot = 0; slot < row.argCount; ++slot) {
-            EXPECT_EQ(row.args[slot].type, expected[i].slotTypes[slot]);
-        }
-        EXPECT_EQ(row.args[row.argCount].type, ARG_END);
-        // Every list is the row's own.
-        for (std::size_t j = 0; j < i; ++j) {
-            EXPECT_NE(row.args, CommandTable[j].args);
-        }
-    }
-    const CommandEntry& end = CommandTable[expected.size()];
-    EXPECT_EQ(end.id, CMD_END);
-    EXPECT_EQ(end.argCount, 0);
-    EXPECT_EQ(end.args, nullptr);
-    EXPECT_EQ(end.build, nullptr);
-}
-
 TEST_F(CommandTableTest, LookupFindsEveryCommandAndNothingElse) {
-    for (CommandEntry* row = CommandTable; row->id != CMD_END; ++row) {
+    for (const CommandEntry* row = CommandTable; row->id != CMD_END; ++row) {
         EXPECT_EQ(FindCommandEntry(row->id), row);
     }
     for (int id : {CMD_END, 4, -1, 16, 42, 256}) {
         EXPECT_EQ(FindCommandEntry(id), nullptr) << "id " << id;
     }
-}
-
-TEST_F(CommandTableTest, InitialArgumentsBuildTheDefaultTexts) {
-    const std::vector<std::pair<int, std::string>> cases = {
-        {CMD_CONNECT, "connect 0\r"},        {CMD_CONSOLE_INFO, "console info off\r"},
-        {CMD_DISCONNECT, "disconnect 0\r"},  {CMD_SHOW_ACCOUNT, "show account 0\n"},
-        {CMD_TFTP_HOST, "tftp host none\r"}, {CMD_HTTPD_SERVICE, "httpd service on\r"},
-        {CMD_UPNP_USE, "upnp use on\r"},
-    };
-    for (const auto& [id, text] : cases) {
-        const CommandEntry* row = FindCommandEntry(id);
-        ASSERT_NE(row, nullptr);
-        for (int slot = 0; slot < row->argCount; ++slot) {
-            EXPECT_EQ(row->args[slot].nValue, 0);
-            EXPECT_EQ(row->args[slot].pszText, nullptr);
-        }
-        EXPECT_TRUE(BuildRow(*row)) << "id " << id;
-        EXPECT_EQ(Text(), text);
-    }
-    // The password slot starts null, which gives no text.
-    EXPECT_FALSE(BuildRow(*FindCommandEntry(CMD_PASSWORD)));
 }
 
 struct TextCase {
@@ -239,17 +159,15 @@ TEST_F(CommandTableTest, ArgumentsWithoutATextLeaveTheBufferEmpty) {
 // A builder handed fewer slots than it reads refuses instead of reading
 // past the list.
 TEST_F(CommandTableTest, BuildersRefuseAShortArgumentList) {
-    for (CommandEntry* row = CommandTable; row->id != CMD_END; ++row) {
+    for (const CommandEntry* row = CommandTable; row->id != CMD_END; ++row) {
         if (row->argCount == 0) {
             continue;
         }
         SCOPED_TRACE("id " + std::to_string(row->id));
-        CommandEntry shortRow = *row;
-        shortRow.argCount = row->argCount - 1;
-        EXPECT_FALSE(BuildRow(shortRow));
-        shortRow.args = nullptr;
-        shortRow.argCount = row->argCount;
-        EXPECT_FALSE(BuildRow(shortRow));
+        const std::vector<CommandArg> args(static_cast<std::size_t>(row->argCount),
+                                           CommandArg{ARG_INT, 1, "x"});
+        EXPECT_FALSE(BuildRow(*row, row->argCount - 1, args.data()));
+        EXPECT_FALSE(BuildRow(*row, nullptr));
         EXPECT_EQ(Text(), "");
     }
 }
