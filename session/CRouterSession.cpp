@@ -840,15 +840,6 @@ const CommandEntry* CRouterSession::FindCommand(int id) {
     return FindCommandEntry(id);
 }
 
-int CRouterSession::MatchReplyPatterns(int withErrors, const char* text,
-                                       const ReplyPattern* table) {
-    return kestrel::MatchReplyPatterns(withErrors, text, table);
-}
-
-char* CRouterSession::ShiftJisToEucJp(char* text) {
-    return kestrel::ShiftJisToEucJp(text);
-}
-
 // After an exchange, the classifier that judged its page gives the verdict:
 // the reply is not classified again.
 int CRouterSession::ReplyVerdict() const {

@@ -77,8 +77,6 @@ public:
 
     // Console vocabulary, shared with the tables of the session folder.
     static const CommandEntry* FindCommand(int id);
-    static int MatchReplyPatterns(int withErrors, const char* text, const ReplyPattern* table);
-    static char* ShiftJisToEucJp(char* text);
 
     // Read-only views for the front ends and tests.
     bool IsConnected() const { return m_bConnected == 1; }
