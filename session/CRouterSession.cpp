@@ -98,7 +98,6 @@ void CRouterSession::StartResponseTimer() {
 
 void CRouterSession::ArmExchange() {
     m_nResult = RC_OK;
-    m_nExchangeState = EXCHANGE_ARMING;
     StopResponseTimer();
     // In the user phase the silence timer runs from the send. In the other
     // phases the reply's silence is timed only once text has arrived; the

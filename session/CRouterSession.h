@@ -21,7 +21,6 @@ class CTelnetSocket;
 // Exchange states.
 constexpr int EXCHANGE_NONE = 0;
 constexpr int EXCHANGE_ENDED = 1;
-constexpr int EXCHANGE_ARMING = 2;
 constexpr int EXCHANGE_WAITING = 3;
 
 // Phases of an opening.
