@@ -121,10 +121,6 @@ void CTelnetSocket::OnNothingRead(int count) {
     }
 }
 
-void CTelnetSocket::OnSend(int error) {
-    CNotifySocket::OnSend(error);
-}
-
 void CTelnetSocket::OnConnect(int error) {
     if (error == SOCKERR_NONE) {
         m_nState = TS_WAIT_FIRST_DATA;

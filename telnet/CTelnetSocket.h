@@ -97,7 +97,6 @@ public:
 
 protected:
     void OnReceive(int error) override;
-    void OnSend(int error) override;
     void OnConnect(int error) override;
     void OnClose(int error) override;
 
