@@ -22,8 +22,6 @@ public:
     // Windows socket takes as they come.
     static constexpr int FD_READ = 1;
     static constexpr int FD_WRITE = 2;
-    static constexpr int FD_OOB = 4;
-    static constexpr int FD_ACCEPT = 8;
     static constexpr int FD_CONNECT = 16;
     static constexpr int FD_CLOSE = 32;
 
