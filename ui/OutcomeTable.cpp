@@ -37,7 +37,7 @@ constexpr OutcomeRow kRows[] = {
     {None,          {},                                 kSuccess,            0, &kOkClass,         "ok"},
     // The address; the dialog refuses a password with texts of its own.
     {InputRefused,  {},                                 kAddressRefused,     2, &kInputClass,      "input-refused"},
-    {Connection,    {RC_BAD_ADDRESS, RC_CONNECT_FAILED}, kAddressRefused,     2, &kInputClass,      "connect-refused"},
+    {AddressRefused, {RC_BAD_ADDRESS, RC_CONNECT_FAILED}, kAddressRefused,    2, &kInputClass,      "connect-refused"},
     {NoResponse,    {RC_TIMEOUT},                       kNoResponse,         3, &kConnectionClass, "no-response"},
     {Communication, {},                                 kCommunicationError, 3, &kConnectionClass, "communication-error"},
     {LoginRejected, {RC_LOGIN_REJECTED},                kLoginRejected,      4, &kLoginClass,      "wrong-login-password"},

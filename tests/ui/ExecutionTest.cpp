@@ -347,7 +347,7 @@ INSTANTIATE_TEST_SUITE_P(Addresses, UnreachableTest,
                                            UnreachableCase{"ConnectCannotStart",
                                                            false,
                                                            {kAddressRefused},
-                                                           FailureKind::Connection,
+                                                           FailureKind::AddressRefused,
                                                            RC_CONNECT_FAILED}),
                          [](const auto& p) { return std::string(p.param.name); });
 
