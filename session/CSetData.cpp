@@ -4,9 +4,7 @@ namespace kestrel {
 
 CSetData* g_pSetData = nullptr;
 
-CSetData::CSetData() {
-    m_params.address = "192.168.0.1";
-}
+CSetData::CSetData() = default;
 
 CSetData::~CSetData() = default;
 

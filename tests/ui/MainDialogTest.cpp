@@ -105,7 +105,7 @@ TEST_P(InputCheckTest, AcceptsOrRefusesWithItsMessage) {
     }
     EXPECT_EQ(h.ws.MessageTexts(), std::vector<std::string>{c.refusal});
     EXPECT_EQ(h.dialog.Step(), STEP_IDLE);
-    EXPECT_EQ(stored.address, "192.168.0.1");
+    EXPECT_EQ(stored.address, "");
     EXPECT_EQ(stored.loginPassword, "");
     EXPECT_EQ(stored.adminPassword, "");
     const ExecutionOutcome& outcome = h.dialog.Outcome();
