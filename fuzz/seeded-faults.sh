@@ -41,7 +41,7 @@ jobs=${KESTREL_JOBS:-$(nproc)}
 
 # Test names, not program names: gtest_discover_tests makes one CTest test
 # of each case, named SUITE.CASE (or PREFIX/SUITE.CASE/PARAMETER).
-tests=${KESTREL_FAULT_TESTS:-'RouterSessionTest|WholeExecution|OpenFailures|ReplyRecognitionTest|CommandTableTest|HostileConsoleTest|Telnetd'}
+tests=${KESTREL_FAULT_TESTS:-'RouterSessionTest|WholeExecution|OpenFailures|FailedSettings|ReplyRecognitionTest|CommandTableTest|HostileConsoleTest|Telnetd'}
 test_programs=(kestrel_session_tests kestrel_vocabulary_tests kestrel_ui_hostile_tests
   kestrel_interop_tests kestrel_interop_console)
 

@@ -566,32 +566,65 @@ TEST_F(RouterSessionTest, NegotiationFloodIsReportedOnce) {
 
 // ---- failures of the settings -----------------------------------------------
 
-// The console prints its prompt again after "upnp use off", then refuses
-// "save": the reprinted prompt is older than "save" and answers nothing.
-TEST_F(RouterSessionTest, ReprintedPromptDoesNotAnswerTheNextCommand) {
-    Scenario scenario;
-    scenario.reprint = {"upnp use off", 150ms};
-    scenario.rejectedCommands = {"save"};
-    StartRouter(scenario);
-    EXPECT_EQ(Execute(0, 1), RC_ROUTER_ERROR);
-    EXPECT_TRUE(session.ConsoleEchoes());
-    const Transcript t = RouterTranscript();
-    EXPECT_EQ(t.lines.back(), "save");
-    EXPECT_EQ(t.saved, (RouterState{true, true, true})) << "nothing was saved";
+// A setting or the save that the console does not answer with a clean
+// prompt fails the execution: nothing is sent after it, and (where the
+// console refused it) nothing was saved.
+struct FailedSetting {
+    const char* name;
+    void (*arrange)(Scenario&);
+    std::string command;  // the step that fails, the last line the router reads
+    bool nothingSaved;
+    bool consoleEchoes;  // the case needs the echo rule: the console echoes
+};
+
+void PrintTo(const FailedSetting& failure, std::ostream* os) {
+    *os << failure.name;
 }
 
-// For a setting or the save, only a clean prompt is success.
-TEST_F(RouterSessionTest, PasswordPromptIsNoSuccessForASettingOrTheSave) {
-    int n = 0;
-    for (const char* command : {"httpd service on", "upnp use off", "save"}) {
-        Scenario scenario;
-        scenario.passwordPromptCommands = {command};
-        StartRouter(scenario, "demo-login", "demo-admin", n++);
-        EXPECT_EQ(Execute(0, 1), RC_ROUTER_ERROR) << command;
-        const Transcript t = RouterTranscript();
-        EXPECT_EQ(t.lines.back(), command) << "nothing is sent after the failed step";
+class FailedSettings : public RouterSessionTest,
+                       public ::testing::WithParamInterface<FailedSetting> {};
+
+TEST_P(FailedSettings, EndTheExecutionAtTheirStep) {
+    const FailedSetting& c = GetParam();
+    Scenario scenario;
+    c.arrange(scenario);
+    StartRouter(scenario);
+    EXPECT_EQ(Execute(0, 1), RC_ROUTER_ERROR);
+    if (c.consoleEchoes) {
+        EXPECT_TRUE(session.ConsoleEchoes());
+    }
+    const Transcript t = RouterTranscript();
+    EXPECT_EQ(t.lines.back(), c.command) << "nothing is sent after the failed step";
+    if (c.nothingSaved) {
+        EXPECT_EQ(t.saved, RouterState{}) << "nothing was saved";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Consoles, FailedSettings,
+    ::testing::Values(
+        FailedSetting{"RejectedSetting", [](Scenario& s) { s.rejectedCommands = {"upnp use off"}; },
+                      "upnp use off", true, false},
+        // The console prints its prompt again after "upnp use off", then
+        // refuses "save": the reprinted prompt is older than "save" and
+        // answers nothing.
+        FailedSetting{"ReprintedPromptDoesNotAnswerTheNextCommand",
+                      [](Scenario& s) {
+                          s.reprint = {"upnp use off", 150ms};
+                          s.rejectedCommands = {"save"};
+                      },
+                      "save", true, true},
+        // Only a clean prompt is success, not a password prompt.
+        FailedSetting{"PasswordPromptAfterHttpd",
+                      [](Scenario& s) { s.passwordPromptCommands = {"httpd service on"}; },
+                      "httpd service on", false, false},
+        FailedSetting{"PasswordPromptAfterUpnp",
+                      [](Scenario& s) { s.passwordPromptCommands = {"upnp use off"}; },
+                      "upnp use off", false, false},
+        FailedSetting{"PasswordPromptAfterTheSave",
+                      [](Scenario& s) { s.passwordPromptCommands = {"save"}; }, "save", false,
+                      false}),
+    [](const auto& param) { return std::string(param.param.name); });
 
 // The router resets right after its reply to "console info off"; the next
 // command cannot be sent, and that ends its exchange at once instead of
@@ -673,16 +706,6 @@ TEST_F(RouterSessionTest, EndlessTextBetweenExchangesFailsTheNextStep) {
     EXPECT_EQ(session.ConnectionFailure(), RC_GENERAL_ERROR);
     EXPECT_EQ(session.SetHttpd(0), RC_GENERAL_ERROR);
     EXPECT_TRUE(owner.reported.empty());
-}
-
-TEST_F(RouterSessionTest, RejectedSettingStopsTheExecution) {
-    Scenario scenario;
-    scenario.rejectedCommands = {"upnp use off"};
-    StartRouter(scenario);
-    EXPECT_EQ(Execute(0, 1), RC_ROUTER_ERROR);
-    const Transcript t = RouterTranscript();
-    EXPECT_EQ(t.lines.back(), "upnp use off");
-    EXPECT_TRUE(t.saved.upnp) << "nothing was saved";
 }
 
 TEST_F(RouterSessionTest, RouterClosingDuringASettingClosesTheSession) {
