@@ -114,15 +114,6 @@ Scenario WithPasswords(Scenario scenario) {
     return scenario;
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 void ExpectNoPassword(const std::string& text) {
     EXPECT_EQ(text.find(kLogin), std::string::npos);
     EXPECT_EQ(text.find(kAdmin), std::string::npos);

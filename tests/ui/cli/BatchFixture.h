@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "TextLines.h"
 #include "routersim/Simulator.h"
 
 namespace kestrel {
@@ -21,7 +22,6 @@ inline const routersim::RouterState kFactory{true, true, true};
 inline const std::string kHeader = "address,httpd,upnp,port\n";
 
 routersim::Scenario WithPasswords(routersim::Scenario scenario = routersim::Scenario{});
-std::vector<std::string> Lines(const std::string& text);
 void ExpectNoPassword(const std::string& text);
 // A member of a report line as written ("\"administrator\"", "true", "null");
 // empty when it is missing.

@@ -33,6 +33,7 @@
 #include "LoopbackInterface.h"
 #include "TempFile.h"
 #include "TestAddress.h"
+#include "TextLines.h"
 #include "routersim/Simulator.h"
 
 namespace kestrel {
@@ -243,15 +244,6 @@ private:
     mutable std::mutex m_mutex;
     std::vector<std::string> m_asked;
 };
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
 
 std::string SuccessLines(const char* httpd, const char* upnp) {
     return std::string("'httpd service'コマンドを'") + httpd +
