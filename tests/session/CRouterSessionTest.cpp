@@ -253,29 +253,6 @@ TEST_F(RouterSessionTest, EveryEchoFormIsRecognised) {
     }
 }
 
-// The probe's echo on the first page of a paged reply counts as well.
-TEST_F(RouterSessionTest, EchoOnAnyPageOfTheProbeReplyCounts) {
-    Scenario scenario;
-    scenario.echo = routersim::EchoForm::Lf;
-    scenario.pagedCommands = {"kxdummy"};
-    scenario.reprint = {"upnp use off", 150ms};
-    scenario.rejectedCommands = {"save"};
-    StartRouter(scenario);
-    EXPECT_EQ(Execute(0, 1), RC_ROUTER_ERROR);
-    EXPECT_TRUE(session.ConsoleEchoes());
-}
-
-// A notice that ends in the command's word, printed with the prompt just
-// before the real echo, is no echo: the refused save is told.
-TEST_F(RouterSessionTest, NoticeEndingInTheCommandsWordIsNoEcho) {
-    Scenario scenario;
-    scenario.notices = {{"save", routersim::NoticePlace::BeforeEcho,
-                         "%CONFIG: running configuration changed, please save", 300ms}};
-    scenario.rejectedCommands = {"save"};
-    StartRouter(scenario);
-    EXPECT_EQ(Execute(0, 1), RC_ROUTER_ERROR);
-}
-
 // An error marker on any page of a setting's or the save's reply is the
 // console refusing it.
 TEST_F(RouterSessionTest, ErrorOnAnyPageIsTheReplysError) {
@@ -299,7 +276,7 @@ TEST_F(RouterSessionTest, ErrorOnAnyPageIsTheReplysError) {
 }
 
 // Subnegotiation parameters are no console text: inside an echo they leave
-// it whole, and spelling the prompt they complete nothing.
+// it whole (and spelling the prompt they complete nothing: FailedSettings).
 TEST_F(RouterSessionTest, SubnegotiationsInsideTextAreNotConsoleText) {
     Scenario inEcho;
     inEcho.injections = {
@@ -307,13 +284,6 @@ TEST_F(RouterSessionTest, SubnegotiationsInsideTextAreNotConsoleText) {
     StartRouter(inEcho);
     EXPECT_EQ(Execute(0, 1), RC_OK);
     EXPECT_EQ(RouterTranscript().saved, (RouterState{false, true, false}));
-
-    Scenario spellingThePrompt;
-    spellingThePrompt.injections = {{routersim::InjectPoint::AfterEcho,
-                                     "\xFF\xFA\x18\x01kestrel-router# \xFF\xF0", "save", 300ms}};
-    spellingThePrompt.rejectedCommands = {"save"};
-    StartRouter(spellingThePrompt, "demo-login", "demo-admin", 1);
-    EXPECT_EQ(Execute(0, 1), RC_ROUTER_ERROR);
 }
 
 // A console already in administrator mode after "administrator" is not
@@ -614,6 +584,34 @@ INSTANTIATE_TEST_SUITE_P(
                           s.rejectedCommands = {"save"};
                       },
                       "save", true, true},
+        // The probe's echo on the first page of a paged reply counts as well.
+        FailedSetting{"EchoOnAnyPageOfTheProbeReplyCounts",
+                      [](Scenario& s) {
+                          s.echo = routersim::EchoForm::Lf;
+                          s.pagedCommands = {"kxdummy"};
+                          s.reprint = {"upnp use off", 150ms};
+                          s.rejectedCommands = {"save"};
+                      },
+                      "save", true, true},
+        // A notice that ends in the command's word, printed with the prompt
+        // just before the real echo, is no echo.
+        FailedSetting{"NoticeEndingInTheCommandsWordIsNoEcho",
+                      [](Scenario& s) {
+                          s.notices = {{"save", routersim::NoticePlace::BeforeEcho,
+                                        "%CONFIG: running configuration changed, please save",
+                                        300ms}};
+                          s.rejectedCommands = {"save"};
+                      },
+                      "save", true, false},
+        // Subnegotiation parameters spelling the prompt complete nothing.
+        FailedSetting{"SubnegotiationSpellingThePromptCompletesNothing",
+                      [](Scenario& s) {
+                          s.injections = {{routersim::InjectPoint::AfterEcho,
+                                           "\xFF\xFA\x18\x01kestrel-router# \xFF\xF0", "save",
+                                           300ms}};
+                          s.rejectedCommands = {"save"};
+                      },
+                      "save", true, false},
         // Only a clean prompt is success, not a password prompt.
         FailedSetting{"PasswordPromptAfterHttpd",
                       [](Scenario& s) { s.passwordPromptCommands = {"httpd service on"}; },
