@@ -55,6 +55,11 @@ mkdir -p "$src"
 git ls-files -z --cached --others --exclude-standard |
   while IFS= read -r -d '' file; do if [ -e "$file" ]; then printf '%s\0' "$file"; fi; done |
   xargs -0 cp -p --parents -t "$src"
+# The run before may have ended on a patched copy of the files the patches
+# change, built after the worktree's file was last changed: those files are
+# made newer than any such build, so they are built again from what is here.
+sed -n 's|^+++ b/\([^[:space:]]*\).*|\1|p' fuzz/seeded-faults/*.patch | sort -u |
+  while IFS= read -r file; do touch "$src/$file"; done
 
 if [ "$mode" = fuzz ]; then
   build=$work/build
