@@ -20,8 +20,11 @@
 #include "AccessibleNames.h"
 #include "CDialogUnits.h"
 #include "CMessageLoop.h"
+#include "CQtDialogAccessible.h"
+#include "CQtGroupAccessible.h"
 #include "CQtPasswordAccessible.h"
 #include "CQtPushButton.h"
+#include "CQtRadioAccessible.h"
 #include "CQtRadioButton.h"
 #include "CQtWindowSystem.h"
 #include "ResourceIds.h"
@@ -51,13 +54,18 @@ bool IsButtonKind(ControlKind kind) {
            kind == ControlKind::AutoRadioButton;
 }
 
-// Screen readers announce a dialog's window as a dialog; a plain widget
-// would be announced as a filler.
 QAccessibleInterface* AccessibleDialogFactory(const QString&, QObject* object) {
     if (auto* window = dynamic_cast<CQtDialogWindow*>(object)) {
-        return new QAccessibleWidget(window, QAccessible::Dialog);
+        return new CQtDialogAccessible(window);
     }
     return nullptr;
+}
+
+// Whether control `inner` lies wholly within control `outer`.
+bool Encloses(const ControlTemplate& outer, const ControlTemplate& inner) {
+    return inner.x >= outer.x && inner.y >= outer.y &&
+           inner.x + inner.width <= outer.x + outer.width &&
+           inner.y + inner.height <= outer.y + outer.height;
 }
 
 Qt::WindowFlags WindowFlagsFor(const DialogTemplate& dialogTemplate, bool owned) {
@@ -92,6 +100,7 @@ CQtDialogWindow::CQtDialogWindow(HWND dialog, const DialogTemplate& dialogTempla
     // focus (all of them disabled during an execution).
     setFocusPolicy(Qt::NoFocus);
     BuildControls(units);
+    FrameRadioButtons();
     NameForScreenReaders();
     BuildSystemMenu();
 }
@@ -277,6 +286,7 @@ QWidget* CQtDialogWindow::CreateWidget(const ControlTemplate& control) {
             // lets every click through to what is below.
             auto* group = new QGroupBox(text, this);
             group->setAttribute(Qt::WA_TransparentForMouseEvents);
+            CQtGroupAccessible::Attach(group);
             return group;
         }
         case ControlKind::StaticIcon: {
@@ -304,6 +314,7 @@ QWidget* CQtDialogWindow::CreateEdit(const ControlTemplate& control) {
 // starts a group; the group checks one button and unchecks the rest.
 QWidget* CQtDialogWindow::CreateRadioButton(const ControlTemplate& control) {
     auto* button = new CQtRadioButton(QString::fromUtf8(control.text), this);
+    CQtRadioAccessible::Attach(button);
     if (m_pRadioGroup == nullptr || (control.styles & CTL_GROUP) != 0) {
         m_pRadioGroup = new QButtonGroup(this);
         m_pRadioGroup->setExclusive(true);
@@ -327,6 +338,29 @@ QWidget* CQtDialogWindow::CreateButton(const ControlTemplate& control) {
         PostToDialog(WM_COMMAND, MAKEWPARAM(static_cast<unsigned>(id), BN_CLICKED), 0);
     });
     return button;
+}
+
+// Each radio button lying within a group box is framed by it, and screen
+// readers hear it as one of the box's members.
+void CQtDialogWindow::FrameRadioButtons() {
+    for (int i = 0; i < m_template.controlCount; ++i) {
+        auto* button = dynamic_cast<CQtRadioButton*>(m_controls[static_cast<std::size_t>(i)]);
+        const int frame = FrameAround(i);
+        if (button != nullptr && frame >= 0) {
+            button->SetFrame(qobject_cast<QGroupBox*>(m_controls[static_cast<std::size_t>(frame)]));
+        }
+    }
+}
+
+// The index of the first group box enclosing control `index`, -1 for none.
+int CQtDialogWindow::FrameAround(int index) const {
+    for (int i = 0; i < m_template.controlCount; ++i) {
+        if (m_template.controls[i].kind == ControlKind::GroupBox &&
+            Encloses(m_template.controls[i], m_template.controls[index])) {
+            return i;
+        }
+    }
+    return -1;
 }
 
 void CQtDialogWindow::NameForScreenReaders() {
@@ -382,9 +416,7 @@ int CQtDialogWindow::FirstLabelInside(int index) const {
     const ControlTemplate& group = m_template.controls[index];
     for (int i = 0; i < m_template.controlCount; ++i) {
         const ControlTemplate& label = m_template.controls[i];
-        if (label.kind == ControlKind::StaticText && label.x >= group.x && label.y >= group.y &&
-            label.x + label.width <= group.x + group.width &&
-            label.y + label.height <= group.y + group.height) {
+        if (label.kind == ControlKind::StaticText && Encloses(group, label)) {
             return i;
         }
     }

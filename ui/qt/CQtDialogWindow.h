@@ -30,8 +30,8 @@ class CDialogUnits;
 // A push button with the focus is the default button while it has it.
 // Screen readers hear the window as a dialog, a field by its label (the
 // text to its left on its row), a group box by the label inside it, the
-// ON/OFF buttons by the names the resources give them, and the icon as
-// the application's.
+// ON/OFF buttons by the names the resources give them, each inside the
+// group box that frames its pair, and the icon as the application's.
 // The system menu is a popup of the window's own (a window manager's menu
 // takes no items from applications), opened with Alt+Space, with Shift+F10
 // or the Menu key outside a field, or with a right click on the window's
@@ -78,6 +78,8 @@ private:
     QWidget* CreateEdit(const ControlTemplate& control);
     QWidget* CreateRadioButton(const ControlTemplate& control);
     QWidget* CreateButton(const ControlTemplate& control);
+    void FrameRadioButtons();
+    int FrameAround(int index) const;
     void NameForScreenReaders();
     int LabelOf(int index) const;
     int FirstLabelInside(int index) const;

@@ -2,6 +2,8 @@
 
 #include <QRadioButton>
 
+class QGroupBox;
+
 namespace kestrel {
 
 // A dialog's radio button that takes a click anywhere in the rectangle the
@@ -12,8 +14,16 @@ class CQtRadioButton : public QRadioButton {
 public:
     CQtRadioButton(const QString& text, QWidget* parent);
 
+    // The group box that frames the button's group, null for none. Screen
+    // readers hear the button inside it, though it is not its parent.
+    QGroupBox* Frame() const { return m_pFrame; }
+    void SetFrame(QGroupBox* frame) { m_pFrame = frame; }
+
 protected:
     bool hitButton(const QPoint& position) const override;
+
+private:
+    QGroupBox* m_pFrame = nullptr;
 };
 
 }  // namespace kestrel
