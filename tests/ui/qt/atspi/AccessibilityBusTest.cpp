@@ -109,6 +109,34 @@ bool Carries(const BusEvent& event, const std::string& text) {
     return false;
 }
 
+// One object of an application's accessible tree as the tree reader
+// printed it.
+struct TreeNode {
+    std::string path;
+    std::string role;  // AT-SPI's role name: "radio button", "panel", ...
+    std::string name;
+    int index = -1;  // in its parent
+    int children = 0;
+    std::string parent;       // the path of the parent that lists it
+    std::string namedParent;  // the path its Parent property gives
+};
+
+std::vector<TreeNode> ParseTree(const std::string& output) {
+    std::vector<TreeNode> nodes;
+    std::istringstream lines(output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const QJsonObject object =
+            QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
+        nodes.push_back({object["path"].toString().toStdString(),
+                         object["role"].toString().toStdString(),
+                         object["name"].toString().toStdString(), object["index"].toInt(-1),
+                         object["children"].toInt(), object["parent"].toString().toStdString(),
+                         object["named_parent"].toString().toStdString()});
+    }
+    return nodes;
+}
+
 class AccessibilityBusTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -212,6 +240,14 @@ protected:
                                    Path("router.log")));
         ASSERT_TRUE(WaitFor([&] { return Accepts(m_address, 23) || !m_router.Running(); }));
         ASSERT_TRUE(m_router.Running()) << ReadFile(Path("router.log"));
+    }
+
+    // Every object on the accessibility bus, read as a screen reader reads
+    // the tree.
+    std::vector<TreeNode> Tree() const {
+        const std::optional<std::string> output =
+            ChildProcess::Output({KESTREL_SYSTEM_PYTHON, KESTREL_ATSPI_TREE}, m_environment, 20s);
+        return output ? ParseTree(*output) : std::vector<TreeNode>{};
     }
 
     std::vector<BusEvent> Events(const std::string& kind = "") const {
@@ -338,6 +374,59 @@ TEST_F(AccessibilityBusTest, LockingTheControlsMovesTheFocusAtMostOnce) {
         const std::vector<BusEvent> now = Events("Focus:Focus");
         return m_xdotool->Windows(kMainTitle).size() == 1 && now.back().path == addressField;
     })) << ReadFile(Path("events.log"));
+}
+
+// A screen reader names a radio button's group after the panel it lies in
+// and counts "1 of 2" from the button's place among the panel's children.
+// Each ON/OFF pair is the whole of a panel named with the label of its
+// frame, ON first.
+TEST_F(AccessibilityBusTest, EachRadioPairIsAGroupNamedAfterItsLabel) {
+    Listen({"focus:"});
+    StartKestrel();
+    const std::vector<TreeNode> tree = Tree();
+    ASSERT_FALSE(tree.empty()) << "the tree reader read nothing";
+    const auto find = [&](const std::string& path) -> const TreeNode* {
+        for (const TreeNode& node : tree) {
+            if (node.path == path) {
+                return &node;
+            }
+        }
+        return nullptr;
+    };
+    struct Expected {
+        std::string group;
+        std::string button;
+        int position;  // 1-based, as spoken
+    };
+    const std::vector<Expected> table = {
+        {"httpd serviceコマンド", "ON", 1},
+        {"httpd serviceコマンド", "OFF", 2},
+        {"upnp useコマンド", "ON", 1},
+        {"upnp useコマンド", "OFF", 2},
+    };
+    std::vector<const TreeNode*> buttons;
+    for (const TreeNode& node : tree) {
+        if (node.role == "radio button") {
+            buttons.push_back(&node);
+        }
+    }
+    ASSERT_EQ(buttons.size(), table.size());
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const TreeNode* parent = find(buttons[i]->parent);
+        ASSERT_NE(parent, nullptr);
+        SCOPED_TRACE(table[i].group + " " + table[i].button);
+        EXPECT_TRUE(buttons[i]->name.ends_with(" " + table[i].button)) << buttons[i]->name;
+        EXPECT_EQ(parent->role, "panel");
+        EXPECT_EQ(parent->name, table[i].group);
+        EXPECT_EQ(buttons[i]->index + 1, table[i].position);
+        EXPECT_EQ(parent->children, 2);
+    }
+    // Going up the tree meets what going down met.
+    for (const TreeNode& node : tree) {
+        if (!node.parent.empty()) {
+            EXPECT_EQ(node.namedParent, node.parent) << node.role << " " << node.name;
+        }
+    }
 }
 
 }  // namespace
