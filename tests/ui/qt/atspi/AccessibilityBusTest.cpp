@@ -119,6 +119,7 @@ struct TreeNode {
     int children = 0;
     std::string parent;       // the path of the parent that lists it
     std::string namedParent;  // the path its Parent property gives
+    bool checked = false;
 };
 
 std::vector<TreeNode> ParseTree(const std::string& output) {
@@ -128,11 +129,11 @@ std::vector<TreeNode> ParseTree(const std::string& output) {
     while (std::getline(lines, line)) {
         const QJsonObject object =
             QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
-        nodes.push_back({object["path"].toString().toStdString(),
-                         object["role"].toString().toStdString(),
-                         object["name"].toString().toStdString(), object["index"].toInt(-1),
-                         object["children"].toInt(), object["parent"].toString().toStdString(),
-                         object["named_parent"].toString().toStdString()});
+        nodes.push_back(
+            {object["path"].toString().toStdString(), object["role"].toString().toStdString(),
+             object["name"].toString().toStdString(), object["index"].toInt(-1),
+             object["children"].toInt(), object["parent"].toString().toStdString(),
+             object["named_parent"].toString().toStdString(), object["checked"].toBool()});
     }
     return nodes;
 }
@@ -379,7 +380,7 @@ TEST_F(AccessibilityBusTest, LockingTheControlsMovesTheFocusAtMostOnce) {
 // A screen reader names a radio button's group after the panel it lies in
 // and counts "1 of 2" from the button's place among the panel's children.
 // Each ON/OFF pair is the whole of a panel named with the label of its
-// frame, ON first.
+// frame, ON first, and the dialog's starting choice (OFF) is heard checked.
 TEST_F(AccessibilityBusTest, EachRadioPairIsAGroupNamedAfterItsLabel) {
     Listen({"focus:"});
     StartKestrel();
@@ -397,12 +398,13 @@ TEST_F(AccessibilityBusTest, EachRadioPairIsAGroupNamedAfterItsLabel) {
         std::string group;
         std::string button;
         int position;  // 1-based, as spoken
+        bool checked;
     };
     const std::vector<Expected> table = {
-        {"httpd serviceコマンド", "ON", 1},
-        {"httpd serviceコマンド", "OFF", 2},
-        {"upnp useコマンド", "ON", 1},
-        {"upnp useコマンド", "OFF", 2},
+        {"httpd serviceコマンド", "ON", 1, false},
+        {"httpd serviceコマンド", "OFF", 2, true},
+        {"upnp useコマンド", "ON", 1, false},
+        {"upnp useコマンド", "OFF", 2, true},
     };
     std::vector<const TreeNode*> buttons;
     for (const TreeNode& node : tree) {
@@ -420,6 +422,7 @@ TEST_F(AccessibilityBusTest, EachRadioPairIsAGroupNamedAfterItsLabel) {
         EXPECT_EQ(parent->name, table[i].group);
         EXPECT_EQ(buttons[i]->index + 1, table[i].position);
         EXPECT_EQ(parent->children, 2);
+        EXPECT_EQ(buttons[i]->checked, table[i].checked);
     }
     // Going up the tree meets what going down met.
     for (const TreeNode& node : tree) {

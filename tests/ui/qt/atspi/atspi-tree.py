@@ -5,7 +5,8 @@ Finds the accessibility bus through the session bus (org.a11y.Bus), walks
 from the registry's desktop through each application's objects as a screen
 reader does, and prints one JSON line per object: its object path, role
 name, name, index in its parent, child count, the object path of the parent it
-was listed by, and the path its own Parent property gives.
+was listed by, the path its own Parent property gives, and whether it is
+checked.
 """
 import json
 
@@ -16,6 +17,7 @@ ACCESSIBLE = "org.a11y.atspi.Accessible"
 PROPERTIES = "org.freedesktop.DBus.Properties"
 REGISTRY = "org.a11y.atspi.Registry"
 DESKTOP = "/org/a11y/atspi/accessible/root"
+STATE_CHECKED = 4  # bit of AtspiStateType in GetState's set
 # Deeper than any dialog; stops a tree that points back into itself.
 MAXIMUM_DEPTH = 12
 
@@ -32,6 +34,7 @@ def describe(bus, name, path, parent_path):
         "children": int(properties.Get(ACCESSIBLE, "ChildCount")),
         "parent": parent_path,
         "named_parent": str(properties.Get(ACCESSIBLE, "Parent")[1]),
+        "checked": bool(accessible.GetState()[STATE_CHECKED // 32] & (1 << STATE_CHECKED % 32)),
     }, [str(p) for (_, p) in accessible.GetChildren()]
 
 
