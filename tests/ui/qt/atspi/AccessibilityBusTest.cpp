@@ -16,6 +16,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -40,6 +41,9 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr const char* kMainTitle = "^Kestrel$";
+
+// What Orca says when it will not run beside another Orca of the user.
+constexpr const char* kOtherOrca = "Another screen reader process is already running";
 
 bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -158,7 +162,7 @@ protected:
 
     void TearDown() override {
         for (ChildProcess* child :
-             {&m_kestrel, &m_router, &m_listener, &m_launcher, &m_sessionBus}) {
+             {&m_kestrel, &m_router, &m_orca, &m_listener, &m_launcher, &m_sessionBus}) {
             child->Kill();
         }
         if (!m_workdir.empty() && !HasFailure() && !IsSkipped()) {
@@ -234,6 +238,51 @@ protected:
             << ReadFile(Path("events.log"));
     }
 
+    // Debian's screen reader, with settings of its own in the work folder,
+    // writing what it speaks to its debug log line by line. Skipped when
+    // it is missing, or when it refuses to run beside another Orca of the
+    // same user (a desktop's, or another test run's).
+    void StartOrca() {
+        if (::access(KESTREL_ORCA, X_OK) != 0) {
+            GTEST_SKIP() << "no screen reader: " << KESTREL_ORCA
+                         << " is missing (scripts/deps.sh installs orca)";
+        }
+        std::vector<std::string> environment = m_environment;
+        environment.push_back("HOME=" + m_workdir);
+        environment.push_back("LANG=C.UTF-8");
+        ASSERT_TRUE(m_orca.Start({KESTREL_SYSTEM_PYTHON, KESTREL_ORCA_LINE_BUFFERED, KESTREL_ORCA,
+                                  "--debug-file=" + Path("orca-debug.log")},
+                                 environment, Path("orca.log")));
+        const bool spoke = WaitFor([&] { return !Spoken().empty() || !m_orca.Running(); });
+        if (!m_orca.Running() && ReadFile(Path("orca.log")).find(kOtherOrca) != std::string::npos) {
+            GTEST_SKIP() << "the screen reader did not start: " << ReadFile(Path("orca.log"));
+        }
+        ASSERT_TRUE(spoke && m_orca.Running()) << ReadFile(Path("orca.log"));
+    }
+
+    // Each utterance the screen reader has spoken so far.
+    std::vector<std::string> Spoken() const {
+        constexpr const char* kMarker = "SPEECH OUTPUT: '";
+        std::vector<std::string> spoken;
+        std::istringstream lines(ReadFile(Path("orca-debug.log")));
+        std::string line;
+        while (std::getline(lines, line)) {
+            const std::size_t at = line.find(kMarker);
+            if (at != std::string::npos) {
+                const std::size_t begin = at + std::string(kMarker).size();
+                spoken.push_back(line.substr(begin, line.find('\'', begin) - begin));
+            }
+        }
+        return spoken;
+    }
+
+    bool WaitForSpoken(const std::string& utterance) const {
+        return WaitFor([&] {
+            const std::vector<std::string> spoken = Spoken();
+            return std::find(spoken.begin(), spoken.end(), utterance) != spoken.end();
+        });
+    }
+
     // The router simulator on a loopback address of the test's own.
     void StartRouter() {
         m_address = TestLoopbackAddress();
@@ -278,6 +327,7 @@ protected:
     ChildProcess m_launcher;
     ChildProcess m_listener;
     ChildProcess m_router;
+    ChildProcess m_orca;
     ChildProcess m_kestrel;
     std::string m_address;
 };
@@ -430,6 +480,24 @@ TEST_F(AccessibilityBusTest, EachRadioPairIsAGroupNamedAfterItsLabel) {
             EXPECT_EQ(node.namedParent, node.parent) << node.role << " " << node.name;
         }
     }
+}
+
+// Debian's screen reader, Orca, says a radio group's name when the focus
+// enters it, before the button's own name; Tab goes from the last field
+// into the httpd pair and from its OFF into the upnp pair.
+TEST_F(AccessibilityBusTest, OrcaSaysEachGroupsNameOnEnteringIt) {
+    StartOrca();
+    if (IsSkipped() || HasFatalFailure()) {
+        return;
+    }
+    Listen({"focus:"});
+    StartKestrel();
+    ASSERT_TRUE(WaitForSpoken("IPアドレス text.")) << ReadFile(Path("orca-debug.log"));
+
+    ASSERT_TRUE(m_xdotool->Keys({"Tab", "Tab", "Tab"}));
+    EXPECT_TRUE(WaitForSpoken("httpd serviceコマンド panel.")) << ReadFile(Path("orca-debug.log"));
+    ASSERT_TRUE(m_xdotool->Keys({"Tab", "Tab"}));
+    EXPECT_TRUE(WaitForSpoken("upnp useコマンド panel.")) << ReadFile(Path("orca-debug.log"));
 }
 
 }  // namespace
