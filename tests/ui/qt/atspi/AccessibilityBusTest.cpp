@@ -23,6 +23,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -474,10 +475,13 @@ TEST_F(AccessibilityBusTest, EachRadioPairIsAGroupNamedAfterItsLabel) {
         EXPECT_EQ(parent->children, 2);
         EXPECT_EQ(buttons[i]->checked, table[i].checked);
     }
-    // Going up the tree meets what going down met.
+    // Going up the tree meets what going down met: the parent that lists
+    // an object, and its place in that list.
+    std::map<std::string, int> listed;
     for (const TreeNode& node : tree) {
         if (!node.parent.empty()) {
             EXPECT_EQ(node.namedParent, node.parent) << node.role << " " << node.name;
+            EXPECT_EQ(node.index, listed[node.parent]++) << node.role << " " << node.name;
         }
     }
 }
