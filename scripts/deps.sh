@@ -31,7 +31,7 @@ TEST_PACKAGES=(
   ansible-core python3-voluptuous
   inetutils-telnetd socat openssh-server openssh-client
   g++-mingw-w64-x86-64-posix googletest wine64 xvfb xauth xdotool zip
-  dbus-daemon dbus-bin at-spi2-core python3-dbus python3-gi libx11-dev orca
+  dbus-daemon dbus-bin at-spi2-core python3-dbus python3-gi libx11-dev
   clang-14 libclang-rt-14-dev
 )
 
