@@ -1,26 +1,35 @@
 #include "CLookupOutcome.h"
 
+#include <utility>
+
 #include "SocketErrors.h"
 
 namespace kestrel {
 
 CLookupOutcome CLookupOutcome::Found(Ipv4Address address) {
-    return CLookupOutcome(State::kFound, address);
+    return CLookupOutcome(State::kFound, {address});
+}
+
+CLookupOutcome CLookupOutcome::Found(std::vector<Ipv4Address> addresses) {
+    if (addresses.empty()) {
+        return NotFound();
+    }
+    return CLookupOutcome(State::kFound, std::move(addresses));
 }
 
 CLookupOutcome CLookupOutcome::NotFound() {
-    return CLookupOutcome(State::kNotFound, Ipv4Address{});
+    return CLookupOutcome(State::kNotFound, {});
 }
 
 CLookupOutcome CLookupOutcome::OnlyIpv6() {
-    return CLookupOutcome(State::kOnlyIpv6, Ipv4Address{});
+    return CLookupOutcome(State::kOnlyIpv6, {});
 }
 
 bool CLookupOutcome::Address(Ipv4Address* address) const {
     if (m_state != State::kFound) {
         return false;
     }
-    *address = m_address;
+    *address = m_addresses.front();
     return true;
 }
 

@@ -10,7 +10,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 namespace kestrel {
 
@@ -45,6 +48,27 @@ void CHostLookup::CloseReadyHandle(WatchedHandle::Value ready) {
     ::close(static_cast<int>(ready));
 }
 
+namespace {
+
+// Every IPv4 address of the list, in its order, each once (/etc/hosts may
+// name an address twice).
+std::vector<Ipv4Address> Ipv4Addresses(const addrinfo* found) {
+    std::vector<Ipv4Address> addresses;
+    for (const addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
+        const Ipv4Address address{
+            ntohl(reinterpret_cast<const sockaddr_in*>(entry->ai_addr)->sin_addr.s_addr)};
+        const bool seen = std::any_of(addresses.begin(), addresses.end(), [&](Ipv4Address known) {
+            return known.value == address.value;
+        });
+        if (!seen) {
+            addresses.push_back(address);
+        }
+    }
+    return addresses;
+}
+
+}  // namespace
+
 // The IPv6 question is asked only when the IPv4 one found nothing, so a
 // name with an IPv4 address is looked up as before (one A query).
 CLookupOutcome CHostLookup::LookUp(const std::string& hostName) {
@@ -53,11 +77,9 @@ CLookupOutcome CHostLookup::LookUp(const std::string& hostName) {
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
     if (::getaddrinfo(hostName.c_str(), nullptr, &hints, &found) == 0 && found != nullptr) {
-        Ipv4Address address{};
-        address.value =
-            ntohl(reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr);
+        std::vector<Ipv4Address> addresses = Ipv4Addresses(found);
         ::freeaddrinfo(found);
-        return CLookupOutcome::Found(address);
+        return CLookupOutcome::Found(std::move(addresses));
     }
     hints.ai_family = AF_INET6;
     found = nullptr;

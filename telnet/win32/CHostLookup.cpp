@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <system_error>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "Winsock.h"
 
@@ -37,9 +39,13 @@ void CHostLookup::CloseReadyHandle(WatchedHandle::Value ready) {
 }
 
 CLookupOutcome CHostLookup::LookUp(const std::string& hostName) {
-    std::uint32_t found = 0;
+    std::vector<std::uint32_t> found;
     if (Winsock::LookUp(hostName.c_str(), &found)) {
-        return CLookupOutcome::Found(Ipv4Address{found});
+        std::vector<Ipv4Address> addresses;
+        for (const std::uint32_t address : found) {
+            addresses.push_back(Ipv4Address{address});
+        }
+        return CLookupOutcome::Found(std::move(addresses));
     }
     return Winsock::HasIpv6Address(hostName.c_str()) ? CLookupOutcome::OnlyIpv6()
                                                      : CLookupOutcome::NotFound();

@@ -7,6 +7,7 @@
 #include <windows.h>
 // clang-format on
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -108,7 +109,7 @@ void Close(Handle socket) {
     }
 }
 
-bool LookUp(const char* name, std::uint32_t* address) {
+bool LookUp(const char* name, std::vector<std::uint32_t>* addresses) {
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
@@ -116,9 +117,16 @@ bool LookUp(const char* name, std::uint32_t* address) {
     if (::getaddrinfo(name, nullptr, &hints, &found) != 0 || found == nullptr) {
         return false;
     }
-    *address = ::ntohl(reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr);
+    addresses->clear();
+    for (const addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
+        const std::uint32_t address =
+            ::ntohl(reinterpret_cast<const sockaddr_in*>(entry->ai_addr)->sin_addr.s_addr);
+        if (std::find(addresses->begin(), addresses->end(), address) == addresses->end()) {
+            addresses->push_back(address);
+        }
+    }
     ::freeaddrinfo(found);
-    return true;
+    return !addresses->empty();
 }
 
 bool HasIpv6Address(const char* name) {

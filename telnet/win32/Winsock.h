@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace kestrel {
 
@@ -33,8 +34,9 @@ bool Startup();
 Handle OpenStream(int* error);
 void Close(Handle socket);
 
-// The first IPv4 address of a host name, in host byte order (blocking).
-bool LookUp(const char* name, std::uint32_t* address);
+// Every IPv4 address of a host name, in the resolver's order, each once, in
+// host byte order (blocking); false when there is none.
+bool LookUp(const char* name, std::vector<std::uint32_t>* addresses);
 // Whether a host name has an IPv6 address (blocking); asked of a name that
 // has no IPv4 one, to tell the user why it cannot be reached.
 bool HasIpv6Address(const char* name);
