@@ -83,11 +83,13 @@ CAddressResolver::Resolved CAddressResolver::Resolve(const std::string& text) {
     const IClock& clock = CMessageLoop::Current().Clock();
     const std::int64_t startedMs = clock.NowMs();
     const std::unique_ptr<CHostLookup> lookup = CHostLookup::Start(text.c_str());
-    Ipv4Address found{};
     if (lookup && LookupWait(*lookup).Run(kLookupLimitMs)) {
         const CLookupOutcome outcome = lookup->Outcome();
-        if (outcome.Address(&found)) {
-            resolved.address = DottedText(found);
+        for (const Ipv4Address found : outcome.Addresses()) {
+            resolved.addresses.push_back(DottedText(found));
+        }
+        if (!resolved.addresses.empty()) {
+            resolved.address = resolved.addresses.front();
         }
         resolved.onlyIpv6 = outcome.OnlyIpv6Found();
     }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kestrel {
 
@@ -24,6 +25,11 @@ public:
         // What the dialog is given: the text as written, or the address
         // found for a name; empty when a name was not found.
         std::string address;
+        // Every address found for a name, the first one first (the one
+        // `address` starts as); empty when nothing was looked up or found.
+        // A router whose connect fails without anything reaching it is
+        // tried at the next one.
+        std::vector<std::string> addresses;
         // The name as written when one was looked up; empty otherwise.
         std::string host;
         // How long the lookup took, on the message loop's clock; 0 when

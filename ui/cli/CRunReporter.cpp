@@ -56,6 +56,11 @@ void CRunReporter::Message(const std::string& text) {
     PublishStopRecord();
 }
 
+void CRunReporter::Note(const std::string& text) {
+    m_statusLine.Erase();
+    std::cerr << kPrefix << text << '\n' << std::flush;
+}
+
 void CRunReporter::Progress(const CCommandLog& log) {
     m_log = log;
     // Once a message is out, the line would only come back to be erased.

@@ -30,6 +30,9 @@ public:
     // the record.
     void Arm();
     void Message(const std::string& text);
+    // A line of kestrel-cli's own about the run (which address it is
+    // trying), on standard error; not one of the dialog's messages.
+    void Note(const std::string& text);
     void Progress(const CCommandLog& log);
     // The run's own end: its outcome, every message shown and the session's
     // last record. Returns the exit status.

@@ -10,6 +10,7 @@
 
 #include "CliMain.h"
 
+#include "CAddressAttempts.h"
 #include "CAddressResolver.h"
 #include "CBatchMode.h"
 #include "CCommandLine.h"
@@ -72,7 +73,7 @@ int NameNotFound(CRunReporter& reporter, const CAddressResolver::Resolved& route
     return reporter.Finish(outcome, outcome.messages, CCommandLog{});
 }
 
-// The name and its connect share one limit: the connect gets what the
+// The name and its connect share one limit: the connects get what the
 // lookup left of it, and at least a moment to begin.
 int ConnectLimitAfter(const CAddressResolver::Resolved& router) {
     const std::int64_t left = CAddressResolver::kLookupLimitMs - router.lookupMs;
@@ -118,26 +119,17 @@ int KestrelCliMain(int argc, char** argv) {
         admin.Wipe();
         return NameNotFound(reporter, router);
     }
-    if (router.LookedUp()) {
-        std::cerr << kProgram << ": " << router.host << " is " << router.address << '\n';
-    }
-
-    CHeadlessExecution execution([&reporter](const std::string& text) { reporter.Message(text); },
-                                 [&reporter](const CCommandLog& log) { reporter.Progress(log); });
     CHeadlessExecution::Request request;
-    request.address = router.address;
     request.login = login.WholeCharacters();
     request.admin = admin.WholeCharacters();
     request.httpdOn = options.httpdOn;
     request.upnpOn = options.upnpOn;
     request.port = options.port;
-    request.connectLimitMs = ConnectLimitAfter(router);
-    const ExecutionOutcome outcome = execution.Run(request);
+    const int status = CAddressAttempts(reporter, router)
+                           .Run(request, ConnectLimitAfter(router), PrintProxyError);
     login.Wipe();
     admin.Wipe();
-    PrintProxyError(outcome);
-
-    return reporter.Finish(outcome, execution.Messages(), execution.Log());
+    return status;
 }
 
 }  // namespace kestrel
