@@ -56,6 +56,7 @@ constexpr const char* kIpv6Name = "v6.kestrel.test";         // /etc/hosts: only
 constexpr const char* kUnknownName = "nosuch.kestrel.test";  // the resolver: no such name
 constexpr const char* kSilentName = "silent.kestrel.test";   // the resolver never answers
 constexpr const char* kLateName = "late.kestrel.test";       // the resolver's table, late
+constexpr const char* kTwoName = "two.kestrel.test";         // /etc/hosts: two addresses
 
 // How long after its query the resolver answers kLateName.
 constexpr auto kLateAnswer = 4s;
@@ -91,9 +92,10 @@ std::string IsolateNames(const std::string& routerAddress) {
     if (!BringLoopbackUp()) {
         return "cannot bring lo up";
     }
-    std::string error =
-        MountOver("/etc/hosts", "127.0.0.1 localhost\n" + routerAddress + " " + kHostsName +
-                                    "\n0.0.0.0 " + kZeroName + "\n2001:db8::1 " + kIpv6Name + "\n");
+    std::string error = MountOver(
+        "/etc/hosts", "127.0.0.1 localhost\n" + routerAddress + " " + kHostsName + "\n0.0.0.0 " +
+                          kZeroName + "\n2001:db8::1 " + kIpv6Name + "\n" + TestLoopbackAddress(2) +
+                          " " + kTwoName + "\n" + TestLoopbackAddress(3) + " " + kTwoName + "\n");
     if (error.empty()) {
         error = MountOver("/etc/resolv.conf",
                           std::string("nameserver ") + kResolverAddress + "\noptions timeout:" +
@@ -498,6 +500,118 @@ INSTANTIATE_TEST_SUITE_P(OneLimit, LateNameTest,
                          ::testing::Values(LateNameCase{"SingleRun", false},
                                            LateNameCase{"InventoryRow", true}),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// ---- a name with several addresses ------------------------------------------
+
+// What listens on the first of kTwoName's two addresses.
+enum class FirstAddress {
+    Refuses,        // nothing: the connect is refused at once
+    DropsSyns,      // a full listener's queue: the connect is never answered
+    WrongPassword,  // a router that refuses the login password
+    SaysNothing,    // a router that takes the connection and never says a word
+};
+
+struct SeveralCase {
+    const char* name;
+    FirstAddress first;
+    bool secondIsARouter;  // false: nothing listens on the second either
+    int exitStatus;
+    bool secondTried;
+    // Standard error after the lines naming the addresses tried.
+    std::string errAfter;
+};
+void PrintTo(const SeveralCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SeveralAddressTest : public HostNameTest, public ::testing::WithParamInterface<SeveralCase> {
+protected:
+    static Scenario Router(const char* loginPassword, bool silent = false) {
+        Scenario scenario;
+        scenario.loginPassword = loginPassword;
+        scenario.adminPassword = "demo-admin";
+        scenario.silentAfterConnect = silent;
+        return scenario;
+    }
+    const std::string first = TestLoopbackAddress(2);
+    const std::string second = TestLoopbackAddress(3);
+    routersim::Simulator firstRouter{
+        Router("another-login", GetParam().first == FirstAddress::SaysNothing)};
+    routersim::Simulator secondRouter{Router("demo-login")};
+};
+
+// A name's addresses are tried in turn while a connect fails before
+// anything reached a router, within the one limit of 20 s, each address
+// getting an equal share of what is left; the run then ends as it would at
+// that address alone, and --json names it. A router that took the
+// connection ends the run there, so the passwords reach no second one.
+TEST_P(SeveralAddressTest, TriesTheNextAddressOnlyWhenTheConnectFailed) {
+    const SeveralCase& c = GetParam();
+    std::unique_ptr<FullQueueListener> unanswering;
+    if (c.first == FirstAddress::DropsSyns) {
+        unanswering = std::make_unique<FullQueueListener>(first);
+        ASSERT_TRUE(unanswering->Ready()) << std::strerror(errno);
+    }
+    const bool firstIsARouter =
+        c.first == FirstAddress::WrongPassword || c.first == FirstAddress::SaysNothing;
+    if (firstIsARouter) {
+        ASSERT_TRUE(firstRouter.Start(first)) << firstRouter.StartError();
+    }
+    if (c.secondIsARouter) {
+        ASSERT_TRUE(secondRouter.Start(second)) << secondRouter.StartError();
+    }
+
+    const auto start = std::chrono::steady_clock::now();
+    const CliResult result = CliProcess::Run(Args(kTwoName, {"--json"}), kPasswords);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    ASSERT_TRUE(result.exited) << result.err;
+    EXPECT_EQ(result.exitStatus, c.exitStatus);
+    const std::string named = std::string("kestrel-cli: ") + kTwoName + " is ";
+    const std::string tried = c.secondTried
+                                  ? named + first + "\nkestrel-cli: " + first +
+                                        " took no connection; trying the next address of " +
+                                        kTwoName + "\n" + named + second + "\n"
+                                  : named + first + "\n";
+    EXPECT_EQ(result.err.substr(0, tried.size() + c.errAfter.size()), tried + c.errAfter);
+    const std::string json =
+        "{\"address\":\"" + (c.secondTried ? second : first) + "\",\"host\":\"" + kTwoName + "\",";
+    EXPECT_EQ(result.out.substr(0, json.size()), json) << result.out;
+    if (c.secondTried && c.secondIsARouter) {
+        ASSERT_TRUE(secondRouter.WaitForFinishedConnections(1, 10s));
+        EXPECT_EQ(secondRouter.Saved(), (RouterState{false, true, false}));
+        EXPECT_EQ(secondRouter.ConnectionCount(), 1u);
+    } else {
+        EXPECT_EQ(secondRouter.ConnectionCount(), 0u);
+    }
+    if (firstIsARouter) {
+        EXPECT_EQ(firstRouter.ConnectionCount(), 1u);
+    }
+    if (c.first == FirstAddress::DropsSyns) {
+        // The first address had its half of the limit, not all of it.
+        const auto limit = std::chrono::duration<double>(kConnectLimit).count();
+        EXPECT_GT(seconds, limit / 2 - 1);
+        EXPECT_LT(seconds, limit);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TwoAddresses, SeveralAddressTest,
+    ::testing::Values(SeveralCase{"FirstRefusesSecondSaves", FirstAddress::Refuses, true, 0, true,
+                                  SuccessLines("on", "off")},
+                      SeveralCase{"FirstNeverAnswersSecondSaves", FirstAddress::DropsSyns, true, 0,
+                                  true, SuccessLines("on", "off")},
+                      // Told as a router that does not answer, as with one address.
+                      SeveralCase{"BothRefuse", FirstAddress::Refuses, false, 3, true,
+                                  kNoResponse + "\n"},
+                      SeveralCase{"FirstRefusesTheLogin", FirstAddress::WrongPassword, true, 4,
+                                  false, kLoginRejected + "\n"},
+                      // The connect succeeded: the wait for the console's
+                      // first text is the run's, as with one address.
+                      SeveralCase{"FirstSaysNothing", FirstAddress::SaysNothing, true, 3, false,
+                                  kNoResponse + "\n"}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 // ---- an inventory --------------------------------------------------------------
 
