@@ -644,6 +644,22 @@ TEST_F(HostNameTest, InventoryRowsByName) {
     EXPECT_NE(lines[1].find("\"class\":\"no_connection\""), std::string::npos) << lines[1];
 }
 
+// A row's run tries the name's addresses as a single run does, and its
+// result names the address that answered.
+TEST_F(HostNameTest, InventoryRowTriesTheNextAddress) {
+    const std::string second = TestLoopbackAddress(3);
+    routersim::Simulator secondRouter{Scenario{}};
+    ASSERT_TRUE(secondRouter.Start(second)) << secondRouter.StartError();
+    TempFile file(std::string("address,httpd,upnp\n") + kTwoName + ",on,off\n");
+    const CliResult result =
+        CliProcess::Run({"--inventory", file.Path(), "--password-file", "-"}, kPasswords);
+    ASSERT_TRUE(result.exited) << result.err;
+    EXPECT_EQ(result.exitStatus, 0);
+    ASSERT_FALSE(Lines(result.out).empty()) << result.out;
+    EXPECT_EQ(Lines(result.out)[0], std::string(kTwoName) + " (" + second + ") OK");
+    EXPECT_EQ(secondRouter.Saved(), (RouterState{false, true, false}));
+}
+
 }  // namespace
 
 }  // namespace kestrel
