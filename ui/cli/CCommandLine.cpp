@@ -37,6 +37,8 @@ constexpr const char* kFooter =
     "looked up (IPv4, from @HOSTS@ or DNS, within 20 s) before the dialog runs with\n"
     "the address found; both are printed, and --json gives the name as \"host\". A name\n"
     "that cannot be looked up is told as \"ルータから応答がありません\" (exit status 3).\n"
+    "A name with several addresses is tried address by address, within the same 20 s,\n"
+    "while the connect fails (refused, unreachable or not answered).\n"
     "The window's field takes an IPv4 address only.\n"
     "\n"
     "With --inventory, every router of a CSV file (a header line naming the columns\n"
