@@ -21,7 +21,6 @@ int CAddressAttempts::Run(CHeadlessExecution::Request request, std::int64_t limi
     const IClock& clock = CMessageLoop::Current().Clock();
     const std::int64_t startedMs = clock.NowMs();
     for (std::size_t i = 0;; ++i) {
-        const bool last = i + 1 == addresses.size();
         m_router.address = addresses[i];
         if (m_router.LookedUp()) {
             m_reporter.Note(m_router.host + " is " + m_router.address);
@@ -29,26 +28,35 @@ int CAddressAttempts::Run(CHeadlessExecution::Request request, std::int64_t limi
         request.address = m_router.address;
         request.connectLimitMs =
             ShareOf(limitMs - (clock.NowMs() - startedMs), addresses.size() - i);
-        // Until the attempt is known to be the run's end, its message is
-        // held back: one that lets the next address be tried is not the
-        // run's outcome.
-        std::vector<std::string> held;
-        CHeadlessExecution execution(
-            [this, last, &held](const std::string& text) {
-                last ? m_reporter.Message(text) : held.push_back(text);
-            },
-            [this](const CCommandLog& log) { m_reporter.Progress(log); });
-        const ExecutionOutcome outcome = execution.Run(request);
-        if (last || !ConnectFailed(outcome, execution.Log())) {
-            for (const std::string& text : held) {
-                m_reporter.Message(text);
-            }
-            onFinal(outcome);
-            return m_reporter.Finish(outcome, execution.Messages(), execution.Log());
+        int status = 0;
+        if (RunOnce(request, i + 1 == addresses.size(), onFinal, status)) {
+            return status;
         }
         m_reporter.Note(m_router.address + " took no connection; trying the next address of " +
                         m_router.host);
     }
+}
+
+// Until an attempt is known to be the run's end, its message is held back:
+// one that lets the next address be tried is not the run's outcome.
+bool CAddressAttempts::RunOnce(const CHeadlessExecution::Request& request, bool last,
+                               const FinalOutcome& onFinal, int& status) {
+    std::vector<std::string> held;
+    CHeadlessExecution execution(
+        [this, last, &held](const std::string& text) {
+            last ? m_reporter.Message(text) : held.push_back(text);
+        },
+        [this](const CCommandLog& log) { m_reporter.Progress(log); });
+    const ExecutionOutcome outcome = execution.Run(request);
+    if (!last && ConnectFailed(outcome, execution.Log())) {
+        return false;
+    }
+    for (const std::string& text : held) {
+        m_reporter.Message(text);
+    }
+    onFinal(outcome);
+    status = m_reporter.Finish(outcome, execution.Messages(), execution.Log());
+    return true;
 }
 
 // A console that accepted the connection and then said nothing ends its

@@ -46,6 +46,11 @@ public:
     static int ShareOf(std::int64_t leftMs, std::size_t count);
 
 private:
+    // The dialog run once, at the request's address; true, with `status` the
+    // exit status, when this attempt is the run's end (`last` always is).
+    bool RunOnce(const CHeadlessExecution::Request& request, bool last,
+                 const FinalOutcome& onFinal, int& status);
+
     CRunReporter& m_reporter;
     CAddressResolver::Resolved& m_router;
 };
