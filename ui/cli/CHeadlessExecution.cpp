@@ -2,9 +2,9 @@
 
 #include "CMainDlg.h"
 #include "CRouterSession.h"
-#include "CSecretText.h"
 #include "CToolApp.h"
 #include "ResourceIds.h"
+#include "SecureWipe.h"
 
 namespace kestrel {
 
@@ -66,7 +66,7 @@ bool CHeadlessExecution::StartExecution(CMainDlg& dialog) {
 void CHeadlessExecution::TypeSecret(HWND dialog, int controlId, std::string_view text) {
     std::string typed(text);
     m_windowSystem.Type(dialog, controlId, typed);
-    CSecretText::WipeString(typed);
+    SecureWipe(typed);
 }
 
 // Also reached for an input the dialog refused: the dialog is idle again

@@ -52,9 +52,4 @@ std::string_view CSecretText::WholeCharacters() const {
     return {m_szText, length};
 }
 
-void CSecretText::WipeString(std::string& text) {
-    SecureWipe(text.data(), text.size());
-    text.clear();
-}
-
 }  // namespace kestrel

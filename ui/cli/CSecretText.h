@@ -32,10 +32,6 @@ public:
     // in the middle of one.
     std::string_view WholeCharacters() const;
 
-    // Overwrites a string's bytes before it is emptied (best effort: copies
-    // the string made earlier are out of reach).
-    static void WipeString(std::string& text);
-
 private:
     char m_szText[kCapacity] = {};
     std::size_t m_nLength = 0;
