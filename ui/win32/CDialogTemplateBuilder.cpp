@@ -1,7 +1,9 @@
 #include "CDialogTemplateBuilder.h"
 
-#include "NativeWindows.h"
 #include "WideText.h"
+
+// After the program's own headers, always.
+#include "NativeWindows.h"
 
 namespace kestrel {
 

@@ -8,8 +8,10 @@
 #include "CMessageLoop.h"
 #include "CMessageTarget.h"
 #include "NativeQueue.h"
-#include "NativeWindows.h"
 #include "WideText.h"
+
+// After the program's own headers, always.
+#include "NativeWindows.h"
 
 namespace kestrel {
 
