@@ -8,9 +8,7 @@
 #include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sched.h>
 #include <sys/ioctl.h>
-#include <sys/mount.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -24,8 +22,8 @@
 
 #include "CMessageLoop.h"
 #include "CMessageTarget.h"
-#include "LoopbackInterface.h"
 #include "MessagePump.h"
+#include "PrivateNamespace.h"
 #include "RecordingOwner.h"
 #include "ResultCodes.h"
 #include "ScriptedPeer.h"
@@ -42,29 +40,13 @@ constexpr const char* kUnanswered = "router.kestrel.invalid.";
 
 // A resolver configuration of the process's own: nothing outside changes.
 std::string IsolateResolver() {
-    if (::unshare(CLONE_NEWNS | CLONE_NEWNET) != 0) {
-        return std::string("cannot make a mount and network namespace: ") + std::strerror(errno);
+    const std::string error = EnterPrivateNamespace();
+    if (!error.empty()) {
+        return error;
     }
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-        return std::string("cannot make the mounts private: ") + std::strerror(errno);
-    }
-    if (!BringLoopbackUp()) {
-        return "cannot bring lo up";
-    }
-    char path[] = "/tmp/kestrel-resolv-XXXXXX";
-    const int fd = ::mkstemp(path);
-    if (fd < 0) {
-        return "cannot write a resolv.conf";
-    }
-    const std::string conf =
-        "nameserver 127.0.0.53\noptions timeout:" + std::to_string(RESOLVER_TIMEOUT_S) +
-        " attempts:1\n";
-    const bool written = ::write(fd, conf.data(), conf.size()) == static_cast<ssize_t>(conf.size());
-    ::close(fd);
-    const bool mounted =
-        written && ::mount(path, "/etc/resolv.conf", nullptr, MS_BIND, nullptr) == 0;
-    ::unlink(path);  // the bind mount keeps the file itself
-    return mounted ? "" : std::string("cannot bind-mount resolv.conf: ") + std::strerror(errno);
+    return MountFileOver("/etc/resolv.conf", "nameserver 127.0.0.53\noptions timeout:" +
+                                                 std::to_string(RESOLVER_TIMEOUT_S) +
+                                                 " attempts:1\n");
 }
 
 // The DNS answer to a query (RFC 1035): its question, and for a question

@@ -9,10 +9,8 @@
 #include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/mount.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -30,7 +28,7 @@
 
 #include "CliProcess.h"
 #include "DialogTexts.h"
-#include "LoopbackInterface.h"
+#include "PrivateNamespace.h"
 #include "TempFile.h"
 #include "TestAddress.h"
 #include "TextLines.h"
@@ -67,39 +65,19 @@ constexpr auto kConnectLimit = 20s;
 // (20 s) comes first.
 constexpr int kResolverTimeoutS = 30;
 
-// `content` in place of `target`, for this process and its children only.
-std::string MountOver(const char* target, const std::string& content) {
-    char path[] = "/tmp/kestrel-names-XXXXXX";
-    const int fd = ::mkstemp(path);
-    if (fd < 0) {
-        return std::string("cannot write a file for ") + target;
-    }
-    const bool written =
-        ::write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
-    ::close(fd);
-    const bool mounted = written && ::mount(path, target, nullptr, MS_BIND, nullptr) == 0;
-    ::unlink(path);  // the bind mount keeps the file itself
-    return mounted ? "" : std::string("cannot bind-mount ") + target + ": " + std::strerror(errno);
-}
-
 std::string IsolateNames(const std::string& routerAddress) {
-    if (::unshare(CLONE_NEWNS | CLONE_NEWNET) != 0) {
-        return std::string("cannot make a mount and network namespace: ") + std::strerror(errno);
+    std::string error = EnterPrivateNamespace();
+    if (!error.empty()) {
+        return error;
     }
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-        return std::string("cannot make the mounts private: ") + std::strerror(errno);
-    }
-    if (!BringLoopbackUp()) {
-        return "cannot bring lo up";
-    }
-    std::string error = MountOver(
+    error = MountFileOver(
         "/etc/hosts", "127.0.0.1 localhost\n" + routerAddress + " " + kHostsName + "\n0.0.0.0 " +
                           kZeroName + "\n2001:db8::1 " + kIpv6Name + "\n" + TestLoopbackAddress(2) +
                           " " + kTwoName + "\n" + TestLoopbackAddress(3) + " " + kTwoName + "\n");
     if (error.empty()) {
-        error = MountOver("/etc/resolv.conf",
-                          std::string("nameserver ") + kResolverAddress + "\noptions timeout:" +
-                              std::to_string(kResolverTimeoutS) + " attempts:1\n");
+        error = MountFileOver("/etc/resolv.conf",
+                              std::string("nameserver ") + kResolverAddress + "\noptions timeout:" +
+                                  std::to_string(kResolverTimeoutS) + " attempts:1\n");
     }
     return error;
 }
