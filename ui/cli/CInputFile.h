@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace kestrel {
@@ -11,6 +12,12 @@ namespace kestrel {
 class CInputFile {
 public:
     static int Open(const std::string& utf8Path);
+    // Up to `size` bytes of the open file: their count, 0 at its end, -1
+    // with errno set when it cannot be read (EINTR included).
+    static long Read(int fd, char* buffer, std::size_t size);
+    static void Close(int fd);
+    // True when the descriptor is a terminal (on Windows, a console).
+    static bool IsTerminal(int fd);
 };
 
 }  // namespace kestrel

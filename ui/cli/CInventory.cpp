@@ -108,13 +108,13 @@ bool CInventory::Load(const std::string& path, int defaultPort, std::string& err
     std::string text;
     char chunk[65536];
     while (true) {
-        const ssize_t got = ::read(fd, chunk, sizeof(chunk));
+        const long got = CInputFile::Read(fd, chunk, sizeof(chunk));
         if (got < 0 && errno == EINTR) {
             continue;
         }
         if (got < 0) {
             error = "cannot read the inventory " + path + ": " + ::strerror(errno);
-            ::close(fd);
+            CInputFile::Close(fd);
             return false;
         }
         if (got == 0) {
@@ -123,12 +123,12 @@ bool CInventory::Load(const std::string& path, int defaultPort, std::string& err
         if (text.size() + static_cast<std::size_t>(got) > kMaxFileSize) {
             error = "the inventory " + path + " is larger than " +
                     std::to_string(kMaxFileSize >> 20) + " MiB";
-            ::close(fd);
+            CInputFile::Close(fd);
             return false;
         }
         text.append(chunk, static_cast<std::size_t>(got));
     }
-    ::close(fd);
+    CInputFile::Close(fd);
     std::string decoded;
     if (!CTextFileDecoder::DecodeFile(text, decoded, "the inventory " + path, error)) {
         return false;

@@ -27,7 +27,7 @@ public:
     explicit DescriptorCloser(int fd) : m_fd(fd) {}
     ~DescriptorCloser() {
         if (m_fd >= 0) {
-            ::close(m_fd);
+            CInputFile::Close(m_fd);
         }
     }
     DescriptorCloser(const DescriptorCloser&) = delete;
@@ -43,7 +43,7 @@ bool CPasswordFile::Read(const std::string& path, CSecretText& login, CSecretTex
                          std::string& error) {
     if (path == "-") {
         // Typed on a terminal, the lines are not echoed.
-        if (::isatty(STDIN_FILENO) == 1) {
+        if (CInputFile::IsTerminal(STDIN_FILENO)) {
             CTerminalPrompt terminal;
             terminal.UseDescriptor(STDIN_FILENO);
             return terminal.ReadBoth(login, admin, error);
@@ -84,7 +84,7 @@ bool CPasswordFile::ReadDescriptor(int fd, CSecretText& login, CSecretText& admi
     char chunk[kChunkSize];
     bool ok = true;
     while (!splitter.Complete()) {
-        const ssize_t got = ::read(fd, chunk, sizeof(chunk));
+        const long got = CInputFile::Read(fd, chunk, sizeof(chunk));
         if (got < 0 && errno == EINTR) {
             continue;
         }

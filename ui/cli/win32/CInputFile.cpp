@@ -21,4 +21,16 @@ int CInputFile::Open(const std::string& utf8Path) {
     return ::_wopen(wide->c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
 }
 
+long CInputFile::Read(int fd, char* buffer, std::size_t size) {
+    return ::_read(fd, buffer, static_cast<unsigned>(size));
+}
+
+void CInputFile::Close(int fd) {
+    ::_close(fd);
+}
+
+bool CInputFile::IsTerminal(int fd) {
+    return ::_isatty(fd) == 1;
+}
+
 }  // namespace kestrel
