@@ -30,7 +30,8 @@ void CInputFile::Close(int fd) {
 }
 
 bool CInputFile::IsTerminal(int fd) {
-    return ::_isatty(fd) == 1;
+    // _isatty answers with the descriptor's device flag, not 1, for a console.
+    return ::_isatty(fd) != 0;
 }
 
 }  // namespace kestrel
