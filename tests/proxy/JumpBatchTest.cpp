@@ -71,6 +71,9 @@ protected:
     void SetUp() override {
         const char* path = std::getenv("PATH");
         savedPath = path != nullptr ? path : "/usr/bin:/bin";
+        if (const std::string why = SshJumpHost::WhyItCannotRunHere(); !why.empty()) {
+            GTEST_SKIP() << why;
+        }
         jumpHost = std::make_unique<SshJumpHost>(TestLoopbackAddress(0), 2222);
         ASSERT_TRUE(jumpHost->Start()) << jumpHost->Error();
         ::setenv("PATH", (jumpHost->BinDir() + ":" + savedPath).c_str(), 1);

@@ -213,6 +213,9 @@ protected:
         const char* path = std::getenv("PATH");
         savedPath = path != nullptr ? path : "/usr/bin:/bin";
         ProxyTest::SetUp();
+        if (const std::string why = SshJumpHost::WhyItCannotRunHere(); !why.empty()) {
+            GTEST_SKIP() << why;
+        }
         jumpHost = std::make_unique<SshJumpHost>(TestLoopbackAddress(1), 2222);
         ASSERT_TRUE(jumpHost->Start()) << jumpHost->Error();
         ::setenv("PATH", (jumpHost->BinDir() + ":" + savedPath).c_str(), 1);

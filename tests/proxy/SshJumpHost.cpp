@@ -59,6 +59,23 @@ bool SshJumpHost::WriteFile(const std::string& name, const std::string& text) {
     return static_cast<bool>(file);
 }
 
+std::string SshJumpHost::WhyItCannotRunHere() {
+    if (::geteuid() != 0) {
+        return {};
+    }
+    std::ifstream map("/proc/self/uid_map");
+    long inside = -1;
+    long outside = -1;
+    long count = 0;
+    map >> inside >> outside >> count;
+    // The whole range mapped onto itself is the system's own root.
+    if (inside == 0 && outside == 0 && count == 4294967295L) {
+        return {};
+    }
+    return "sshd would run as the root of a user namespace, where its privilege separation "
+           "cannot drop its groups; run the suite as an ordinary user or as the system's root";
+}
+
 bool SshJumpHost::Start() {
     char pattern[] = "/tmp/kestrel-jump-XXXXXX";
     if (::mkdtemp(pattern) == nullptr) {

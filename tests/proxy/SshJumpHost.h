@@ -22,6 +22,10 @@ public:
     // Makes the keys and files and starts sshd; false with Error() set.
     bool Start();
     void Stop();
+    // Why sshd cannot be started here, or empty. Root of a user namespace
+    // of its own (unshare -r) is root to sshd, whose privilege separation
+    // then needs a root-owned /run/sshd and groups it may not set there.
+    static std::string WhyItCannotRunHere();
     // sshd gets a new host key: what the client's known_hosts holds is then
     // a changed key.
     bool ChangeHostKey();
