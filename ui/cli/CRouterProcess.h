@@ -23,8 +23,6 @@ struct InventoryEntry;
 // is the system's own (posix/SpawnedChild.h, win32/CreatedChild.h).
 class CRouterProcess {
 public:
-    struct System;
-
     CRouterProcess();
     ~CRouterProcess();
     CRouterProcess(const CRouterProcess&) = delete;
@@ -39,11 +37,15 @@ public:
     // Complete once Done().
     const CChildReport& Report() const { return m_report; }
 
-    // The system's part, for the system's own batch-run wait.
+private:
+    // The system's own child: how it is started, watched and ended
+    // (posix/SpawnedChild.h, win32/CreatedChild.h).
+    struct System;
+    // The batch run's wait is the system's own too and works on that part.
+    friend class CBatchRunner;
     System& Child() { return *m_pSystem; }
     const System& Child() const { return *m_pSystem; }
 
-private:
     // The system's child start: `arguments` follow the program's own name;
     // `passwords` go to its standard input, which is then closed.
     bool StartChild(const std::vector<std::string>& arguments, const CPasswordFrame& passwords,
