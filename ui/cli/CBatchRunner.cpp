@@ -1,7 +1,5 @@
 #include "CBatchRunner.h"
 
-#include <signal.h>
-
 #include "CAddressResolver.h"
 #include "CBatchSignals.h"
 #include "CRouterProcess.h"
@@ -27,6 +25,10 @@ CBatchRunner::CBatchRunner(const std::vector<InventoryEntry>& entries, int jobs,
     }
 }
 
+// A child still running when the run is left early is ended by its
+// CRouterProcess, not orphaned.
+CBatchRunner::~CBatchRunner() = default;
+
 bool CBatchRunner::Run(const Events& events, std::string& error) {
     CBatchSignals signals;
     if (!signals.Install()) {
@@ -49,7 +51,6 @@ bool CBatchRunner::Run(const Events& events, std::string& error) {
         }
         Wait();
         OnSignals(signals);
-        Reap();
         CompleteFinished();
         if (m_pEvents->tick) {
             m_pEvents->tick();
@@ -94,9 +95,9 @@ void CBatchRunner::OnSignals(CBatchSignals& signals) {
             if (m_pEvents->ending) {
                 m_pEvents->ending(m_running.size());
             }
-            SignalAll(SIGTERM);
+            EndAll(false);
         } else {
-            KillAll();
+            EndAll(true);
         }
     }
 }

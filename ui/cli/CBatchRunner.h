@@ -60,15 +60,18 @@ private:
     };
 
     void StartMore();
-    // For a child's end, its report or what the installed CBatchSignals tells.
-    void Wait();
     void OnSignals(CBatchSignals& signals);
-    void Reap();
     void CompleteFinished();
     void Complete(Running& running);
-    void SignalAll(int signal);
-    // The parts that differ by system (CBatchRunnerChildren.cpp).
-    void KillAll();
+
+    // The system's own (posix/CBatchRunner.cpp, win32/CBatchRunner.cpp):
+    // how the run waits for its children and the signals, how it tells them
+    // to end, and how one ended. Nothing else differs: a child's end is
+    // collected by its CRouterProcess.
+    // For a child's report or end, or what the installed CBatchSignals tells.
+    void Wait();
+    // The running children are asked to end, or with `force` made to.
+    void EndAll(bool force);
     static std::string SignalsError();
     // At most `wanted`, as many children as the system lets run at once,
     // after raising what limits them as far as it goes; `limit` is told the

@@ -32,8 +32,9 @@ public:
     bool Start(const InventoryEntry& entry, std::string_view login, std::string_view admin,
                std::string& error);
 
-    // The report has been read to its end and the process has ended.
-    bool Done() const;
+    // The report has been read to its end and the process has ended (and,
+    // where the system wants it, its end has been collected).
+    bool Done();
     // Complete once Done().
     const CChildReport& Report() const { return m_report; }
 

@@ -89,6 +89,10 @@ private:
 }  // namespace
 
 CRouterProcess::System::~System() {
+    if (m_pid > 0 && !m_bExited) {
+        Signal(SIGKILL);
+        (void)::waitpid(m_pid, nullptr, 0);
+    }
     CloseFd(m_outFd);
 }
 
@@ -161,6 +165,20 @@ void CRouterProcess::System::ReadOutput() {
     }
 }
 
+bool CRouterProcess::System::Done() {
+    if (!m_bExited && m_pid > 0) {
+        int status = 0;
+        pid_t ended = 0;
+        do {
+            ended = ::waitpid(m_pid, &status, WNOHANG);
+        } while (ended < 0 && errno == EINTR);
+        if (ended == m_pid) {
+            Exited(status);
+        }
+    }
+    return m_bExited && m_outFd < 0;
+}
+
 void CRouterProcess::System::Exited(int waitStatus) {
     m_bExited = true;
     m_nWaitStatus = waitStatus;
@@ -192,7 +210,7 @@ bool CRouterProcess::StartChild(const std::vector<std::string>& arguments,
     return m_pSystem->Start(arguments, passwords.Bytes(), error);
 }
 
-bool CRouterProcess::Done() const {
+bool CRouterProcess::Done() {
     return m_pSystem->Done();
 }
 

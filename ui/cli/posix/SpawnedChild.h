@@ -12,7 +12,8 @@ namespace kestrel {
 
 // The child on POSIX: started with posix_spawn in a process group of its
 // own, its report pipe watched by the batch run's poll(), its end collected
-// with waitpid() and told here.
+// here with waitpid(). One still running when it is destroyed is killed and
+// collected, not orphaned.
 struct CRouterProcess::System {
     // What the child writes back goes into `report`.
     explicit System(CChildReport& report) : m_report(report) {}
@@ -28,17 +29,19 @@ struct CRouterProcess::System {
     int OutputFd() const { return m_outFd; }
     // Reads what the pipe has; closes it at its end.
     void ReadOutput();
-    // Called with the status waitpid() gave for Pid(); reads the rest of the
-    // pipe, which has ended with the child.
-    void Exited(int waitStatus);
     void Signal(int signal);
 
-    bool Done() const { return m_bExited && m_outFd < 0; }
+    // Collects the child's end once it has come, whether or not its SIGCHLD
+    // came through alone.
+    bool Done();
     int WaitStatus() const { return m_nWaitStatus; }
     bool Signalled() const { return m_bSignalled; }
 
 private:
     static bool SendPasswords(int fd, std::string_view passwords);
+    // Called with the status waitpid() gave for the child; reads the rest of
+    // the pipe, which has ended with the child.
+    void Exited(int waitStatus);
     void CloseOutput();
 
     CChildReport& m_report;

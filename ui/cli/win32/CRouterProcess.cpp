@@ -152,7 +152,7 @@ bool CRouterProcess::System::Start(const std::vector<std::string>& arguments,
 }
 
 void CRouterProcess::System::End() {
-    if (m_hProcess != nullptr && !m_bDone) {
+    if (m_hProcess != nullptr && !m_bDone && !m_bEnded) {
         m_bEnded = true;
         (void)::TerminateProcess(static_cast<HANDLE>(m_hProcess), kEndedCode);
     }
@@ -184,7 +184,7 @@ bool CRouterProcess::StartChild(const std::vector<std::string>& arguments,
     return m_pSystem->Start(arguments, passwords.Bytes(), error);
 }
 
-bool CRouterProcess::Done() const {
+bool CRouterProcess::Done() {
     return m_pSystem->Done();
 }
 

@@ -27,7 +27,7 @@ struct CRouterProcess::System {
     bool Start(const std::vector<std::string>& arguments, std::string_view passwords,
                std::string& error);
 
-    // Ends the child (TerminateProcess).
+    // Ends the child (TerminateProcess) unless it has ended or been ended.
     void End();
 
     bool Done() const { return m_bDone; }

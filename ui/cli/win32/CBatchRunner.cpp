@@ -14,16 +14,10 @@
 
 #include "CBatchSignals.h"
 #include "CRouterProcess.h"
-#include "CreatedChild.h"
 #include "ConsoleEvents.h"
+#include "CreatedChild.h"
 
 namespace kestrel {
-
-// A child still running when the run is left early is ended (by its
-// CRouterProcess), not orphaned.
-CBatchRunner::~CBatchRunner() {
-    m_running.clear();
-}
 
 std::string CBatchRunner::SignalsError() {
     return "cannot watch for Ctrl+C (Windows error " + std::to_string(::GetLastError()) + ")";
@@ -39,9 +33,6 @@ void CBatchRunner::Wait() {
     (void)::WaitForSingleObject(static_cast<HANDLE>(BatchSignalEvent()), kTickMs);
 }
 
-// The reader threads wait for their processes; nothing to collect here.
-void CBatchRunner::Reap() {}
-
 // A child this program ended counts as ended by a signal, as on the other
 // systems, whatever exit code TerminateProcess left.
 void CBatchRunner::RecordHowItEnded(const CRouterProcess& process, RouterResult& result) {
@@ -53,15 +44,12 @@ void CBatchRunner::RecordHowItEnded(const CRouterProcess& process, RouterResult&
     result.killedOnRequest = child.Ended();
 }
 
-// Every running child is ended, whichever signal the POSIX run would send.
-void CBatchRunner::SignalAll(int /*signal*/) {
+// Every running child is ended with TerminateProcess, forced or not: there
+// is nothing stronger, and a child already ended is not ended again.
+void CBatchRunner::EndAll(bool /*force*/) {
     for (Running& running : m_running) {
         running.process->Child().End();
     }
 }
-
-// There is nothing stronger than TerminateProcess, which the second Ctrl+C
-// has already used.
-void CBatchRunner::KillAll() {}
 
 }  // namespace kestrel

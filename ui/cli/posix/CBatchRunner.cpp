@@ -1,5 +1,6 @@
-// The POSIX side of the batch run: children waited for with poll() and
-// collected with waitpid(), signals sent with kill().
+// The POSIX side of the batch run: children's reports and the signals
+// waited for with poll(), signals sent to the children. Each child's end is
+// collected by its CRouterProcess.
 #include "CBatchRunner.h"
 
 #include <poll.h>
@@ -12,18 +13,10 @@
 
 #include "CBatchSignals.h"
 #include "CRouterProcess.h"
-#include "SpawnedChild.h"
 #include "SignalPipe.h"
+#include "SpawnedChild.h"
 
 namespace kestrel {
-
-// A child still running when the run is left early is ended, not orphaned.
-CBatchRunner::~CBatchRunner() {
-    for (Running& running : m_running) {
-        running.process->Child().Signal(SIGKILL);
-        (void)::waitpid(running.process->Child().Pid(), nullptr, 0);
-    }
-}
 
 std::string CBatchRunner::SignalsError() {
     return std::string("cannot watch for signals: ") + std::strerror(errno);
@@ -87,20 +80,6 @@ void CBatchRunner::Wait() {
     }
 }
 
-// Every child that has ended, whether or not its SIGCHLD came through alone.
-void CBatchRunner::Reap() {
-    int status = 0;
-    pid_t pid = 0;
-    while ((pid = ::waitpid(-1, &status, WNOHANG)) > 0 || (pid < 0 && errno == EINTR)) {
-        for (Running& running : m_running) {
-            if (running.process->Child().Pid() == pid) {
-                running.process->Child().Exited(status);
-                break;
-            }
-        }
-    }
-}
-
 void CBatchRunner::RecordHowItEnded(const CRouterProcess& process, RouterResult& result) {
     const int status = process.Child().WaitStatus();
     result.exited = WIFEXITED(status);
@@ -109,14 +88,11 @@ void CBatchRunner::RecordHowItEnded(const CRouterProcess& process, RouterResult&
     result.killedOnRequest = process.Child().Signalled();
 }
 
-void CBatchRunner::SignalAll(int signal) {
+void CBatchRunner::EndAll(bool force) {
+    const int signal = force ? SIGKILL : SIGTERM;
     for (Running& running : m_running) {
         running.process->Child().Signal(signal);
     }
-}
-
-void CBatchRunner::KillAll() {
-    SignalAll(SIGKILL);
 }
 
 }  // namespace kestrel
