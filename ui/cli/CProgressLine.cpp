@@ -57,8 +57,8 @@ std::string Routers(std::size_t count) {
 
 }  // namespace
 
-CProgressLine::CProgressLine(int fd, std::size_t total, Clock::time_point start)
-    : m_fd(fd), m_bActive(IsTerminal(fd)), m_start(start) {
+void CProgressLine::Begin(std::size_t total, Clock::time_point start) {
+    m_start = start;
     m_counts.total = total;
     m_samples[0] = PaceSample{start, 0};
     m_nSamples = 1;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <string>
 
 namespace kestrel {
@@ -49,6 +50,9 @@ public:
     // `fd` is where the line goes (standard error); it is used only when it
     // is a terminal.
     CProgressLine(int fd, std::size_t total, Clock::time_point start = Clock::now());
+    ~CProgressLine();
+    CProgressLine(const CProgressLine&) = delete;
+    CProgressLine& operator=(const CProgressLine&) = delete;
 
     bool Active() const { return m_bActive; }
     const Counts& CurrentCounts() const { return m_counts; }
@@ -74,19 +78,22 @@ private:
     static constexpr std::chrono::milliseconds kSampleInterval{250};
     static constexpr std::size_t kSamples = kPaceWindow / kSampleInterval;
 
+    // The counts and the first pace sample, for the constructor.
+    void Begin(std::size_t total, Clock::time_point start);
     void Draw();
     void SamplePace(Clock::time_point now);
     void MeasureRecentPace(Clock::time_point now);
 
-    // The terminal itself, in CProgressLineTerminal.cpp of each system.
-    static bool IsTerminal(int fd);
+    // The terminal itself, each system's own (posix/CProgressLine.cpp,
+    // win32/CProgressLine.cpp), which also tells whether there is one.
+    struct System;
     std::size_t Width() const;
     // Goes back to the start of the line, writes `text` and clears the rest.
     void WriteLine(const std::string& text) const;
 
     static constexpr std::chrono::milliseconds kRedraw{250};
 
-    int m_fd;
+    std::unique_ptr<System> m_pSystem;
     bool m_bActive;
     Counts m_counts;
     bool m_bShown = false;

@@ -18,16 +18,26 @@ HANDLE ConsoleOf(int fd) {
 
 }  // namespace
 
-bool CProgressLine::IsTerminal(int fd) {
-    const HANDLE handle = ConsoleOf(fd);
-    DWORD mode = 0;
-    return handle != nullptr && handle != INVALID_HANDLE_VALUE &&
-           ::GetConsoleMode(handle, &mode) != FALSE;
+struct CProgressLine::System {
+    int fd;
+    bool IsTerminal() const {
+        const HANDLE handle = ConsoleOf(fd);
+        DWORD mode = 0;
+        return handle != nullptr && handle != INVALID_HANDLE_VALUE &&
+               ::GetConsoleMode(handle, &mode) != FALSE;
+    }
+};
+
+CProgressLine::CProgressLine(int fd, std::size_t total, Clock::time_point start)
+    : m_pSystem(std::make_unique<System>(System{fd})), m_bActive(m_pSystem->IsTerminal()) {
+    Begin(total, start);
 }
+
+CProgressLine::~CProgressLine() = default;
 
 std::size_t CProgressLine::Width() const {
     CONSOLE_SCREEN_BUFFER_INFO info{};
-    if (!::GetConsoleScreenBufferInfo(ConsoleOf(m_fd), &info) || info.dwSize.X <= 0) {
+    if (!::GetConsoleScreenBufferInfo(ConsoleOf(m_pSystem->fd), &info) || info.dwSize.X <= 0) {
         return 80;
     }
     return static_cast<std::size_t>(info.dwSize.X);
@@ -41,8 +51,8 @@ void CProgressLine::WriteLine(const std::string& text) const {
     }
     line += '\r';
     DWORD written = 0;
-    ::WriteConsoleA(ConsoleOf(m_fd), line.data(), static_cast<DWORD>(line.size()), &written,
-                    nullptr);
+    ::WriteConsoleA(ConsoleOf(m_pSystem->fd), line.data(), static_cast<DWORD>(line.size()),
+                    &written, nullptr);
 }
 
 }  // namespace kestrel

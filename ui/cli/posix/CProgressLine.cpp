@@ -9,13 +9,21 @@
 
 namespace kestrel {
 
-bool CProgressLine::IsTerminal(int fd) {
-    return ::isatty(fd) == 1;
+struct CProgressLine::System {
+    int fd;
+    bool IsTerminal() const { return ::isatty(fd) == 1; }
+};
+
+CProgressLine::CProgressLine(int fd, std::size_t total, Clock::time_point start)
+    : m_pSystem(std::make_unique<System>(System{fd})), m_bActive(m_pSystem->IsTerminal()) {
+    Begin(total, start);
 }
+
+CProgressLine::~CProgressLine() = default;
 
 std::size_t CProgressLine::Width() const {
     winsize size{};
-    if (::ioctl(m_fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) {
+    if (::ioctl(m_pSystem->fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) {
         return 80;
     }
     return size.ws_col;
@@ -25,7 +33,7 @@ void CProgressLine::WriteLine(const std::string& text) const {
     const std::string line = "\r" + text + "\033[K";
     std::size_t done = 0;
     while (done < line.size()) {
-        const ssize_t written = ::write(m_fd, line.data() + done, line.size() - done);
+        const ssize_t written = ::write(m_pSystem->fd, line.data() + done, line.size() - done);
         if (written < 0 && errno == EINTR) {
             continue;
         }
