@@ -138,6 +138,21 @@ void Fail(const char* what) {
     std::abort();
 }
 
+// Where a line of `body` starts: after each line end but the last byte,
+// and at 0 when what comes before the body ended a line.
+std::vector<std::size_t> LineStarts(const std::string& body, bool startsALine) {
+    std::vector<std::size_t> starts;
+    if (startsALine) {
+        starts.push_back(0);
+    }
+    for (std::size_t i = 0; i + 1 < body.size(); ++i) {
+        if (body[i] == '\n') {
+            starts.push_back(i + 1);
+        }
+    }
+    return starts;
+}
+
 }  // namespace
 
 ScriptedRouter::ScriptedRouter() {
@@ -977,15 +992,7 @@ void ScriptedRouter::AddPasswordText(const Reply& reply, std::string& body) {
         return;
     }
     FuzzedDataProvider& s = *m_pScript;
-    std::vector<std::size_t> lineStarts;
-    if (reply.line == Line::Banner) {
-        lineStarts.push_back(0);
-    }
-    for (std::size_t i = 0; i + 1 < body.size(); ++i) {
-        if (body[i] == '\n') {
-            lineStarts.push_back(i + 1);
-        }
-    }
+    const std::vector<std::size_t> lineStarts = LineStarts(body, reply.line == Line::Banner);
     if (lineStarts.empty()) {
         return;
     }
@@ -1052,15 +1059,9 @@ void ScriptedRouter::AddNotices(const Reply& reply, bool endsWithPrompt, std::st
         default:
             break;
     }
-    std::vector<std::size_t> lineStarts;
-    if (echo.empty() || echo.back() == '\n' || echo.back() == '\r' || echo.back() == '\0') {
-        lineStarts.push_back(0);
-    }
-    for (std::size_t i = 0; i + 1 < body.size(); ++i) {
-        if (body[i] == '\n') {
-            lineStarts.push_back(i + 1);
-        }
-    }
+    const bool echoEndsALine =
+        echo.empty() || echo.back() == '\n' || echo.back() == '\r' || echo.back() == '\0';
+    const std::vector<std::size_t> lineStarts = LineStarts(body, echoEndsALine);
     if (lineStarts.empty()) {
         return;
     }

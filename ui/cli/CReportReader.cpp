@@ -88,28 +88,31 @@ bool CReportReader::Member(CJsonReport& report) {
 }
 
 bool CReportReader::Messages(std::vector<std::string>& messages) {
-    if (!Consume('[')) {
-        return false;
-    }
-    SkipSpace();
-    if (Consume(']')) {
-        return true;
-    }
-    do {
-        SkipSpace();
+    return Array([this, &messages] {
         std::string message;
         if (!String(message)) {
             return false;
         }
         messages.push_back(std::move(message));
-        SkipSpace();
-    } while (Consume(','));
-    return Consume(']');
+        return true;
+    });
 }
 
 // [{"command":"…","result":"…"},…]; other members of an entry are skipped.
 bool CReportReader::Commands(std::vector<CJsonReport::Command>& commands) {
     commands.clear();
+    return Array([this, &commands] {
+        CJsonReport::Command command;
+        if (!Command(command)) {
+            return false;
+        }
+        commands.push_back(std::move(command));
+        return true;
+    });
+}
+
+// [ELEMENT, …], each element read by `element`, with spaces around them.
+bool CReportReader::Array(const std::function<bool()>& element) {
     if (!Consume('[')) {
         return false;
     }
@@ -119,11 +122,9 @@ bool CReportReader::Commands(std::vector<CJsonReport::Command>& commands) {
     }
     do {
         SkipSpace();
-        CJsonReport::Command command;
-        if (!Command(command)) {
+        if (!element()) {
             return false;
         }
-        commands.push_back(std::move(command));
         SkipSpace();
     } while (Consume(','));
     return Consume(']');

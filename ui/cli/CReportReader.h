@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,7 @@ private:
     bool Member(CJsonReport& report);
     bool Messages(std::vector<std::string>& messages);
     bool Commands(std::vector<CJsonReport::Command>& commands);
+    bool Array(const std::function<bool()>& element);
     bool Command(CJsonReport::Command& command);
     bool SkipValue(int depth);
     bool String(std::string& out);
